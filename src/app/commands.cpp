@@ -1,0 +1,12 @@
+// The command table: every command of the program, in the order help lists them.
+#include "app/cli.h"
+
+namespace vorlix::app {
+
+const std::vector<Registrar>& builtin_commands() {
+  static const std::vector<Registrar> commands = {
+  };
+  return commands;
+}
+
+}  // namespace vorlix::app

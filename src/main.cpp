@@ -1,0 +1,18 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+#include "sys/interrupt.h"
+
+int main(int argc, char** argv) {
+  vorlix::sys::install_signal_handlers();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  vorlix::app::Hooks hooks;
+  const int code = vorlix::app::run_cli(args, vorlix::app::builtin_commands(), hooks);
+  // Leave without running static destructors: a background thread may still be working, and every
+  // byte of output has already been written with write(2).
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

@@ -1,0 +1,178 @@
+#include "shell/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "shell/log.h"
+#include "support/paths.h"
+#include "support/text.h"
+#include "support/yaml_io.h"
+
+namespace vorlix::shell {
+
+namespace {
+
+std::mutex g_config_lock;
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Creates `dir` and missing parents; only what is created here gets mode 0700.
+void make_private_dirs(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      throw_errno("Cannot create " + dir);
+    }
+    return;
+  }
+  const std::string parent = support::dir_name(dir);
+  if (!parent.empty() && parent != dir) make_private_dirs(parent);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("Cannot create " + dir);
+  // The umask may have taken bits away; it never should have added any, but make it exact.
+  ::chmod(dir.c_str(), 0700);
+}
+
+void write_all_or_throw(int fd, const std::string& data, const std::string& path) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("Cannot write " + path);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> env_value(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
+std::string config_dir() { return support::join_path(support::home_directory(), ".vorlix"); }
+std::string config_file() { return support::join_path(config_dir(), "config.yaml"); }
+
+Json load_config() {
+  const std::string path = config_file();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Json::object();
+    throw_errno("Cannot read " + path);
+  }
+  logger().debug("Loading config from {}", path);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  Json doc = support::parse_yaml(buf.str());
+  if (doc.is_null()) return Json::object();
+  if (!doc.is_object()) throw std::runtime_error("Config file " + path + " does not hold a mapping of keys to values");
+  return doc;
+}
+
+void save_config(const Json& config) {
+  const std::string dir = config_dir();
+  const std::string path = config_file();
+  make_private_dirs(dir);
+  std::string text = config.empty() ? std::string() : support::to_yaml_text(config);
+  std::string tmp = support::join_path(dir, ".config.yaml.XXXXXX");
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) throw_errno("Cannot save " + path);
+  try {
+    if (::fchmod(fd, 0600) != 0) throw_errno("Cannot save " + path);
+    write_all_or_throw(fd, text, path);
+    if (::fsync(fd) != 0) throw_errno("Cannot save " + path);
+    if (::close(fd) != 0) {
+      ::unlink(tmp.c_str());
+      throw_errno("Cannot save " + path);
+    }
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(tmp.c_str());
+    errno = saved;
+    throw_errno("Cannot save " + path);
+  }
+}
+
+void update_config(const std::function<void(Json&)>& change) {
+  std::lock_guard lock(g_config_lock);
+  Json config = load_config();
+  change(config);
+  save_config(config);
+}
+
+std::optional<std::string> get_api_key() {
+  if (auto env = env_value("VORLIX_API_KEY")) return env;
+  const Json config = load_config();
+  auto it = config.find("api_key");
+  if (it == config.end() || it->is_null()) return std::nullopt;
+  return support::value_text(*it);
+}
+
+std::string get_api_url() {
+  if (auto env = env_value("VORLIX_API_URL")) return *env;
+  const Json config = load_config();
+  auto it = config.find("api_url");
+  if (it != config.end() && !it->is_null()) return support::value_text(*it);
+  return std::string(DEFAULT_API_URL);
+}
+
+void set_api_key(const std::string& key) {
+  update_config([&](Json& c) { c["api_key"] = key; });
+}
+
+void set_api_url(const std::string& url) {
+  update_config([&](Json& c) { c["api_url"] = url; });
+}
+
+std::vector<std::string> validate_config(const Json& config) {
+  std::vector<std::string> warnings;
+  if (!config.is_object()) return warnings;
+  for (auto it = config.begin(); it != config.end(); ++it) {
+    const std::string& key = it.key();
+    bool known = false;
+    for (auto k : KNOWN_CONFIG_KEYS) known = known || key == k;
+    if (known) continue;
+    std::string warning = "Unknown config key: '" + key + "'";
+    // The closest known key with a ratio of at least 0.5; on a tie, the last in character-code order.
+    double best = 0.0;
+    std::string match;
+    for (auto k : KNOWN_CONFIG_KEYS) {
+      const double r = support::gestalt_ratio(k, key);
+      if (r < 0.5) continue;
+      if (match.empty() || r > best || (r == best && std::string(k) > match)) {
+        best = r;
+        match = std::string(k);
+      }
+    }
+    if (!match.empty()) warning += " (did you mean '" + match + "'?)";
+    warnings.push_back(warning);
+  }
+  auto url = config.find("api_url");
+  if (url != config.end() && url->is_string()) {
+    const auto& v = url->get_ref<const std::string&>();
+    if (!support::starts_with(v, "http://") && !support::starts_with(v, "https://"))
+      warnings.emplace_back("api_url should start with http:// or https://");
+  }
+  return warnings;
+}
+
+}  // namespace vorlix::shell

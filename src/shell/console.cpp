@@ -1,0 +1,336 @@
+#include "shell/console.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "support/text.h"
+#include "sys/terminal.h"
+
+namespace vorlix::shell {
+
+namespace {
+
+using support::display_width;
+
+// One lock for everything the program writes to its standard streams, shared with the spinner.
+std::mutex g_out_mutex;
+// The spinner that currently owns the bottom line of the terminal, if any (guarded by g_out_mutex).
+struct SpinnerLine {
+  bool active = false;
+  const void* owner = nullptr;
+  bool visible = false;
+  int fd = STDOUT_FILENO;
+  std::string frame;  // the whole rendered line, without the leading "\r"
+};
+SpinnerLine g_spinner;
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to report a failed write to our own output
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Callers hold g_out_mutex.
+void erase_spinner_locked() {
+  if (g_spinner.visible) {
+    write_all(g_spinner.fd, "\r\x1b[2K");
+    g_spinner.visible = false;
+  }
+}
+
+void draw_spinner_locked() {
+  if (!g_spinner.active) return;
+  write_all(g_spinner.fd, "\r" + g_spinner.frame + "\x1b[K");
+  g_spinner.visible = true;
+}
+
+class FdSink : public Sink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  void write(std::string_view data) override { write_fd(fd_, data); }
+
+ private:
+  int fd_;
+};
+
+std::string sgr_codes(Style style, bool color) {
+  std::string codes;
+  auto add = [&](const char* c) {
+    if (!codes.empty()) codes += ';';
+    codes += c;
+  };
+  if (style.bold) add("1");
+  if (style.dim) add("2");
+  if (color) {
+    switch (style.color) {
+      case Color::red: add("31"); break;
+      case Color::green: add("32"); break;
+      case Color::yellow: add("33"); break;
+      case Color::cyan: add("36"); break;
+      case Color::none: break;
+    }
+  }
+  return codes;
+}
+
+}  // namespace
+
+void write_fd(int fd, std::string_view data) {
+  std::lock_guard lock(g_out_mutex);
+  erase_spinner_locked();
+  write_all(fd, data);
+  draw_spinner_locked();
+}
+
+std::string neutralize_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : support::decode_utf8(text)) {
+    if (cp == '\n' || cp == '\t') {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x20) {
+      out.push_back('^');
+      out.push_back(static_cast<char>(cp + 0x40));
+    } else if (cp == 0x7F) {
+      out += "^?";
+    } else if (cp >= 0x80 && cp <= 0x9F) {
+      support::append_utf8(out, support::REPLACEMENT_CHAR);
+    } else {
+      support::append_utf8(out, cp);
+    }
+  }
+  return out;
+}
+
+Console::Console(int fd, bool no_color)
+    : sink_(std::make_shared<FdSink>(fd)), options_{sys::is_terminal(fd), !no_color} {}
+
+Console::Console(std::shared_ptr<Sink> sink, ConsoleOptions options) : sink_(std::move(sink)), options_(options) {}
+
+std::string Console::clean(std::string_view text) const {
+  return options_.terminal ? neutralize_controls(text) : std::string(text);
+}
+
+std::string Console::styled(std::string_view text, Style style) const {
+  const std::string cleaned = clean(text);
+  if (!options_.terminal) return cleaned;
+  const std::string codes = sgr_codes(style, options_.color);
+  if (codes.empty() || cleaned.empty()) return cleaned;
+  // Style each line on its own so a line break never carries a colour into the next line's prefix.
+  std::string out;
+  std::size_t start = 0;
+  while (start <= cleaned.size()) {
+    std::size_t nl = cleaned.find('\n', start);
+    if (nl == std::string::npos) nl = cleaned.size();
+    if (nl > start) out += "\x1b[" + codes + "m" + cleaned.substr(start, nl - start) + "\x1b[0m";
+    if (nl < cleaned.size()) out += '\n';
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::string Console::render(const Line& line) const {
+  std::string out;
+  for (const auto& span : line) out += styled(span.text, span.style);
+  return out;
+}
+
+void Console::print(std::string_view text, Style style) { sink_->write(styled(text, style) + "\n"); }
+
+void Console::print(const Line& line) { sink_->write(render(line) + "\n"); }
+
+std::vector<std::string> Console::render_table(const Table& table) const {
+  const std::size_t ncols = table.columns.size();
+  std::vector<std::size_t> widths(ncols, 0);
+  // Cells as cleaned lines, so widths are measured on what is shown.
+  auto cell_lines = [&](const std::string& cell) { return support::split(clean(cell), "\n"); };
+  std::vector<std::vector<std::vector<std::string>>> rows;
+  for (std::size_t c = 0; c < ncols; ++c)
+    widths[c] = std::max(table.columns[c].min_width, display_width(clean(table.columns[c].header)));
+  for (const auto& row : table.rows) {
+    std::vector<std::vector<std::string>> cells;
+    for (std::size_t c = 0; c < ncols; ++c) {
+      cells.push_back(cell_lines(c < row.size() ? row[c] : std::string()));
+      for (const auto& l : cells.back()) widths[c] = std::max(widths[c], display_width(l));
+    }
+    rows.push_back(std::move(cells));
+  }
+
+  std::vector<std::string> out;
+  auto emit = [&](const std::vector<std::vector<std::string>>& cells, bool header) {
+    std::size_t height = 1;
+    for (const auto& c : cells) height = std::max(height, c.size());
+    for (std::size_t l = 0; l < height; ++l) {
+      std::string line;
+      for (std::size_t c = 0; c < ncols; ++c) {
+        const auto& col = table.columns[c];
+        const std::string text = l < cells[c].size() ? cells[c][l] : std::string();
+        const std::size_t w = display_width(text);
+        const std::string fill(widths[c] > w ? widths[c] - w : 0, ' ');
+        const Style style = header ? Style{col.style.color, true, col.style.dim} : col.style;
+        if (c) line += "  ";
+        // Styling is applied to already-cleaned text; neutralising is idempotent on it.
+        line += col.justify == Justify::right ? fill + styled(text, style) : styled(text, style) + fill;
+      }
+      // No padding at the table's right edge.
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out.push_back(line);
+    }
+  };
+  std::vector<std::vector<std::string>> header;
+  for (const auto& col : table.columns) header.push_back(cell_lines(col.header));
+  emit(header, true);
+  for (const auto& row : rows) emit(row, false);
+  return out;
+}
+
+void Console::print_table(const Table& table) {
+  std::string text;
+  for (const auto& line : render_table(table)) text += line + "\n";
+  sink_->write(text);
+}
+
+std::vector<std::string> Console::render_panel(const Panel& panel) const {
+  std::size_t inner = 0;
+  std::vector<std::string> rendered;
+  std::vector<std::size_t> widths;
+  for (const auto& line : panel.lines) {
+    std::size_t w = 0;
+    for (const auto& span : line) w += display_width(clean(span.text));
+    widths.push_back(w);
+    rendered.push_back(render(line));
+    inner = std::max(inner, w);
+  }
+  const std::string title = panel.title.empty() ? std::string() : " " + clean(panel.title) + " ";
+  const std::size_t title_w = display_width(title);
+  if (title_w + 2 > inner + 2) inner = title_w;
+  const Style border{panel.border, false, false};
+  auto rule = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += "─";
+    return s;
+  };
+  const std::size_t span = inner + 2;
+  std::vector<std::string> out;
+  if (title.empty()) {
+    out.push_back(styled("╭" + rule(span) + "╮", border));
+  } else {
+    const std::size_t left = (span - title_w) / 2;
+    const std::size_t right = span - title_w - left;
+    out.push_back(styled("╭" + rule(left), border) + title + styled(rule(right) + "╮", border));
+  }
+  for (std::size_t i = 0; i < rendered.size(); ++i) {
+    out.push_back(styled("│", border) + " " + rendered[i] + std::string(inner - widths[i], ' ') + " " +
+                  styled("│", border));
+  }
+  out.push_back(styled("╰" + rule(span) + "╯", border));
+  return out;
+}
+
+void Console::print_panel(const Panel& panel) {
+  std::string text;
+  for (const auto& line : render_panel(panel)) text += line + "\n";
+  sink_->write(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spinner
+
+struct Spinner::State {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::thread thread;
+  bool stopping = false;
+  bool running = false;
+  std::string text;
+  Style spinner_style;
+  bool terminal = false;
+  int frame = 0;
+};
+
+namespace {
+
+constexpr const char* FRAMES[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+constexpr int FRAME_COUNT = 10;
+
+std::string spinner_line(const std::string& frame, const std::string& text, bool color) {
+  std::string out = color ? "\x1b[32m" + frame + "\x1b[0m" : frame;
+  return out + " " + neutralize_controls(text);
+}
+
+}  // namespace
+
+Spinner::Spinner(const Console& console, std::string text) : state_(std::make_shared<State>()) {
+  state_->text = std::move(text);
+  state_->terminal = console.is_terminal();
+  if (!state_->terminal) return;
+  const bool color = console.color();
+  {
+    std::lock_guard lock(g_out_mutex);
+    // One status line at a time: a spinner started while another shows takes over its line.
+    erase_spinner_locked();
+    g_spinner.active = true;
+    g_spinner.owner = state_.get();
+    g_spinner.fd = STDOUT_FILENO;
+    g_spinner.frame = spinner_line(FRAMES[0], state_->text, color);
+    write_all(STDOUT_FILENO, "\x1b[?25l");
+    draw_spinner_locked();
+  }
+  state_->running = true;
+  auto st = state_;
+  state_->thread = std::thread([st, color] {
+    std::unique_lock lock(st->mutex);
+    while (!st->stopping) {
+      st->cv.wait_for(lock, std::chrono::milliseconds(80));
+      if (st->stopping) break;
+      st->frame = (st->frame + 1) % FRAME_COUNT;
+      const std::string line = spinner_line(FRAMES[st->frame], st->text, color);
+      std::lock_guard out(g_out_mutex);
+      if (g_spinner.owner != st.get()) continue;  // another spinner took over the line
+      g_spinner.frame = line;
+      draw_spinner_locked();
+    }
+  });
+}
+
+void Spinner::update(std::string text) {
+  if (!state_->running) {
+    state_->text = std::move(text);
+    return;
+  }
+  std::lock_guard lock(state_->mutex);
+  state_->text = std::move(text);
+}
+
+bool Spinner::active() const { return state_->running; }
+
+void Spinner::stop() {
+  if (!state_->running) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->cv.notify_all();
+  if (state_->thread.joinable()) state_->thread.join();
+  state_->running = false;
+  std::lock_guard out(g_out_mutex);
+  if (g_spinner.owner != state_.get()) return;
+  erase_spinner_locked();
+  g_spinner.active = false;
+  g_spinner.owner = nullptr;
+  write_all(STDOUT_FILENO, "\x1b[?25h");
+}
+
+Spinner::~Spinner() { stop(); }
+
+}  // namespace vorlix::shell

@@ -1,0 +1,130 @@
+// The console: styled lines, borderless tables, framed panels and a transient spinner, written to
+// standard output (or standard error). Styles come only from the program's own spans; outside text
+// is never read as markup. On a terminal, control characters in printed text are neutralised so
+// that outside text can never drive the terminal; off a terminal, text goes out exactly as given,
+// with no escape codes at all.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlix::shell {
+
+enum class Color : std::uint8_t { none, red, green, yellow, cyan };
+
+struct Style {
+  Color color = Color::none;
+  bool bold = false;
+  bool dim = false;
+};
+
+namespace styles {
+inline constexpr Style plain{};
+inline constexpr Style bold{Color::none, true, false};
+inline constexpr Style dim{Color::none, false, true};
+inline constexpr Style red{Color::red, false, false};
+inline constexpr Style green{Color::green, false, false};
+inline constexpr Style yellow{Color::yellow, false, false};
+inline constexpr Style cyan{Color::cyan, false, false};
+inline constexpr Style bold_green{Color::green, true, false};
+inline constexpr Style bold_red{Color::red, true, false};
+}  // namespace styles
+
+struct Span {
+  std::string text;
+  Style style{};
+};
+using Line = std::vector<Span>;
+
+enum class Justify : std::uint8_t { left, right };
+
+struct Column {
+  std::string header;
+  Style style{};
+  std::size_t min_width = 0;
+  Justify justify = Justify::left;
+};
+
+struct Table {
+  std::vector<Column> columns;
+  std::vector<std::vector<std::string>> rows;  // cells are outside text; a cell may span lines
+};
+
+struct Panel {
+  std::vector<Line> lines;
+  std::string title;
+  Color border = Color::none;
+};
+
+// Where a console writes. Tests use a string sink to see exactly what a terminal would get.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void write(std::string_view data) = 0;
+};
+
+struct ConsoleOptions {
+  bool terminal = false;  // escape codes and control-character neutralising
+  bool color = true;      // colours (attributes such as bold and dim stay when off)
+};
+
+class Console {
+ public:
+  // A console on a file descriptor of the process (1 or 2); terminal detection from the descriptor.
+  Console(int fd, bool no_color);
+  // A console on any sink, for tests.
+  Console(std::shared_ptr<Sink> sink, ConsoleOptions options);
+
+  bool is_terminal() const { return options_.terminal; }
+  bool color() const { return options_.color; }
+
+  void print(std::string_view text = {}, Style style = {});
+  void print(const Line& line);
+  void print_table(const Table& table);
+  void print_panel(const Panel& panel);
+
+  // Renders without writing (what print would write, without the final line break).
+  std::string render(const Line& line) const;
+  std::vector<std::string> render_table(const Table& table) const;
+  std::vector<std::string> render_panel(const Panel& panel) const;
+
+  std::shared_ptr<Sink> sink() const { return sink_; }
+
+ private:
+  std::string styled(std::string_view text, Style style) const;
+  std::string clean(std::string_view text) const;
+
+  std::shared_ptr<Sink> sink_;
+  ConsoleOptions options_;
+};
+
+// A transient status line with a dots spinner, redrawn in place while it lives and erased without
+// a trace when stopped or destroyed. Only a terminal console shows it; elsewhere it does nothing.
+class Spinner {
+ public:
+  Spinner(const Console& console, std::string text);
+  ~Spinner();
+  Spinner(const Spinner&) = delete;
+  Spinner& operator=(const Spinner&) = delete;
+
+  void update(std::string text);
+  void stop();
+  bool active() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Replaces control characters (other than line feed and tab) with visible forms and invalid UTF-8
+// with U+FFFD, so text shown on a terminal cannot move the cursor, change colours or retitle it.
+std::string neutralize_controls(std::string_view text);
+
+// Writes to a process descriptor whole, first erasing a spinner line that is showing, so lines from
+// the program never land in the middle of a spinner frame.
+void write_fd(int fd, std::string_view data);
+
+}  // namespace vorlix::shell

@@ -1,0 +1,73 @@
+#include "shell/log.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "shell/console.h"
+#include "sys/terminal.h"
+
+namespace vorlix::shell {
+
+namespace {
+
+std::atomic<int> g_level{static_cast<int>(LogLevel::warning)};
+std::atomic<bool> g_configured{false};
+std::atomic<Logger::Writer> g_writer{nullptr};
+
+const char* level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return "DEBUG";
+    case LogLevel::info: return "INFO";
+    case LogLevel::warning: return "WARNING";
+    case LogLevel::error: return "ERROR";
+  }
+  return "";
+}
+
+}  // namespace
+
+Logger& logger() {
+  static Logger instance;
+  return instance;
+}
+
+LogLevel Logger::level() const { return static_cast<LogLevel>(g_level.load()); }
+bool Logger::enabled(LogLevel level) const { return static_cast<int>(level) >= g_level.load(); }
+bool Logger::configured() const { return g_configured.load(); }
+
+void Logger::log(LogLevel level, std::string_view message) {
+  if (!enabled(level)) return;
+  std::string line;
+  if (g_configured.load()) {
+    line = std::string(level_name(level)) + ": ";
+  }
+  line += message;
+  line += '\n';
+  if (auto writer = g_writer.load()) {
+    writer(line);
+    return;
+  }
+  // Log lines carry outside text (git's messages, URLs, service answers).
+  if (sys::stderr_is_terminal()) line = neutralize_controls(line);
+  // One write per record, under the output lock, so lines of two threads never interleave.
+  write_fd(STDERR_FILENO, line);
+}
+
+void Logger::set_writer(Writer writer) { g_writer.store(writer); }
+
+void Logger::reset() {
+  g_level.store(static_cast<int>(LogLevel::warning));
+  g_configured.store(false);
+  g_writer.store(nullptr);
+}
+
+Logger& setup_logging(bool verbose, bool debug) {
+  const LogLevel level = debug ? LogLevel::debug : verbose ? LogLevel::info : LogLevel::warning;
+  g_level.store(static_cast<int>(level));
+  g_configured.store(true);
+  return logger();
+}
+
+}  // namespace vorlix::shell

@@ -1,0 +1,434 @@
+#include "support/text.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace vorlix::support {
+
+namespace {
+
+// Length of the sequence a lead byte announces, 0 for a byte that cannot start one.
+int sequence_length(unsigned char b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+bool is_cont(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Decodes one code point at `i`; returns the number of bytes consumed (at least 1) and sets `cp`
+// to U+FFFD for a maximal invalid subpart, as the Unicode standard recommends.
+std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  const int len = sequence_length(b0);
+  if (len == 1) {
+    cp = b0;
+    return 1;
+  }
+  if (len == 0) {
+    cp = REPLACEMENT_CHAR;
+    return 1;
+  }
+  char32_t value = b0 & (0xFF >> (len + 1));
+  std::size_t j = i + 1;
+  for (int k = 1; k < len; ++k, ++j) {
+    if (j >= s.size()) {
+      cp = REPLACEMENT_CHAR;
+      return j - i;
+    }
+    const auto b = static_cast<unsigned char>(s[j]);
+    // The second byte has tighter bounds for some lead bytes (overlongs, surrogates, > U+10FFFF).
+    bool ok = is_cont(b);
+    if (ok && k == 1) {
+      if (b0 == 0xE0 && b < 0xA0) ok = false;
+      if (b0 == 0xED && b > 0x9F) ok = false;
+      if (b0 == 0xF0 && b < 0x90) ok = false;
+      if (b0 == 0xF4 && b > 0x8F) ok = false;
+    }
+    if (!ok) {
+      cp = REPLACEMENT_CHAR;
+      return j - i;
+    }
+    value = (value << 6) | (b & 0x3F);
+  }
+  cp = value;
+  return static_cast<std::size_t>(len);
+}
+
+}  // namespace
+
+std::u32string decode_utf8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp;
+    i += decode_one(s, i, cp);
+    out.push_back(cp);
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string encode_utf8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t cp : s) append_utf8(out, cp);
+  return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const std::size_t n = decode_one(s, i, cp);
+    if (cp == REPLACEMENT_CHAR && !(n == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string sanitize_utf8(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
+  return encode_utf8(decode_utf8(s));
+}
+
+std::size_t cp_length(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) n += !is_cont(static_cast<unsigned char>(c));
+  return n;
+}
+
+std::size_t cp_offset(std::string_view s, std::size_t n) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!is_cont(static_cast<unsigned char>(s[i]))) {
+      if (seen == n) return i;
+      ++seen;
+    }
+  }
+  return s.size();
+}
+
+std::string cp_prefix(std::string_view s, std::size_t n) { return std::string(s.substr(0, cp_offset(s, n))); }
+
+bool is_unicode_space(char32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
+    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+namespace {
+
+// Byte range of `s` without leading/trailing Unicode whitespace.
+std::pair<std::size_t, std::size_t> strip_bounds(std::string_view s, bool left, bool right) {
+  std::size_t begin = 0;
+  std::size_t end = s.size();
+  if (left) {
+    while (begin < end) {
+      char32_t cp;
+      const std::size_t n = decode_one(s, begin, cp);
+      if (!is_unicode_space(cp)) break;
+      begin += n;
+    }
+  }
+  if (right) {
+    while (end > begin) {
+      std::size_t start = end - 1;
+      while (start > begin && is_cont(static_cast<unsigned char>(s[start]))) --start;
+      char32_t cp;
+      decode_one(s, start, cp);
+      if (!is_unicode_space(cp)) break;
+      end = start;
+    }
+  }
+  return {begin, end};
+}
+
+}  // namespace
+
+std::string strip(std::string_view s) {
+  auto [b, e] = strip_bounds(s, true, true);
+  return std::string(s.substr(b, e - b));
+}
+std::string lstrip(std::string_view s) {
+  auto [b, e] = strip_bounds(s, true, false);
+  return std::string(s.substr(b, e - b));
+}
+std::string rstrip(std::string_view s) {
+  auto [b, e] = strip_bounds(s, false, true);
+  return std::string(s.substr(b, e - b));
+}
+
+std::string to_lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return ascii_lower(s);
+  for (char32_t cp : decode_utf8(s)) {
+    if (cp == 0x130) {  // the one code point whose full lower-case mapping is two code points
+      out += "i\xCC\x87";
+      continue;
+    }
+    append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
+  }
+  return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::vector<std::string> splitlines(std::string_view s) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t term = 0;  // bytes of the terminator at i
+    if (b == '\n' || b == 0x0B || b == 0x0C || b == 0x1C || b == 0x1D || b == 0x1E) {
+      term = 1;
+    } else if (b == '\r') {
+      term = (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+    } else if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) {
+      term = 2;
+    } else if (b == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+      term = 3;
+    }
+    if (term) {
+      lines.emplace_back(s.substr(start, i - start));
+      i += term;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < s.size()) lines.emplace_back(s.substr(start));
+  return lines;
+}
+
+std::vector<std::string> split(std::string_view s, std::string_view sep) {
+  std::vector<std::string> parts;
+  if (sep.empty()) {
+    parts.emplace_back(s);
+    return parts;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t pos = s.find(sep, start);
+    if (pos == std::string_view::npos) {
+      parts.emplace_back(s.substr(start));
+      return parts;
+    }
+    parts.emplace_back(s.substr(start, pos - start));
+    start = pos + sep.size();
+  }
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t pos = s.find(from, start);
+    if (pos == std::string_view::npos) break;
+    out.append(s.substr(start, pos - start));
+    out.append(to);
+    start = pos + from.size();
+  }
+  out.append(s.substr(start));
+  return out;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
+
+std::size_t display_width(std::string_view s) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      width += (b >= 0x20 && b != 0x7F) ? 1 : 0;
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    i += decode_one(s, i, cp);
+    const int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+    if (w > 0) {
+      width += static_cast<std::size_t>(w);
+    } else if (w == 0 && utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_SO) {
+      width += 1;
+    }
+  }
+  return width;
+}
+
+std::string format_fixed(double value, int decimals) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  std::string out(buf);
+  // "-0" and "-0.0" read oddly in user-facing figures; the sign of zero carries no meaning here.
+  if (out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
+  return out;
+}
+
+double round_half_even(double value, int decimals) {
+  if (!std::isfinite(value)) return value;
+  return std::strtod(format_fixed(value, decimals).c_str(), nullptr);
+}
+
+std::string format_thousands(long long value) {
+  const bool negative = value < 0;
+  unsigned long long magnitude =
+      negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  std::string digits = std::to_string(magnitude);
+  std::string out;
+  const std::size_t n = digits.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i && (n - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return negative ? "-" + out : out;
+}
+
+std::string format_thousands(double value, int decimals) {
+  std::string fixed = format_fixed(value, decimals);
+  const bool negative = !fixed.empty() && fixed[0] == '-';
+  if (negative) fixed.erase(0, 1);
+  const std::size_t dot = fixed.find('.');
+  std::string whole = fixed.substr(0, dot);
+  std::string out;
+  const std::size_t n = whole.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i && (n - i) % 3 == 0) out.push_back(',');
+    out.push_back(whole[i]);
+  }
+  if (dot != std::string::npos) out += fixed.substr(dot);
+  return negative ? "-" + out : out;
+}
+
+std::string format_shortest(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  // sci is "[-]d[.ddd]e[+-]XX": split into sign, digits and decimal exponent.
+  std::string sign;
+  if (sci[0] == '-') {
+    sign = "-";
+    sci.erase(0, 1);
+  }
+  const std::size_t e = sci.find('e');
+  const int exponent = std::atoi(sci.c_str() + e + 1);
+  std::string digits = sci.substr(0, e);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  std::string out;
+  if (exponent >= -4 && exponent < 16) {
+    if (exponent < 0) {
+      out = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    } else {
+      const auto point = static_cast<std::size_t>(exponent) + 1;
+      if (digits.size() <= point) {
+        out = digits + std::string(point - digits.size(), '0') + ".0";
+      } else {
+        out = digits.substr(0, point) + "." + digits.substr(point);
+      }
+    }
+  } else {
+    out = digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    char exp[16];
+    std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    out += exp;
+  }
+  return sign + out;
+}
+
+double gestalt_ratio(std::string_view a, std::string_view b) {
+  const std::u32string ua = decode_utf8(a);
+  const std::u32string ub = decode_utf8(b);
+  const std::size_t total = ua.size() + ub.size();
+  if (total == 0) return 1.0;
+  // Longest common run within [alo, ahi) x [blo, bhi); the strict '>' keeps the earliest run in `a`,
+  // then in `b`, among runs of equal length.
+  std::function<std::size_t(std::size_t, std::size_t, std::size_t, std::size_t)> matched =
+      [&](std::size_t alo, std::size_t ahi, std::size_t blo, std::size_t bhi) -> std::size_t {
+    std::size_t best_i = alo, best_j = blo, best = 0;
+    for (std::size_t i = alo; i < ahi; ++i) {
+      for (std::size_t j = blo; j < bhi; ++j) {
+        std::size_t k = 0;
+        while (i + k < ahi && j + k < bhi && ua[i + k] == ub[j + k]) ++k;
+        if (k > best) {
+          best = k;
+          best_i = i;
+          best_j = j;
+        }
+      }
+    }
+    if (best == 0) return 0;
+    return best + matched(alo, best_i, blo, best_j) + matched(best_i + best, ahi, best_j + best, bhi);
+  };
+  const std::size_t m = matched(0, ua.size(), 0, ub.size());
+  return 2.0 * static_cast<double>(m) / static_cast<double>(total);
+}
+
+}  // namespace vorlix::support

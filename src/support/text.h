@@ -1,0 +1,67 @@
+// Text helpers shared by every layer. Text is UTF-8 std::string throughout; every length, cut and
+// budget of the program counts Unicode code points, so the code-point helpers live here and only here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlix::support {
+
+inline constexpr char32_t REPLACEMENT_CHAR = 0xFFFD;
+
+// Decodes UTF-8, replacing each invalid or truncated sequence with U+FFFD.
+std::u32string decode_utf8(std::string_view s);
+std::string encode_utf8(std::u32string_view s);
+void append_utf8(std::string& out, char32_t cp);
+// Re-encodes `s` so that it is valid UTF-8 (invalid sequences become U+FFFD).
+std::string sanitize_utf8(std::string_view s);
+bool is_valid_utf8(std::string_view s);
+
+// Code-point length of valid UTF-8 text.
+std::size_t cp_length(std::string_view s);
+// The first `n` code points of `s`.
+std::string cp_prefix(std::string_view s, std::size_t n);
+// Byte offset of code point `n` (or s.size() when the text is shorter).
+std::size_t cp_offset(std::string_view s, std::size_t n);
+
+// Whitespace and line handling with the Unicode rules that users' text needs.
+bool is_unicode_space(char32_t cp);
+std::string strip(std::string_view s);
+std::string lstrip(std::string_view s);
+std::string rstrip(std::string_view s);
+// Lower-case mapping of every code point (full mapping where it differs from the simple one).
+std::string to_lower(std::string_view s);
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+// Splits at \n, \r, \r\n, \v, \f, \x1c, \x1d, \x1e, U+0085, U+2028 and U+2029; terminators are dropped
+// and a final terminator does not start an empty line.
+std::vector<std::string> splitlines(std::string_view s);
+// Splits at every occurrence of `sep` (an empty trailing piece is kept).
+std::vector<std::string> split(std::string_view s, std::string_view sep);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+bool contains(std::string_view s, std::string_view needle);
+
+// Terminal display width of a text (wide characters count 2, combining marks 0).
+std::size_t display_width(std::string_view s);
+
+// Number formatting. `format_fixed` rounds half to even on the exact binary value (as glibc's %.Nf does);
+// `round_half_even` is the same rounding returned as a number.
+std::string format_fixed(double value, int decimals);
+double round_half_even(double value, int decimals);
+// "1,234,567"
+std::string format_thousands(long long value);
+// Thousands separators on a value rounded to `decimals` places, e.g. 12,345.7
+std::string format_thousands(double value, int decimals);
+// Shortest text that reads back as the same double, with ".0" kept on integral values ("1.0", "0.1", "1e+16").
+std::string format_shortest(double value);
+
+// Ratcliff/Obershelp similarity 2*M/T: the longest common run (earliest in `a`, then earliest in `b`),
+// counted and repeated on both sides of it.
+double gestalt_ratio(std::string_view a, std::string_view b);
+
+}  // namespace vorlix::support

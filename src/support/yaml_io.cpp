@@ -1,0 +1,287 @@
+#include "support/yaml_io.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "support/text.h"
+
+namespace vorlix::support {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_null_word(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+
+std::optional<bool> bool_word(std::string_view s) {
+  for (auto w : {"yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"})
+    if (s == w) return true;
+  for (auto w : {"no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"})
+    if (s == w) return false;
+  return std::nullopt;
+}
+
+// Decimal, hexadecimal (0x), octal (0o or leading 0) and binary (0b) integers, "_" allowed as a separator.
+std::optional<long long> int_word(std::string_view s) {
+  std::string t;
+  for (char c : s)
+    if (c != '_') t.push_back(c);
+  if (t.empty()) return std::nullopt;
+  std::size_t i = 0;
+  bool negative = false;
+  if (t[0] == '+' || t[0] == '-') {
+    negative = t[0] == '-';
+    i = 1;
+  }
+  if (i >= t.size()) return std::nullopt;
+  int base = 10;
+  std::string digits = t.substr(i);
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits = digits.substr(2);
+  } else if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'o' || digits[1] == 'O')) {
+    base = 8;
+    digits = digits.substr(2);
+  } else if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'b' || digits[1] == 'B')) {
+    base = 2;
+    digits = digits.substr(2);
+  } else if (digits.size() > 1 && digits[0] == '0') {
+    base = 8;
+    digits = digits.substr(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    int v = is_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+    if (v >= base) return std::nullopt;
+  }
+  errno = 0;
+  const long long v = std::strtoll(digits.c_str(), nullptr, base);
+  if (errno == ERANGE) return std::nullopt;
+  return negative ? -v : v;
+}
+
+std::optional<double> float_word(std::string_view s) {
+  if (s == ".inf" || s == ".Inf" || s == ".INF" || s == "+.inf" || s == "+.Inf" || s == "+.INF")
+    return std::numeric_limits<double>::infinity();
+  if (s == "-.inf" || s == "-.Inf" || s == "-.INF") return -std::numeric_limits<double>::infinity();
+  if (s == ".nan" || s == ".NaN" || s == ".NAN") return std::numeric_limits<double>::quiet_NaN();
+  // [-+]?(digits)?.digits([eE][-+]?digits)? or digits[eE][-+]?digits; at least one digit.
+  std::string t;
+  for (char c : s)
+    if (c != '_') t.push_back(c);
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  std::size_t mantissa_digits = 0;
+  bool dot = false;
+  while (i < t.size() && (is_digit(t[i]) || (t[i] == '.' && !dot))) {
+    if (t[i] == '.') dot = true;
+    else ++mantissa_digits;
+    ++i;
+  }
+  if (mantissa_digits == 0) return std::nullopt;
+  bool exponent = false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < t.size() && is_digit(t[i])) {
+      ++i;
+      ++exp_digits;
+    }
+    if (exp_digits == 0) return std::nullopt;
+    exponent = true;
+  }
+  if (i != t.size() || (!dot && !exponent)) return std::nullopt;
+  return std::strtod(t.c_str(), nullptr);
+}
+
+Json resolve_plain(const std::string& s) {
+  if (is_null_word(s)) return nullptr;
+  if (auto b = bool_word(s)) return *b;
+  if (auto i = int_word(s)) return *i;
+  if (auto f = float_word(s)) return *f;
+  return s;
+}
+
+Json convert(const YAML::Node& node) {
+  switch (node.Type()) {
+    case YAML::NodeType::Undefined:
+    case YAML::NodeType::Null: return nullptr;
+    case YAML::NodeType::Scalar: {
+      const std::string& tag = node.Tag();
+      const std::string& text = node.Scalar();
+      if (tag == "!" || tag == "tag:yaml.org,2002:str") return text;
+      if (tag == "?" || tag.empty()) return resolve_plain(text);
+      if (tag == "tag:yaml.org,2002:int") {
+        if (auto i = int_word(text)) return *i;
+      } else if (tag == "tag:yaml.org,2002:float") {
+        if (auto f = float_word(text)) return *f;
+        if (auto i = int_word(text)) return static_cast<double>(*i);
+      } else if (tag == "tag:yaml.org,2002:bool") {
+        if (auto b = bool_word(text)) return *b;
+      } else if (tag == "tag:yaml.org,2002:null") {
+        return nullptr;
+      }
+      throw YamlError("could not determine a constructor for the tag '" + tag + "'");
+    }
+    case YAML::NodeType::Sequence: {
+      Json out = Json::array();
+      for (const auto& el : node) out.push_back(convert(el));
+      return out;
+    }
+    case YAML::NodeType::Map: {
+      Json out = Json::object();
+      for (const auto& kv : node) {
+        const Json key = convert(kv.first);
+        out[key.is_string() ? key.get<std::string>() : to_json_compact(key)] = convert(kv.second);
+      }
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+// Characters that may not start a plain scalar, or that make a reader see structure.
+bool needs_quotes(std::string_view s) {
+  if (s.empty()) return true;
+  if (!is_valid_utf8(s)) return true;
+  const char first = s[0];
+  if (std::string_view("-?:,[]{}#&*!|>'\"%@` \t").find(first) != std::string_view::npos) return true;
+  if (s.back() == ' ' || s.back() == '\t' || s.back() == ':') return true;
+  if (contains(s, ": ") || contains(s, " #") || s == "<<" || s == "=") return true;
+  // Single-letter booleans of older YAML readers.
+  if (s == "y" || s == "Y" || s == "n" || s == "N") return true;
+  for (char32_t cp : decode_utf8(s)) {
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF)
+      return true;
+  }
+  const std::string str(s);
+  if (!resolve_plain(str).is_string()) return true;
+  // Anything number-like (YAML 1.2 floats such as 1e5, sexagesimal 1:20, dates) is quoted too.
+  if (is_digit(first) || first == '+' || first == '.') {
+    if (s.find_first_not_of("0123456789abcdefABCDEFxXoO_.:+-eE") == std::string_view::npos) return true;
+    if (s.size() >= 5 && is_digit(s[0]) && is_digit(s[1]) && is_digit(s[2]) && is_digit(s[3]) && s[4] == '-')
+      return true;
+  }
+  return false;
+}
+
+std::string double_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char32_t cp : decode_utf8(s)) {
+    char buf[16];
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
+          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
+          out += buf;
+        } else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+          out += buf;
+        } else {
+          append_utf8(out, cp);
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+std::string scalar_text(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      return needs_quotes(s) ? double_quoted(s) : s;
+    }
+    case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer: return std::to_string(v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>());
+    case Json::value_t::number_float: {
+      const double d = v.get<double>();
+      if (std::isnan(d)) return ".nan";
+      if (std::isinf(d)) return d > 0 ? ".inf" : "-.inf";
+      std::string t = format_shortest(d);
+      // YAML 1.1 readers need a point in the mantissa to see a float.
+      if (auto e = t.find('e'); e != std::string::npos && t.find('.') == std::string::npos) t.insert(e, ".0");
+      return t;
+    }
+    case Json::value_t::array: return "[]";
+    case Json::value_t::object: return "{}";
+    default: return "null";
+  }
+}
+
+bool is_nested(const Json& v) { return (v.is_object() || v.is_array()) && !v.empty(); }
+
+void emit(std::string& out, const Json& v, std::size_t indent);
+
+void emit_map(std::string& out, const Json& v, std::size_t indent, bool first_inline) {
+  bool first = true;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (!(first && first_inline)) out.append(indent, ' ');
+    first = false;
+    out += needs_quotes(it.key()) ? double_quoted(it.key()) : it.key();
+    out += ":";
+    if (is_nested(it.value())) {
+      out += "\n";
+      emit(out, it.value(), it.value().is_object() ? indent + 2 : indent);
+    } else {
+      out += " " + scalar_text(it.value()) + "\n";
+    }
+  }
+}
+
+void emit_list(std::string& out, const Json& v, std::size_t indent) {
+  for (const auto& el : v) {
+    out.append(indent, ' ');
+    out += "-";
+    if (el.is_object() && !el.empty()) {
+      out += " ";
+      emit_map(out, el, indent + 2, true);
+    } else if (el.is_array() && !el.empty()) {
+      out += "\n";
+      emit_list(out, el, indent + 2);
+    } else {
+      out += " " + scalar_text(el) + "\n";
+    }
+  }
+}
+
+void emit(std::string& out, const Json& v, std::size_t indent) {
+  if (v.is_object() && !v.empty()) {
+    emit_map(out, v, indent, false);
+  } else if (v.is_array() && !v.empty()) {
+    emit_list(out, v, indent);
+  } else {
+    out.append(indent, ' ');
+    out += scalar_text(v) + "\n";
+  }
+}
+
+}  // namespace
+
+std::string to_yaml_text(const Json& value) {
+  std::string out;
+  emit(out, value, 0);
+  return out;
+}
+
+Json parse_yaml(std::string_view text) {
+  try {
+    const YAML::Node root = YAML::Load(std::string(text));
+    return convert(root);
+  } catch (const YAML::Exception& e) {
+    throw YamlError(e.what());
+  }
+}
+
+}  // namespace vorlix::support

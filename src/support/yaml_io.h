@@ -1,0 +1,26 @@
+// YAML limited to plain data: mappings, lists, text, numbers, booleans and null.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "support/json.h"
+
+namespace vorlix::support {
+
+struct YamlError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Block-style YAML, members in insertion order, ending with a line break. Text that a YAML reader
+// would take for another type (a number, boolean, null, date) is written quoted, so every value
+// reads back as it was written.
+std::string to_yaml_text(const Json& value);
+
+// Parses one YAML document into plain data; an empty document (or one of comments only) gives null.
+// Quoted scalars are always text; plain scalars resolve to null, booleans and numbers as YAML 1.1
+// readers resolve them. Throws YamlError with the reader's message.
+Json parse_yaml(std::string_view text);
+
+}  // namespace vorlix::support

@@ -1,0 +1,74 @@
+// Child processes: a program found on the search path, run with an argument vector (never a
+// shell), its output captured completely without deadlocking on large outputs, and every wait
+// interruptible by Ctrl-C and SIGTERM.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vorlix::sys {
+
+// The program could not be started at all (not on the search path, working directory missing).
+// Distinct from a program that ran and failed.
+struct SpawnError : std::system_error {
+  SpawnError(int err, const std::string& what) : std::system_error(err, std::generic_category(), what) {}
+};
+
+enum class Stdin { empty, inherit, data };
+
+struct ProcessOptions {
+  std::string cwd;                    // empty: the current directory
+  Stdin stdin_mode = Stdin::empty;
+  std::string stdin_data;             // with Stdin::data
+  // Variables to set (a value) or remove (nullopt) on top of the inherited environment.
+  std::map<std::string, std::optional<std::string>> env;
+  bool capture_stdout = true;         // false: the child writes to our standard output
+  bool capture_stderr = true;
+  bool new_session = false;           // run in a session of its own (tests give the child a terminal)
+};
+
+struct ProcessResult {
+  int exit_code = -1;  // the exit status, or -1 when a signal ended the process
+  int signal = 0;      // the signal that ended it, or 0
+  std::string out;
+  std::string err;
+};
+
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Collects output until the child exits. With `interruptible`, a pending Ctrl-C or SIGTERM of
+  // our own stops the child and throws Interrupted / Terminated.
+  ProcessResult wait(bool interruptible = true);
+  // Like wait() but gives up after `seconds`, killing the child; nullopt on time-out.
+  std::optional<ProcessResult> wait_for(double seconds);
+  void send_signal(int sig);
+
+ private:
+  std::optional<ProcessResult> collect(double timeout_seconds, bool interruptible);
+  void reap_and_close();
+
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  int in_fd_ = -1;
+  std::string stdin_data_;
+  std::size_t stdin_written_ = 0;
+  ProcessResult result_;
+  bool done_ = false;
+};
+
+// Starts and waits: the common case.
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+}  // namespace vorlix::sys

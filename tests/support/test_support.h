@@ -1,0 +1,89 @@
+// Helpers shared by every test: temporary directories, environment and descriptor capture, and
+// running the real binaries (optionally on a pseudo-terminal).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlix::testing {
+
+// A fresh directory removed (with its contents) at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+// Sets (or with nullopt removes) an environment variable for the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Redirects a descriptor of this process (1 or 2) into a file for the scope; text() reads it.
+class CaptureFd {
+ public:
+  explicit CaptureFd(int fd);
+  ~CaptureFd();
+  CaptureFd(const CaptureFd&) = delete;
+  CaptureFd& operator=(const CaptureFd&) = delete;
+  std::string text() const;
+  void release();
+
+ private:
+  int fd_;
+  int saved_ = -1;
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+// Octal permission bits of a path, e.g. 0600.
+unsigned file_mode(const std::string& path);
+
+// The build's own executables.
+std::string binary_path(const std::string& name);
+
+struct RunResult {
+  int exit_code = -1;
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string cwd;
+  // Set (value) or remove (nullopt) variables on top of a clean base environment: PATH, HOME
+  // (given or a fresh temporary one), LANG=C.UTF-8, VORLIX_NO_UPDATE_CHECK=1; no CI variables.
+  std::map<std::string, std::optional<std::string>> env;
+  std::string home;
+  std::string stdin_data;
+  double timeout_seconds = 60;
+};
+
+// Runs `vorlix` (or another binary of the build given as the first argument's absolute path).
+RunResult run_vorlix(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Runs a program on a pseudo-terminal: standard output and standard error both go to the terminal,
+// so `out` is what a user would see (escape codes included). `input` is typed after `input_delay`.
+RunResult run_in_pty(const std::vector<std::string>& argv, const RunOptions& options = {},
+                     const std::string& input = {}, double input_delay = 0.3);
+
+}  // namespace vorlix::testing

@@ -1,0 +1,237 @@
+#include "app/cli.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "app/version.h"
+#include "shell/exit_codes.h"
+#include "shell/log.h"
+#include "shell/output.h"
+#include "sys/interrupt.h"
+#include "test_support.h"
+
+using namespace vorlix;
+using vorlix::testing::CaptureFd;
+using vorlix::testing::ScopedEnv;
+using vorlix::testing::TempDir;
+
+namespace {
+
+// A command whose behaviour each test chooses.
+std::function<int(const shell::RunSettings&)> g_behaviour;
+shell::RunSettings g_seen;
+bool g_ran = false;
+shell::LogLevel g_level_seen = shell::LogLevel::warning;
+
+void register_probe(CLI::App& root, app::CommandTable& table) {
+  auto* cmd = root.add_subcommand("probe", "A command for tests.");
+  static std::string value;
+  cmd->add_option("--value", value);
+  table.add(cmd, [](const shell::RunSettings& s) {
+    g_ran = true;
+    g_seen = s;
+    g_level_seen = shell::logger().level();
+    return g_behaviour ? g_behaviour(s) : 0;
+  });
+}
+
+struct Outcome {
+  int code;
+  std::string out;
+  std::string err;
+  bool after_run_called;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  ScopedEnv home_env{"HOME", home.path()};
+  ScopedEnv ci{"CI", std::nullopt};
+  ScopedEnv gha{"GITHUB_ACTIONS", std::nullopt};
+  ScopedEnv gitlab{"GITLAB_CI", std::nullopt};
+  ScopedEnv no_color{"NO_COLOR", std::nullopt};
+
+  void SetUp() override {
+    g_behaviour = nullptr;
+    g_ran = false;
+    g_seen = {};
+    shell::logger().reset();
+    sys::clear_pending();
+  }
+  void TearDown() override { shell::logger().reset(); }
+
+  Outcome run(const std::vector<std::string>& args) {
+    bool after = false;
+    app::Hooks hooks;
+    hooks.after_run = [&] { after = true; };
+    CaptureFd out(1);
+    CaptureFd err(2);
+    const int code = app::run_cli(args, {register_probe}, hooks);
+    out.release();
+    err.release();
+    return {code, out.text(), err.text(), after};
+  }
+};
+
+}  // namespace
+
+TEST_F(CliTest, OutcomesMapToExitStatuses) {
+  struct Case {
+    const char* name;
+    std::function<int(const shell::RunSettings&)> behaviour;
+    int code;
+    std::string err;
+  } cases[] = {
+      {"returns normally", [](auto&) { return 0; }, 0, ""},
+      {"returns a code", [](auto&) { return 3; }, 3, ""},
+      {"process exit passes through", [](auto&) -> int { throw shell::CommandExit{4}; }, 4, ""},
+      {"interrupt", [](auto&) -> int { throw sys::Interrupted{}; }, 130, ""},
+      {"declined confirmation", [](auto&) -> int { throw shell::Aborted{}; }, 130, ""},
+      {"termination", [](auto&) -> int { throw sys::Terminated{}; }, 143, ""},
+      {"unexpected failure", [](auto&) -> int { throw std::runtime_error("Not authenticated.\n  Run: vorlix login"); },
+       1, "ERROR: Unexpected error: Not authenticated.\n  Run: vorlix login\n"},
+      {"signal noticed only at the end", [](auto&) { sys::raise_pending(sys::PendingSignal::interrupt); return 0; },
+       130, ""},
+  };
+  for (const auto& c : cases) {
+    g_behaviour = c.behaviour;
+    const Outcome o = run({"probe"});
+    EXPECT_EQ(o.code, c.code) << c.name;
+    EXPECT_EQ(o.err, c.err) << c.name;
+    EXPECT_TRUE(o.after_run_called) << c.name << ": the notice step runs whatever the outcome";
+  }
+}
+
+TEST_F(CliTest, SigtermDuringAWaitEndsWith143ThroughTheSamePath) {
+  sys::install_signal_handlers();
+  g_behaviour = [](auto&) {
+    sys::sleep_for(30);
+    return 0;
+  };
+  std::thread killer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(::getpid(), SIGTERM);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome o = run({"probe"});
+  killer.join();
+  sys::restore_default_signal_handlers();
+  EXPECT_EQ(o.code, 143);
+  EXPECT_TRUE(o.after_run_called);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(CliTest, UsageErrorInGlobalOptionsHasNoLevelPrefix) {
+  const Outcome o = run({"-o", "JSON", "probe"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_FALSE(g_ran);
+  EXPECT_EQ(o.err.rfind("Unexpected error: ", 0), 0u) << o.err;
+  EXPECT_NE(o.err.find("JSON"), std::string::npos);
+}
+
+TEST_F(CliTest, UsageErrorAfterTheCommandNameIsLoggedWithItsLevel) {
+  const Outcome o = run({"probe", "--bogus"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_FALSE(g_ran);
+  EXPECT_EQ(o.err.rfind("ERROR: Unexpected error: ", 0), 0u) << o.err;
+}
+
+TEST_F(CliTest, GlobalOptionsFillRunSettings) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> ci_env;
+    std::optional<std::string> no_color_env;
+    shell::RunSettings expect;
+  } cases[] = {
+      {{"probe"}, {}, {}, {"table", false, false, false, false}},
+      {{"-o", "json", "probe"}, {}, {}, {"json", false, false, false, false}},
+      {{"--output", "yaml", "probe"}, {}, {}, {"yaml", false, false, false, false}},
+      {{"--no-color", "probe"}, {}, {}, {"table", true, false, false, false}},
+      {{"--ci", "probe"}, {}, {}, {"table", true, false, false, true}},
+      {{"--ci", "--no-color", "probe"}, {}, {}, {"table", true, false, false, true}},
+      {{"probe"}, "false", {}, {"table", true, false, false, true}},  // any non-empty value means CI
+      {{"probe"}, "", {}, {"table", false, false, false, false}},
+      {{"probe"}, {}, "1", {"table", true, false, false, false}},
+      {{"probe"}, {}, "0", {"table", false, false, false, false}},
+      {{"-v", "--debug", "probe"}, {}, {}, {"table", false, true, true, false}},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv ci_env("CI", c.ci_env);
+    ScopedEnv nc_env("NO_COLOR", c.no_color_env);
+    const Outcome o = run(c.args);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(g_seen.output, c.expect.output);
+    EXPECT_EQ(g_seen.no_color, c.expect.no_color) << c.args[0];
+    EXPECT_EQ(g_seen.verbose, c.expect.verbose);
+    EXPECT_EQ(g_seen.debug, c.expect.debug);
+    EXPECT_EQ(g_seen.ci, c.expect.ci);
+    EXPECT_EQ(shell::current_run_settings().no_color, c.expect.no_color) << "consoles see the run's setting";
+  }
+}
+
+TEST_F(CliTest, LogLevelFollowsVerboseAndDebug) {
+  struct Case {
+    std::vector<std::string> args;
+    shell::LogLevel level;
+  } cases[] = {
+      {{"probe"}, shell::LogLevel::warning},
+      {{"-v", "probe"}, shell::LogLevel::info},
+      {{"--debug", "probe"}, shell::LogLevel::debug},
+      {{"--verbose", "--debug", "probe"}, shell::LogLevel::debug},
+  };
+  for (const auto& c : cases) {
+    run(c.args);
+    EXPECT_EQ(g_level_seen, c.level);
+  }
+}
+
+TEST_F(CliTest, ConfigWarningsPrecedeTheCommandAndStdoutStaysPure) {
+  vorlix::testing::write_file(home / ".vorlix/config.yaml", "api-key: x\napi_url: ftp://nowhere\n");
+  g_behaviour = [](const shell::RunSettings&) {
+    shell::print_json(support::Json{{"ok", true}});
+    return 0;
+  };
+  const Outcome o = run({"-o", "json", "probe"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.err,
+            "Warning: Unknown config key: 'api-key' (did you mean 'api_key'?)\n"
+            "Warning: api_url should start with http:// or https://\n");
+  EXPECT_EQ(o.out, "{\n  \"ok\": true\n}\n");
+}
+
+TEST_F(CliTest, MalformedConfigEndsTheRunBeforeTheCommand) {
+  vorlix::testing::write_file(home / ".vorlix/config.yaml", "api_key: [oops\n");
+  const Outcome o = run({"probe"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_FALSE(g_ran);
+  EXPECT_EQ(o.err.rfind("ERROR: Unexpected error: ", 0), 0u) << o.err;
+}
+
+TEST_F(CliTest, VersionHelpAndBareCommand) {
+  Outcome o = run({"--version"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.out, "vorlix " + app::version() + "\n");
+  o = run({"--help"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_NE(o.out.find("Vorlix CLI — submit contributions from your terminal."), std::string::npos);
+  EXPECT_NE(o.out.find("Output format (default: table)"), std::string::npos);
+  EXPECT_NE(o.out.find("probe"), std::string::npos);
+  o = run({});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_NE(o.out.find("Usage: vorlix"), std::string::npos);
+  o = run({"probe", "--help"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_FALSE(g_ran);
+  EXPECT_NE(o.out.find("A command for tests."), std::string::npos);
+}
+
+TEST(Version, DevelopmentBuildsReportTheDevVersion) {
+  EXPECT_EQ(app::version_from(nullptr), "0.0.0-dev");
+  EXPECT_EQ(app::version_from(""), "0.0.0-dev");
+  EXPECT_EQ(app::version_from("0.2.0"), "0.2.0");
+}

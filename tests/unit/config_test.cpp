@@ -1,0 +1,185 @@
+#include "shell/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "support/yaml_io.h"
+#include "test_support.h"
+
+using namespace vorlix::shell;
+using vorlix::testing::file_exists;
+using vorlix::testing::file_mode;
+using vorlix::testing::read_file;
+using vorlix::testing::ScopedEnv;
+using vorlix::testing::TempDir;
+using vorlix::testing::write_file;
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  ScopedEnv home_env{"HOME", home.path()};
+  ScopedEnv key_env{"VORLIX_API_KEY", std::nullopt};
+  ScopedEnv url_env{"VORLIX_API_URL", std::nullopt};
+  std::string file() const { return home / ".vorlix/config.yaml"; }
+};
+
+}  // namespace
+
+TEST_F(ConfigTest, AbsentOrCommentOnlyFileIsAnEmptyMap) {
+  EXPECT_EQ(load_config(), Json::object());
+  EXPECT_EQ(get_api_url(), DEFAULT_API_URL);
+  EXPECT_FALSE(get_api_key());
+  write_file(file(), "# nothing here yet\n");
+  EXPECT_EQ(load_config(), Json::object());
+}
+
+TEST_F(ConfigTest, MalformedFileFailsWithTheReadersMessage) {
+  write_file(file(), "api_key: [unclosed\n");
+  try {
+    load_config();
+    FAIL() << "expected a failure";
+  } catch (const vorlix::support::YamlError& e) {
+    EXPECT_NE(std::string(e.what()).find("line"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ConfigTest, SaveCreatesPrivateDirectoryAndFileAndRoundTrips) {
+  Json c = Json::object();
+  c["api_key"] = "vx_123";
+  c["last_update_check"] = "2026-12-15T10:00:00.123456+00:00";
+  c["timeout"] = 90;
+  c["custom"] = "0755";
+  save_config(c);
+  EXPECT_EQ(file_mode(home / ".vorlix"), 0700u);
+  EXPECT_EQ(file_mode(file()), 0600u);
+  EXPECT_EQ(load_config(), c);
+  const std::string text = read_file(file());
+  EXPECT_NE(text.find("last_update_check: \"2026-12-15T10:00:00.123456+00:00\""), std::string::npos) << text;
+  EXPECT_NE(text.find("custom: \"0755\""), std::string::npos) << text;
+  EXPECT_EQ(text.find('{'), std::string::npos) << "block style only: " << text;
+}
+
+TEST_F(ConfigTest, AnExistingDirectoryKeepsItsModeAndTheFileIsAlways0600) {
+  std::filesystem::create_directories(home / ".vorlix");
+  ::chmod((home / ".vorlix").c_str(), 0755);
+  write_file(file(), "api_key: old\n");
+  ::chmod(file().c_str(), 0644);
+  save_config(Json{{"api_key", "new"}});
+  EXPECT_EQ(file_mode(home / ".vorlix"), 0755u);
+  EXPECT_EQ(file_mode(file()), 0600u);
+}
+
+TEST_F(ConfigTest, UpdateKeepsUnknownMembers) {
+  write_file(file(), "api_key: old\nmy_note: keep me\nteam: {name: core}\n");
+  update_config([](Json& c) { c["api_key"] = "new"; });
+  const Json c = load_config();
+  EXPECT_EQ(c["api_key"], "new");
+  EXPECT_EQ(c["my_note"], "keep me");
+  EXPECT_EQ(c["team"]["name"], "core");
+}
+
+TEST_F(ConfigTest, FailedSaveLeavesThePreviousFileAndNoTemporaryFile) {
+  save_config(Json{{"api_key", "keep"}});
+  const std::string before = read_file(file());
+  // A file-size limit makes the write fail like a full disk does, even for root.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit tiny = old;
+  tiny.rlim_cur = 8;
+  setrlimit(RLIMIT_FSIZE, &tiny);
+  EXPECT_THROW(save_config(Json{{"api_key", std::string(100, 'x')}}), std::system_error);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(read_file(file()), before);
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home / ".vorlix")) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+TEST_F(ConfigTest, ConcurrentUpdatesKeepBothMembers) {
+  std::thread a([] {
+    for (int i = 0; i < 20; ++i) update_config([](Json& c) { c["last_update_check"] = "2026-12-15T00:00:00+00:00"; });
+  });
+  std::thread b([] {
+    for (int i = 0; i < 20; ++i) update_config([](Json& c) { c["api_key"] = "k"; });
+  });
+  a.join();
+  b.join();
+  const Json c = load_config();
+  EXPECT_EQ(c["api_key"], "k");
+  EXPECT_EQ(c["last_update_check"], "2026-12-15T00:00:00+00:00");
+}
+
+TEST_F(ConfigTest, EnvironmentWinsAndEmptyCountsAsUnset) {
+  write_file(file(), "api_key: from-file\napi_url: http://file.example\n");
+  EXPECT_EQ(get_api_key(), "from-file");
+  EXPECT_EQ(get_api_url(), "http://file.example");
+  {
+    ScopedEnv k("VORLIX_API_KEY", "from-env");
+    ScopedEnv u("VORLIX_API_URL", "https://env.example");
+    EXPECT_EQ(get_api_key(), "from-env");
+    EXPECT_EQ(get_api_url(), "https://env.example");
+  }
+  ScopedEnv k("VORLIX_API_KEY", "");
+  ScopedEnv u("VORLIX_API_URL", "");
+  EXPECT_EQ(get_api_key(), "from-file");
+  EXPECT_EQ(get_api_url(), "http://file.example");
+  write_file(file(), "other: 1\n");
+  EXPECT_EQ(get_api_url(), DEFAULT_API_URL);
+}
+
+TEST_F(ConfigTest, SettersGoThroughUpdate) {
+  write_file(file(), "keep: 1\n");
+  set_api_key("abc");
+  set_api_url("https://x.example");
+  const Json c = load_config();
+  EXPECT_EQ(c["keep"], 1);
+  EXPECT_EQ(c["api_key"], "abc");
+  EXPECT_EQ(c["api_url"], "https://x.example");
+}
+
+TEST(ValidateConfig, UnknownKeysGetTheClosestKnownKey) {
+  struct Case {
+    const char* key;
+    const char* warning;
+  } cases[] = {
+      {"api-key", "Unknown config key: 'api-key' (did you mean 'api_key'?)"},
+      {"api", "Unknown config key: 'api' (did you mean 'api_url'?)"},  // tie with api_key: last in code order
+      {"url", "Unknown config key: 'url' (did you mean 'api_url'?)"},
+      {"time_out", "Unknown config key: 'time_out' (did you mean 'timeout'?)"},
+      {"API_KEY", "Unknown config key: 'API_KEY'"},
+      {"token", "Unknown config key: 'token'"},
+  };
+  for (const auto& c : cases) {
+    Json m = {{c.key, "x"}};
+    EXPECT_EQ(validate_config(m), std::vector<std::string>{c.warning}) << c.key;
+  }
+  EXPECT_TRUE(validate_config(Json{{"api_key", "k"}, {"timeout", 5}, {"last_update_check", "x"}}).empty());
+}
+
+TEST(ValidateConfig, ApiUrlScheme) {
+  const std::string warn = "api_url should start with http:// or https://";
+  EXPECT_EQ(validate_config(Json{{"api_url", "ftp://x"}}), std::vector<std::string>{warn});
+  EXPECT_EQ(validate_config(Json{{"api_url", "HTTPS://x"}}), std::vector<std::string>{warn});
+  EXPECT_TRUE(validate_config(Json{{"api_url", "https://x"}}).empty());
+  EXPECT_TRUE(validate_config(Json{{"api_url", 8000}}).empty());
+  EXPECT_TRUE(validate_config(Json{{"api_url", nullptr}}).empty());
+  // Unknown keys come first, in the file's order, then the scheme.
+  Json m = Json::object();
+  m["zz"] = 1;
+  m["api_url"] = "x";
+  m["aa"] = 2;
+  EXPECT_EQ(validate_config(m),
+            (std::vector<std::string>{"Unknown config key: 'zz'", "Unknown config key: 'aa'", warn}));
+}

@@ -1,0 +1,119 @@
+#include "support/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vorlix::support;
+
+TEST(Utf8, CodePointHelpersCountCharactersNotBytes) {
+  const std::string s = "a\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80z";  // a é — 😀 z
+  EXPECT_EQ(cp_length(s), 5u);
+  EXPECT_EQ(cp_prefix(s, 3), "a\xC3\xA9\xE2\x80\x94");
+  EXPECT_EQ(cp_prefix(s, 0), "");
+  EXPECT_EQ(cp_prefix(s, 99), s);
+  EXPECT_EQ(cp_offset(s, 4), 10u);
+}
+
+TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"ok", "ok"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},              // a byte that starts nothing
+      {"\xE2\x80", "\xEF\xBF\xBD"},                    // truncated at the end: one replacement
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong form
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                // a real U+FFFD is valid text
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sanitize_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
+}
+
+TEST(Text, StripUsesUnicodeWhitespace) {
+  EXPECT_EQ(strip(" \t\n x y \r\n"), "x y");
+  EXPECT_EQ(strip("\xE2\x80\x83" "word\xC2\xA0"), "word");  // em space, no-break space
+  EXPECT_EQ(strip("   "), "");
+  EXPECT_EQ(lstrip("  a "), "a ");
+  EXPECT_EQ(rstrip("  a "), "  a");
+}
+
+TEST(Text, LowerCaseMapsEveryCodePoint) {
+  EXPECT_EQ(to_lower("HeLLo"), "hello");
+  EXPECT_EQ(to_lower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
+  EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");                  // İ has a two-character lower case
+}
+
+TEST(Text, SplitlinesKnowsEveryLineBoundary) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(splitlines("a\nb\r\nc\rd"), (V{"a", "b", "c", "d"}));
+  EXPECT_EQ(splitlines("a\x0b" "b\x0c" "c\x1c" "d\x1d" "e\x1e" "f"), (V{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(splitlines("a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d"), (V{"a", "b", "c", "d"}));
+  EXPECT_EQ(splitlines("a\n\nb\n"), (V{"a", "", "b"}));
+  EXPECT_EQ(splitlines(""), V{});
+  EXPECT_EQ(splitlines("\xE2\x80\x94"), V{"\xE2\x80\x94"});  // an em dash shares a lead byte, not a boundary
+}
+
+TEST(Text, DisplayWidthCountsWideCharacters) {
+  EXPECT_EQ(display_width("abc"), 3u);
+  EXPECT_EQ(display_width("\xE6\x97\xA5\xE6\x9C\xAC"), 4u);  // 日本
+  EXPECT_EQ(display_width("\xE2\x9C\x85"), 2u);              // ✅
+  EXPECT_EQ(display_width("e\xCC\x81"), 1u);                 // e + combining acute
+}
+
+TEST(Numbers, FixedFormattingRoundsHalfToEvenOnTheExactValue) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {12.5, 0, "12"},      {13.5, 0, "14"},      {0.855 * 100, 0, "86"}, {0.125 * 100, 0, "12"},
+      {0.835 * 100, 0, "84"}, {2.675, 2, "2.67"},  // 2.675 is stored just below the half
+      {33.333333, 1, "33.3"}, {66.666666, 1, "66.7"}, {-0.4, 0, "0"},       {60.0, 0, "60"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_fixed(c.value, c.decimals), c.text) << c.value;
+  EXPECT_DOUBLE_EQ(round_half_even(0.30864, 1), 0.3);
+  EXPECT_DOUBLE_EQ(round_half_even(30.864, 1), 30.9);
+  EXPECT_DOUBLE_EQ(round_half_even(0.12345, 4), 0.1235);  // stored just above the half
+}
+
+TEST(Numbers, ThousandsSeparators) {
+  EXPECT_EQ(format_thousands(0LL), "0");
+  EXPECT_EQ(format_thousands(999LL), "999");
+  EXPECT_EQ(format_thousands(1000LL), "1,000");
+  EXPECT_EQ(format_thousands(1234567LL), "1,234,567");
+  EXPECT_EQ(format_thousands(-1234567LL), "-1,234,567");
+  EXPECT_EQ(format_thousands(1234567.891, 2), "1,234,567.89");
+  EXPECT_EQ(format_thousands(999.5, 0), "1,000");
+}
+
+TEST(Numbers, ShortestRoundTripForm) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1.0, "1.0"},           {0.1, "0.1"},         {0.8, "0.8"},      {-2.5, "-2.5"},
+      {1e16, "1e+16"},        {1e15, "1000000000000000.0"},             {1e-5, "1e-05"},
+      {0.0001, "0.0001"},     {123456789.123, "123456789.123"},         {1.5e300, "1.5e+300"},
+      {0.0, "0.0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_shortest(c.value), c.text);
+    if (std::isfinite(c.value)) {
+      EXPECT_EQ(std::strtod(format_shortest(c.value).c_str(), nullptr), c.value);
+    }
+  }
+}
+
+TEST(Similarity, GestaltRatio) {
+  EXPECT_DOUBLE_EQ(gestalt_ratio("abc", "abc"), 1.0);
+  EXPECT_DOUBLE_EQ(gestalt_ratio("abc", "xyz"), 0.0);
+  EXPECT_DOUBLE_EQ(gestalt_ratio("api_key", "api"), 0.6);
+  EXPECT_NEAR(gestalt_ratio("api_key", "api-key"), 12.0 / 14.0, 1e-12);
+  EXPECT_NEAR(gestalt_ratio("timeout", "time_out"), 14.0 / 15.0, 1e-12);
+  // The longest run is taken first, so a later, shorter agreement is not counted twice.
+  EXPECT_NEAR(gestalt_ratio("abcd", "bcda"), 6.0 / 8.0, 1e-12);
+}
