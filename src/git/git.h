@@ -1,0 +1,29 @@
+// The one gateway to the local repository: git runs as a child process and we read what it prints.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vorlix::git {
+
+// git ran and exited with a non-zero status: "git <args> failed: <stderr>". When git cannot be
+// started at all, sys::SpawnError is thrown instead (callers that probe git catch both).
+struct GitError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Runs `git <args>` in `cwd` (empty: the current directory) and returns its standard output,
+// decoded as UTF-8 (invalid sequences replaced), with CR LF and lone CR turned into LF and leading
+// and trailing whitespace removed. git gets an empty standard input and prints paths unquoted.
+std::string run_git(const std::vector<std::string>& args, const std::string& cwd = {});
+
+// The normalised URL of the `origin` remote (host/owner/name), or "" when it cannot be read.
+std::string get_repo_url(const std::string& cwd = {});
+// Normalises a remote URL as configured (exposed for tests).
+std::string normalize_remote_url(const std::string& url);
+
+// The abbreviated name of HEAD; GitError when git cannot name it.
+std::string get_branch(const std::string& cwd = {});
+
+}  // namespace vorlix::git

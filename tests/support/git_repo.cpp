@@ -1,0 +1,49 @@
+#include "git_repo.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "support/text.h"
+#include "sys/process.h"
+
+namespace vorlix::testing {
+
+GitRepo::GitRepo() {
+  git({"init", "-q", "-b", "main"});
+  git({"config", "user.name", "Test User"});
+  git({"config", "user.email", "test@example.com"});
+  git({"config", "commit.gpgsign", "false"});
+}
+
+void GitRepo::write(const std::string& rel, const std::string& content) const { write_file(dir_ / rel, content); }
+
+void GitRepo::remove(const std::string& rel) const { std::filesystem::remove_all(dir_ / rel); }
+
+std::string GitRepo::commit(const std::string& message, const std::string& author, const std::string& email) {
+  git({"add", "-A"});
+  ++commits_;
+  const std::string date = "2026-01-01T00:00:" + std::string(commits_ < 10 ? "0" : "") + std::to_string(commits_ % 60) + "+00:00";
+  sys::ProcessOptions o;
+  o.cwd = dir_.path();
+  o.env["GIT_AUTHOR_NAME"] = author;
+  o.env["GIT_AUTHOR_EMAIL"] = email;
+  o.env["GIT_AUTHOR_DATE"] = date;
+  o.env["GIT_COMMITTER_DATE"] = date;
+  const auto r = sys::run_process({"git", "commit", "-q", "--allow-empty", "--no-verify", "-m", message}, o);
+  if (r.exit_code != 0) throw std::runtime_error("git commit failed: " + r.err);
+  return git({"rev-parse", "HEAD"});
+}
+
+std::string GitRepo::git(const std::vector<std::string>& args, const std::string& cwd) const {
+  std::vector<std::string> argv = {"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  sys::ProcessOptions o;
+  o.cwd = cwd.empty() ? dir_.path() : dir_ / cwd;
+  const auto r = sys::run_process(argv, o);
+  if (r.exit_code != 0) throw std::runtime_error("git " + support::join(args, " ") + " failed: " + r.err);
+  return support::strip(r.out);
+}
+
+void GitRepo::set_remote(const std::string& url) const { git({"remote", "add", "origin", url}); }
+
+}  // namespace vorlix::testing

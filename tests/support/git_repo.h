@@ -1,0 +1,34 @@
+// One temporary git repository builder shared by every git-facing test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace vorlix::testing {
+
+class GitRepo {
+ public:
+  // An empty repository on branch "main" with a test identity.
+  GitRepo();
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(const std::string& rel) const { return dir_ / rel; }
+
+  // Writes a file (creating directories) relative to the work tree.
+  void write(const std::string& rel, const std::string& content) const;
+  void remove(const std::string& rel) const;
+  // Stages everything and commits; returns the new commit's full hash. Dates default to a fixed,
+  // increasing sequence so histories are reproducible.
+  std::string commit(const std::string& message, const std::string& author = "Ada Lovelace",
+                     const std::string& email = "ada@example.com");
+  // Runs git in the work tree (or `cwd` below it) and returns its trimmed output; throws on failure.
+  std::string git(const std::vector<std::string>& args, const std::string& cwd = {}) const;
+  void set_remote(const std::string& url) const;
+
+ private:
+  TempDir dir_;
+  int commits_ = 0;
+};
+
+}  // namespace vorlix::testing

@@ -1,0 +1,100 @@
+#include "git/git.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "git_repo.h"
+#include "shell/log.h"
+#include "sys/process.h"
+#include "test_support.h"
+
+using namespace vorlix::git;
+using vorlix::testing::GitRepo;
+
+TEST(RunGit, TrimsOutputAndNormalisesLineEnds) {
+  GitRepo repo;
+  repo.write("a.txt", "x\r\ny\rz\n");
+  repo.commit("first");
+  EXPECT_EQ(run_git({"show", "HEAD:a.txt"}, repo.path()), "x\ny\nz");
+}
+
+TEST(RunGit, FailureCarriesTheCommandLineAndGitsMessage) {
+  GitRepo repo;  // no commits: HEAD cannot be named
+  try {
+    run_git({"rev-parse", "--abbrev-ref", "HEAD"}, repo.path());
+    FAIL();
+  } catch (const GitError& e) {
+    const std::string msg = e.what();
+    EXPECT_EQ(msg.rfind("git rev-parse --abbrev-ref HEAD failed: ", 0), 0u) << msg;
+    EXPECT_GT(msg.size(), std::string("git rev-parse --abbrev-ref HEAD failed: ").size());
+  }
+  EXPECT_THROW(get_branch(repo.path()), GitError);
+}
+
+TEST(RunGit, AMissingWorkingDirectoryIsNotAGitFailure) {
+  EXPECT_THROW(run_git({"status"}, "/nonexistent/dir"), vorlix::sys::SpawnError);
+}
+
+TEST(RunGit, PathsComeBackUnquotedAndInvalidUtf8IsTolerated) {
+  GitRepo repo;
+  repo.write("caf\xC3\xA9.py", "x = 1\n");
+  repo.write("latin1.txt", "na\xEFve\n");
+  repo.commit("files");
+  EXPECT_EQ(run_git({"ls-files", "caf*"}, repo.path()), "caf\xC3\xA9.py");
+  EXPECT_EQ(run_git({"show", "HEAD:latin1.txt"}, repo.path()), "na\xEF\xBF\xBDve");
+}
+
+TEST(RunGit, NeverReadsTheCallersInput) {
+  GitRepo repo;  // `git shortlog` without revisions reads standard input when it is not a terminal
+  // Give this process an input that shortlog would summarise if git inherited it.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string log = "commit 0123456789abcdef0123456789abcdef01234567\nAuthor: Intruder <i@x>\n\n    msg\n";
+  ASSERT_EQ(::write(fds[1], log.data(), log.size()), static_cast<ssize_t>(log.size()));
+  ::close(fds[1]);
+  const int saved = ::dup(0);
+  ::dup2(fds[0], 0);
+  ::close(fds[0]);
+  const std::string out = run_git({"shortlog", "-sn"}, repo.path());
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_EQ(out, "");
+}
+
+TEST(RunGit, DebugLineShowsTheArguments) {
+  GitRepo repo;
+  vorlix::testing::CaptureFd err(2);
+  vorlix::shell::setup_logging(false, true);
+  run_git({"rev-parse", "--is-inside-work-tree"}, repo.path());
+  vorlix::shell::logger().reset();
+  err.release();
+  EXPECT_EQ(err.text(), "DEBUG: git rev-parse --is-inside-work-tree\n");
+}
+
+TEST(RepoFacts, RemoteUrlNormalisation) {
+  struct Case {
+    const char* remote;
+    const char* url;
+  } cases[] = {
+      {"git@github.com:owner/name.git", "github.com/owner/name"},
+      {"https://github.com/owner/name.git", "github.com/owner/name"},
+      {"http://gitlab.example/owner/name", "gitlab.example/owner/name"},
+      {"ssh://git@host.example/owner/name.git", "ssh://git@host.example/owner/name"},
+      {"/srv/repos/name.git", "/srv/repos/name"},
+      {"https://http://odd", "odd"},
+      {"https://user:s3cret@github.com/owner/name.git", "github.com/owner/name"},
+      {"https://token@github.com/owner/name", "github.com/owner/name"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalize_remote_url(c.remote), c.url) << c.remote;
+}
+
+TEST(RepoFacts, RemoteAndBranchFromTheRepository) {
+  GitRepo repo;
+  repo.commit("first");
+  EXPECT_EQ(get_repo_url(repo.path()), "");
+  repo.set_remote("git@github.com:acme/widget.git");
+  EXPECT_EQ(get_repo_url(repo.path()), "github.com/acme/widget");
+  EXPECT_EQ(get_branch(repo.path()), "main");
+  vorlix::testing::TempDir outside;
+  EXPECT_EQ(get_repo_url(outside.path()), "");
+}
