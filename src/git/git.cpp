@@ -1,5 +1,7 @@
 #include "git/git.h"
 
+#include <atomic>
+
 #include "shell/log.h"
 #include "support/text.h"
 #include "sys/process.h"
@@ -7,6 +9,8 @@
 namespace vorlix::git {
 
 namespace {
+
+std::atomic<std::size_t> g_git_processes{0};
 
 std::string normalize_line_ends(std::string_view s) {
   std::string out;
@@ -48,12 +52,15 @@ std::string run_git(const std::vector<std::string>& args, const std::string& cwd
   sys::ProcessOptions options;
   options.cwd = cwd;
   options.stdin_mode = sys::Stdin::empty;
+  ++g_git_processes;
   const sys::ProcessResult r = sys::run_process(argv, options);
   if (r.exit_code != 0) {
     throw GitError("git " + joined + " failed: " + support::strip(decode(r.err)));
   }
   return support::strip(decode(r.out));
 }
+
+std::size_t git_process_count() { return g_git_processes.load(); }
 
 std::string normalize_remote_url(const std::string& configured) {
   std::string url = drop_user_info(configured);

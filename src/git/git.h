@@ -18,6 +18,9 @@ struct GitError : std::runtime_error {
 // and trailing whitespace removed. git gets an empty standard input and prints paths unquoted.
 std::string run_git(const std::vector<std::string>& args, const std::string& cwd = {});
 
+// How many git processes this process has started (benchmarks report it).
+std::size_t git_process_count();
+
 // The normalised URL of the `origin` remote (host/owner/name), or "" when it cannot be read.
 std::string get_repo_url(const std::string& cwd = {});
 // Normalises a remote URL as configured (exposed for tests).
