@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <numeric>
@@ -18,6 +19,7 @@
 #include "git/git.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "sys/interrupt.h"
 
 namespace vorlix::sampling {
 
@@ -110,8 +112,19 @@ FileSampler::FileSampler(const std::string& repo_root, const std::string& cwd)
     : repo_root_(support::normalize_path(support::join_path(support::current_directory(), repo_root))),
       cwd_(cwd.empty() ? repo_root_ : cwd) {}
 
-SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool recursive) const {
+SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool recursive,
+                                 SampleStages* stages) const {
+  SampleStages local;
+  SampleStages& times = stages ? *stages : local;
+  auto started = std::chrono::steady_clock::now();
+  auto lap = [&started](double& seconds) {
+    const auto now = std::chrono::steady_clock::now();
+    seconds = std::chrono::duration<double>(now - started).count();
+    started = now;
+  };
+
   const FileIndex index = scan(targets, recursive);
+  lap(times.scan_seconds);
   SampleResult result;
   if (index.empty()) return result;
 
@@ -123,16 +136,24 @@ SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool r
   result.total_files_scanned = static_cast<std::int64_t>(index.size());
   result.total_lines_scanned = total_lines;
 
+  auto git_before = git::git_process_count();
   if (result.tier != RepoSizeTier::SMALL) enrich_recency(index);
+  times.recency_git_processes = git::git_process_count() - git_before;
+  lap(times.recency_seconds);
+  git_before = git::git_process_count();
   if (result.tier == RepoSizeTier::MEDIUM || result.tier == RepoSizeTier::LARGE) enrich_import_counts(index);
+  times.import_git_processes = git::git_process_count() - git_before;
+  lap(times.imports_seconds);
 
   std::vector<double> priorities;
   priorities.reserve(index.size());
   for (const auto& f : index) priorities.push_back(score_file(*f));
+  lap(times.score_seconds);
 
   BudgetTracker tracker(result.token_budget);
   result.files = select_files(index, priorities, tracker, result.strategy);
   result.tokens_used = tracker.used;
+  lap(times.select_seconds);
 
   // Languages and directories describe everything scanned, selected or not.
   std::unordered_map<std::string, std::size_t> language_at;
@@ -154,6 +175,7 @@ SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool r
   for (std::size_t i = 0; i < dir_lines.size() && i < MAX_TOP_DIRECTORIES; ++i) {
     result.top_directories.push_back(dir_lines[i].first);
   }
+  lap(times.summary_seconds);
   return result;
 }
 
@@ -184,6 +206,8 @@ FileIndex FileSampler::scan(const std::vector<std::string>& targets, bool recurs
 }
 
 void FileSampler::walk(const std::string& dir, ScanState& state) const {
+  // A large tree takes a while to walk; Ctrl-C must not wait for the end of it.
+  sys::throw_if_pending();
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;  // unlistable directories are passed over
   struct Entry {
@@ -302,6 +326,7 @@ std::vector<ScoredFile> FileSampler::select_files(const FileIndex& index, const 
   std::vector<ScoredFile> selected;
   for (const std::size_t i : order) {
     if (tracker.remaining() == 0) break;
+    sys::throw_if_pending();
     const auto& file = index[i];
     auto content = read_text(support::join_path(repo_root_, file->path));
     if (!content) continue;

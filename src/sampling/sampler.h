@@ -16,6 +16,18 @@ namespace vorlix::sampling {
 
 using FileIndex = std::vector<std::shared_ptr<FileInfo>>;
 
+// Where the time of one `sample` call went, for benchmarks.
+struct SampleStages {
+  double scan_seconds = 0;
+  double recency_seconds = 0;
+  double imports_seconds = 0;
+  double score_seconds = 0;
+  double select_seconds = 0;
+  double summary_seconds = 0;
+  std::size_t recency_git_processes = 0;
+  std::size_t import_git_processes = 0;
+};
+
 class FileSampler {
  public:
   // `repo_root` is made absolute lexically (links are not resolved); git runs in `cwd`, or in the
@@ -24,7 +36,8 @@ class FileSampler {
 
   // Targets are relative to the root or absolute; missing ones are dropped, and with none left the
   // whole root is scanned. Git failures are absorbed; git that cannot start (sys::SpawnError) is not.
-  SampleResult sample(const std::vector<std::string>& targets = {}, bool recursive = true) const;
+  SampleResult sample(const std::vector<std::string>& targets = {}, bool recursive = true,
+                      SampleStages* stages = nullptr) const;
 
   const std::string& repo_root() const { return repo_root_; }
   const std::string& cwd() const { return cwd_; }

@@ -14,6 +14,7 @@
 #include "git/git.h"
 #include "git_repo.h"
 #include "support/text.h"
+#include "sys/interrupt.h"
 #include "sys/process.h"
 #include "test_support.h"
 
@@ -372,4 +373,13 @@ TEST(FileSamplerGit, GitFailuresAreAbsorbedButMissingGitIsNot) {
   }
   ScopedEnv no_git("PATH", t.path());
   EXPECT_THROW(FileSampler(t.path()).sample(), vorlix::sys::SpawnError);
+}
+
+TEST(FileSampler, StopsAtAPendingInterrupt) {
+  TempDir t;
+  write_file(t / "a.py", "1\n");
+  vorlix::sys::raise_pending(vorlix::sys::PendingSignal::interrupt);
+  EXPECT_THROW(FileSampler(t.path()).sample(), vorlix::sys::Interrupted);
+  EXPECT_EQ(vorlix::sys::pending(), vorlix::sys::PendingSignal::none);
+  vorlix::sys::clear_pending();
 }
