@@ -239,7 +239,7 @@ void FileSampler::walk(const std::string& dir, ScanState& state) const {
     if (!is_member(CODE_EXTS, lower_ext_of(f.name))) continue;
     const std::string full = support::join_path(dir, f.name);
     if (f.link) {
-      // A link in the tree may lead to a secret elsewhere (config.yaml -> ~/.aws/credentials); its
+      // A link in the tree may lead to a secret elsewhere (config.yaml -> ~/.secrets/credentials); its
       // content must never be sent. Only targets inside the root or the walked directory count.
       const std::string real = real_path(full);
       if (!is_within(real, state.real_root) && !is_within(real, state.real_scan_root)) continue;
