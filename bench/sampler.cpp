@@ -1,7 +1,9 @@
 // Times one sampling run per stage on a real tree: bench_sampler ROOT [RUNS]
 // Prints the figures of the result (tier, files, lines, selected, tokens), the time of each stage,
 // and how many git processes recency and import counting started. bench/sampler.sh prepares a tree.
+#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +21,7 @@ using vorlix::support::format_thousands;
 namespace {
 
 std::string ms(double seconds) { return format_fixed(seconds * 1000.0, 1) + " ms"; }
+int run(const std::string& root, int runs);
 
 }  // namespace
 
@@ -27,8 +30,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s ROOT [RUNS]\n", argv[0]);
     return 2;
   }
-  const std::string root = argv[1];
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  try {
+    return run(argv[1], argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_sampler: %s\n", e.what());
+    return 1;
+  }
+}
+
+namespace {
+
+int run(const std::string& root, int runs) {
   const FileSampler sampler(root);
 
   std::printf("%-8s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "run", "scan", "recency", "imports", "score",
@@ -66,3 +78,5 @@ int main(int argc, char** argv) {
               stages.import_git_processes);
   return 0;
 }
+
+}  // namespace
