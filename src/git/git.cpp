@@ -12,21 +12,7 @@ namespace {
 
 std::atomic<std::size_t> g_git_processes{0};
 
-std::string normalize_line_ends(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-std::string decode(const std::string& raw) { return normalize_line_ends(support::sanitize_utf8(raw)); }
+std::string decode(const std::string& raw) { return support::normalize_newlines(support::sanitize_utf8(raw)); }
 
 // Credentials in an http(s) remote ("https://user:token@host/...") must never reach the service or
 // the screen.

@@ -251,6 +251,34 @@ std::vector<std::string> splitlines(std::string_view s) {
   return lines;
 }
 
+std::string normalize_newlines(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+std::size_t count_lines(std::string_view s) {
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n') {
+      ++lines;
+    } else if (s[i] == '\r') {
+      ++lines;
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    }
+  }
+  if (!s.empty() && s.back() != '\n' && s.back() != '\r') ++lines;
+  return lines;
+}
+
 std::vector<std::string> split(std::string_view s, std::string_view sep) {
   std::vector<std::string> parts;
   if (sep.empty()) {

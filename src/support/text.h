@@ -38,6 +38,12 @@ std::string ascii_upper(std::string_view s);
 // Splits at \n, \r, \r\n, \v, \f, \x1c, \x1d, \x1e, U+0085, U+2028 and U+2029; terminators are dropped
 // and a final terminator does not start an empty line.
 std::vector<std::string> splitlines(std::string_view s);
+// Universal newlines as text files are read: CR LF and a lone CR become LF. Only these three end a
+// line here, unlike splitlines, which also breaks at form feeds, vertical tabs and Unicode separators.
+std::string normalize_newlines(std::string_view s);
+// Lines of a text read with universal newlines: every LF, CR LF or lone CR ends one, and a last line
+// without a terminator counts too. Invalid UTF-8 cannot hide or add a CR or LF, so raw bytes do.
+std::size_t count_lines(std::string_view s);
 // Splits at every occurrence of `sep` (an empty trailing piece is kept).
 std::vector<std::string> split(std::string_view s, std::string_view sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);

@@ -117,3 +117,25 @@ TEST(Similarity, GestaltRatio) {
   // The longest run is taken first, so a later, shorter agreement is not counted twice.
   EXPECT_NEAR(gestalt_ratio("abcd", "bcda"), 6.0 / 8.0, 1e-12);
 }
+
+TEST(Text, UniversalNewlinesEndLinesOnlyAtLfCrLfAndCr) {
+  struct Case {
+    std::string in;
+    std::size_t lines;
+    std::string normalized;
+  } cases[] = {
+      {"", 0, ""},
+      {"a", 1, "a"},
+      {"a\n", 1, "a\n"},
+      {"a\r\nb\rc\nd", 4, "a\nb\nc\nd"},
+      {"\n\n", 2, "\n\n"},
+      {"a\r", 1, "a\n"},
+      {"\r\r\n", 2, "\n\n"},
+      {"x\fy\vz\xE2\x80\xA8w", 1, "x\fy\vz\xE2\x80\xA8w"},  // no break here, unlike splitlines
+      {"\xFF\n\xE2\x80\n", 2, "\xFF\n\xE2\x80\n"},         // invalid bytes never swallow a line end
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(count_lines(c.in), c.lines) << c.in;
+    EXPECT_EQ(normalize_newlines(c.in), c.normalized) << c.in;
+  }
+}

@@ -1,0 +1,83 @@
+// The file sampler: scans target paths of a working tree, classifies the size of what it found,
+// ranks every file and loads the highest-ranked contents until the tier's token budget is spent.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sampling/budget.h"
+#include "sampling/constants.h"
+#include "sampling/records.h"
+
+namespace vorlix::sampling {
+
+using FileIndex = std::vector<std::shared_ptr<FileInfo>>;
+
+// Where the time of one `sample` call went, for benchmarks.
+struct SampleStages {
+  double scan_seconds = 0;
+  double recency_seconds = 0;
+  double imports_seconds = 0;
+  double score_seconds = 0;
+  double select_seconds = 0;
+  double summary_seconds = 0;
+  std::size_t recency_git_processes = 0;
+  std::size_t import_git_processes = 0;
+};
+
+class FileSampler {
+ public:
+  // `repo_root` is made absolute lexically (links are not resolved); git runs in `cwd`, or in the
+  // root when `cwd` is empty.
+  explicit FileSampler(const std::string& repo_root, const std::string& cwd = {});
+
+  // Targets are relative to the root or absolute; missing ones are dropped, and with none left the
+  // whole root is scanned. Git failures are absorbed; git that cannot start (sys::SpawnError) is not.
+  SampleResult sample(const std::vector<std::string>& targets = {}, bool recursive = true,
+                      SampleStages* stages = nullptr) const;
+
+  const std::string& repo_root() const { return repo_root_; }
+  const std::string& cwd() const { return cwd_; }
+
+ private:
+  struct ScanState;
+  FileIndex scan(const std::vector<std::string>& targets, bool recursive) const;
+  void walk(const std::string& dir, ScanState& state) const;
+  void add_file(const std::string& full_path, ScanState& state) const;
+  std::shared_ptr<FileInfo> file_info(const std::string& full_path) const;
+  void enrich_recency(const FileIndex& index) const;
+  void enrich_import_counts(const FileIndex& index) const;
+  std::vector<ScoredFile> select_files(const FileIndex& index, const std::vector<double>& priorities,
+                                       BudgetTracker& tracker, SamplingStrategy strategy) const;
+
+  std::string repo_root_;
+  std::string cwd_;
+};
+
+// A file is a test by its name ("test_*", "*_test.py", "*.test.*", "*.spec.*") or by a path
+// component named exactly tests, test, __tests__ or specs.
+bool is_test_file(std::string_view rel_path, std::string_view lower_base_name);
+// Only the first component of the path counts ("src/core/a.py" yes, "tools/src/a.py" no).
+bool is_key_directory(std::string_view rel_path);
+// The file's priority from its record, rounded to 4 places (half to even); at most 0.95.
+double score_file(const FileInfo& file);
+// Why a file was chosen, for people; the strategy's value when nothing else applies.
+std::string selection_reason(const FileInfo& file, SamplingStrategy strategy);
+
+// Files grouped by stem (base name without extension, letter case kept), groups in order of first
+// appearance; the stems too common to mean anything are left out.
+struct StemGroup {
+  std::string stem;
+  std::vector<std::shared_ptr<FileInfo>> files;
+};
+std::vector<StemGroup> group_by_stem(const FileIndex& index);
+
+// How many import-like lines of other Python, TypeScript and JavaScript files mention each group's
+// stem: one `git grep -c` per group, run in `cwd`. A failed grep (which includes "nothing matched")
+// counts 0. This is the reference method; a faster one must give the same counts.
+std::vector<std::int64_t> count_imports_per_stem(const std::vector<StemGroup>& groups, const std::string& cwd);
+
+}  // namespace vorlix::sampling
