@@ -8,46 +8,46 @@ namespace vorlix::devserver {
 
 namespace {
 
-int int_member(const Json& spec, const char* name, int fallback) {
-  const auto it = spec.find(name);
-  if (it == spec.end() || it->is_null()) return fallback;
+int int_member(const Json& doc, const char* name, int fallback) {
+  const auto it = doc.find(name);
+  if (it == doc.end() || it->is_null()) return fallback;
   if (!it->is_number_integer()) throw std::invalid_argument(std::string(name) + " must be an integer");
   return it->get<int>();
 }
 
-std::string text_member(const Json& spec, const char* name, const std::string& fallback = {}) {
-  const auto it = spec.find(name);
-  if (it == spec.end() || it->is_null()) return fallback;
+std::string text_member(const Json& doc, const char* name, const std::string& fallback = {}) {
+  const auto it = doc.find(name);
+  if (it == doc.end() || it->is_null()) return fallback;
   if (!it->is_string()) throw std::invalid_argument(std::string(name) + " must be a text");
   return it->get<std::string>();
 }
 
 }  // namespace
 
-Answer parse_answer(const Json& spec) {
-  if (!spec.is_object()) throw std::invalid_argument("an answer must be an object");
+Answer parse_answer(const Json& doc) {
+  if (!doc.is_object()) throw std::invalid_argument("an answer must be an object");
   Answer a;
-  a.status = int_member(spec, "status", 200);
+  a.status = int_member(doc, "status", 200);
   if (a.status < 100 || a.status > 599) throw std::invalid_argument("status must be an HTTP status");
-  a.delay_ms = int_member(spec, "delay_ms", 0);
-  a.hang = spec.value("hang", false);
-  if (spec.contains("headers")) {
-    if (!spec["headers"].is_object()) throw std::invalid_argument("headers must be an object");
-    for (auto it = spec["headers"].begin(); it != spec["headers"].end(); ++it)
+  a.delay_ms = int_member(doc, "delay_ms", 0);
+  a.hang = doc.value("hang", false);
+  if (doc.contains("headers")) {
+    if (!doc["headers"].is_object()) throw std::invalid_argument("headers must be an object");
+    for (auto it = doc["headers"].begin(); it != doc["headers"].end(); ++it)
       a.headers.emplace_back(it.key(), support::value_text(*it));
   }
-  if (spec.contains("json")) {
-    a.body = spec["json"].dump();
+  if (doc.contains("json")) {
+    a.body = doc["json"].dump();
     a.content_type = "application/json";
   } else {
-    a.body = text_member(spec, "body");
+    a.body = text_member(doc, "body");
     a.content_type = "text/plain";
   }
-  if (spec.contains("events")) {
-    if (!spec["events"].is_array()) throw std::invalid_argument("events must be a list");
+  if (doc.contains("events")) {
+    if (!doc["events"].is_array()) throw std::invalid_argument("events must be a list");
     a.streaming = true;
     a.content_type = "text/event-stream";
-    for (const auto& e : spec["events"]) {
+    for (const auto& e : doc["events"]) {
       if (!e.is_object()) throw std::invalid_argument("an event must be an object");
       const int delay = int_member(e, "delay_ms", 0);
       if (e.contains("raw")) {
@@ -57,8 +57,8 @@ Answer parse_answer(const Json& spec) {
       }
     }
   }
-  a.content_type = text_member(spec, "content_type", a.content_type);
-  const std::string end = text_member(spec, "end", "close");
+  a.content_type = text_member(doc, "content_type", a.content_type);
+  const std::string end = text_member(doc, "end", "close");
   if (end == "drop") {
     a.end = Answer::End::drop;
     a.streaming = true;
@@ -80,7 +80,7 @@ std::size_t Control::add_script(const Json& script) {
   std::deque<Answer> answers;
   if (script.contains("answers")) {
     if (!script["answers"].is_array()) throw std::invalid_argument("answers must be a list");
-    for (const auto& spec : script["answers"]) answers.push_back(parse_answer(spec));
+    for (const auto& doc : script["answers"]) answers.push_back(parse_answer(doc));
   } else if (script.contains("answer")) {
     answers.push_back(parse_answer(script["answer"]));
   }

@@ -19,7 +19,7 @@ namespace vorlix::devserver {
 //    "events": [{"event": "scored", "data": {...}, "delay_ms": 0} | {"raw": "data: x\n"}],
 //    "end": "close" | "drop" | "stall"}
 // Throws std::invalid_argument for a malformed one.
-Answer parse_answer(const Json& spec);
+Answer parse_answer(const Json& doc);
 
 class Control {
  public:

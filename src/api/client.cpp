@@ -328,23 +328,23 @@ EventStream VorlixClient::eval_repo_stream(const std::string& url, const std::st
 
 EventStream VorlixClient::_stream_sse(const std::string& method, const std::string& path,
                                       const std::optional<Json>& data) {
-  StreamSpec spec;
-  spec.method = method;
-  spec.path = path;
-  spec.url = url_for(path);
-  spec.api_url = api_url_;
-  spec.headers = _headers();
-  if (data) spec.body = wire_text(*data);
-  spec.timeout = stream_timeout();
-  spec.max_retries = options_.max_retries;
-  spec.sleeper = [sleeper = options_.sleeper](double s) {
+  StreamSetup setup;
+  setup.method = method;
+  setup.path = path;
+  setup.url = url_for(path);
+  setup.api_url = api_url_;
+  setup.headers = _headers();
+  if (data) setup.body = wire_text(*data);
+  setup.timeout = stream_timeout();
+  setup.max_retries = options_.max_retries;
+  setup.sleeper = [sleeper = options_.sleeper](double s) {
     if (sleeper) {
       sleeper(s);
     } else {
       sys::sleep_for(s);
     }
   };
-  return EventStream(std::move(spec));
+  return EventStream(std::move(setup));
 }
 
 }  // namespace vorlix::api

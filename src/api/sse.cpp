@@ -88,7 +88,7 @@ std::optional<StreamEvent> SseReader::finish() {
 
 // ---------------------------------------------------------------------------------------------
 
-EventStream::EventStream(StreamSpec spec) : spec_(std::move(spec)) {}
+EventStream::EventStream(StreamSetup setup) : setup_(std::move(setup)) {}
 EventStream::~EventStream() = default;
 EventStream::EventStream(EventStream&&) noexcept = default;
 EventStream& EventStream::operator=(EventStream&&) noexcept = default;
@@ -131,20 +131,20 @@ std::optional<StreamEvent> EventStream::next() {
 }
 
 void EventStream::open() {
-  net::Request request{spec_.method, spec_.url, spec_.headers, spec_.body};
-  logger().debug("{} {} (stream)", spec_.method, spec_.path);
-  for (int attempt = 0; attempt <= spec_.max_retries; ++attempt) {
-    const bool last = attempt == spec_.max_retries;
+  net::Request request{setup_.method, setup_.url, setup_.headers, setup_.body};
+  logger().debug("{} {} (stream)", setup_.method, setup_.path);
+  for (int attempt = 0; attempt <= setup_.max_retries; ++attempt) {
+    const bool last = attempt == setup_.max_retries;
     try {
-      auto stream = std::make_unique<net::Stream>(request, spec_.timeout);
+      auto stream = std::make_unique<net::Stream>(request, setup_.timeout);
       const long status = stream->status();
-      logger().debug("Response {} ({})", status, spec_.url);
+      logger().debug("Response {} ({})", status, setup_.url);
       if (status == 401) throw AuthError(not_authenticated_message());
       if (is_retryable_status(status) && !last) {
-        logger().info("Retrying stream {} (status {}, attempt {}/{})", spec_.path, status, attempt + 1,
-                      spec_.max_retries);
+        logger().info("Retrying stream {} (status {}, attempt {}/{})", setup_.path, status, attempt + 1,
+                      setup_.max_retries);
         stream.reset();
-        spec_.sleeper(backoff_delay(attempt));
+        setup_.sleeper(backoff_delay(attempt));
         continue;
       }
       if (status >= 400) {
@@ -155,14 +155,14 @@ void EventStream::open() {
       return;
     } catch (const net::TransportError& e) {
       if (!e.retryable()) throw;
-      logger().debug("{} {} failed: {}", spec_.method, spec_.url, e.what());
+      logger().debug("{} {} failed: {}", setup_.method, setup_.url, e.what());
       if (last) {
-        if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(spec_.api_url), 0));
+        if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(setup_.api_url), 0));
         throw;
       }
-      logger().info("Retrying stream {} ({}, attempt {}/{})", spec_.path, net::kind_name(e.kind()), attempt + 1,
-                    spec_.max_retries);
-      spec_.sleeper(backoff_delay(attempt));
+      logger().info("Retrying stream {} ({}, attempt {}/{})", setup_.path, net::kind_name(e.kind()), attempt + 1,
+                    setup_.max_retries);
+      setup_.sleeper(backoff_delay(attempt));
     }
   }
 }

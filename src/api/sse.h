@@ -44,7 +44,7 @@ class SseReader {
 };
 
 // Everything a stream needs from the client that opened it, so that it stands on its own.
-struct StreamSpec {
+struct StreamSetup {
   std::string method;
   std::string path;
   std::string url;
@@ -58,7 +58,7 @@ struct StreamSpec {
 
 class EventStream {
  public:
-  explicit EventStream(StreamSpec spec);
+  explicit EventStream(StreamSetup setup);
   ~EventStream();
   EventStream(EventStream&&) noexcept;
   EventStream& operator=(EventStream&&) noexcept;
@@ -96,7 +96,7 @@ class EventStream {
   void open();
 
   enum class State { idle, open, ended };
-  StreamSpec spec_;
+  StreamSetup setup_;
   State state_ = State::idle;
   std::unique_ptr<net::Stream> stream_;
   SseReader reader_;
