@@ -136,7 +136,8 @@ bool is_empty_value(const Json& value) {
     case Json::value_t::number_integer: return value.get<std::int64_t>() == 0;
     case Json::value_t::number_unsigned: return value.get<std::uint64_t>() == 0;
     case Json::value_t::number_float: return value.get<double>() == 0.0;
-    case Json::value_t::string:
+    // nlohmann counts a string as one value, never as empty: look at the text itself.
+    case Json::value_t::string: return value.get_ref<const std::string&>().empty();
     case Json::value_t::array:
     case Json::value_t::object: return value.empty();
     case Json::value_t::binary: return false;

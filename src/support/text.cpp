@@ -431,6 +431,19 @@ std::string format_shortest(double value) {
   return sign + out;
 }
 
+std::optional<double> parse_decimal(std::string_view text) {
+  const std::string t = ascii_lower(strip(text));
+  if (t.empty()) return std::nullopt;
+  std::size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  const std::string_view body = std::string_view(t).substr(i);
+  const bool infinite = body == "inf" || body == "infinity";
+  if (!infinite && body.find_first_not_of("0123456789.e+-") != std::string_view::npos) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size() || std::isnan(v)) return std::nullopt;
+  return v;
+}
+
 double gestalt_ratio(std::string_view a, std::string_view b) {
   const std::u32string ua = decode_utf8(a);
   const std::u32string ub = decode_utf8(b);

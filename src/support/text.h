@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ std::string format_thousands(long long value);
 std::string format_thousands(double value, int decimals);
 // Shortest text that reads back as the same double, with ".0" kept on integral values ("1.0", "0.1", "1e+16").
 std::string format_shortest(double value);
+
+// A decimal number written as people write one ("5", " 0.5 ", "-2", "1e3", "inf"); nullopt for
+// anything else, NaN and hexadecimal forms included.
+std::optional<double> parse_decimal(std::string_view text);
 
 // Ratcliff/Obershelp similarity 2*M/T: the longest common run (earliest in `a`, then earliest in `b`),
 // counted and repeated on both sides of it.

@@ -56,6 +56,13 @@ TEST(JsonLayout, NumbersAsTheProgramHoldsThem) {
             "  \"nan\": \"NaN\",\n  \"t\": true,\n  \"n\": null\n}");
 }
 
+TEST(JsonValues, EmptinessFollowsTruthiness) {
+  for (const Json& v : {Json(), Json(false), Json(0), Json(0.0), Json(""), Json::array(), Json::object()})
+    EXPECT_TRUE(vorlix::support::is_empty_value(v)) << v.dump();
+  for (const Json& v : {Json(true), Json(1), Json(" "), Json::array({0}), Json{{"a", nullptr}}})
+    EXPECT_FALSE(vorlix::support::is_empty_value(v)) << v.dump();
+}
+
 TEST(JsonLayout, PrintJsonEndsWithOneLineBreak) {
   vorlix::testing::CaptureFd out(1);
   vorlix::shell::print_json(Json::array());

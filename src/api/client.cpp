@@ -1,0 +1,350 @@
+#include "api/client.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "api/records.h"
+#include "shell/config.h"
+#include "shell/log.h"
+#include "support/text.h"
+#include "sys/interrupt.h"
+
+namespace vorlix::api {
+
+namespace {
+
+using shell::logger;
+
+struct Hint {
+  int status;
+  const char* first;
+  const char* second;  // nullptr: one line only
+};
+
+constexpr Hint _ERROR_HINTS[] = {
+    {401, "Run: vorlix login", "Or set VORLIX_API_KEY env var"},
+    {403, "You may not have access to this resource.", "Check project permissions or contact the project owner."},
+    {404, "The resource was not found. Check the ID or URL.", "Run: vorlix projects   to list available projects"},
+    {422, "The request data is invalid. Check required fields.", "Run: vorlix <command> --help   for usage details"},
+    {429, "Rate limit exceeded. Wait a moment and try again.", nullptr},
+    {500, "Server error. The Vorlix team has been notified.", "Try again in a few minutes."},
+};
+
+// "60", "0.5": whole seconds without decimals (rounded half to even), as the messages show them.
+std::string whole_seconds(double seconds) { return support::format_fixed(seconds, 0); }
+
+std::string timed_out_message(double timeout) {
+  return "Request timed out after " + whole_seconds(timeout) +
+         "s\n"
+         "  Try: VORLIX_TIMEOUT=120 vorlix <command>\n"
+         "  Or add 'timeout: 120' to ~/.vorlix/config.yaml";
+}
+
+double positive_seconds(std::optional<double> value, const std::string& where, const std::string& given) {
+  if (!value || !std::isfinite(*value) || *value <= 0)
+    throw std::runtime_error(where + " must be a positive number of seconds, not '" + given + "'");
+  return *value;
+}
+
+// VORLIX_TIMEOUT whenever it is set (even empty), else the configuration's `timeout`, else 60.
+double resolve_timeout() {
+  if (const char* env = std::getenv("VORLIX_TIMEOUT"))
+    return positive_seconds(support::parse_decimal(env), "VORLIX_TIMEOUT", env);
+  const Json config = shell::load_config();
+  const auto it = config.find("timeout");
+  if (it == config.end() || it->is_null()) return DEFAULT_TIMEOUT;
+  const std::string where = "The timeout in ~/.vorlix/config.yaml";
+  if (it->is_number()) return positive_seconds(it->get<double>(), where, support::value_text(*it));
+  if (it->is_string()) return positive_seconds(support::parse_decimal(it->get<std::string>()), where, it->get<std::string>());
+  return positive_seconds(std::nullopt, where, support::value_text(*it));
+}
+
+// Retry-After as a number of seconds; 0 when absent or not a number (an HTTP-date included).
+double retry_after_seconds(const net::Response& response) {
+  const auto value = response.header("Retry-After");
+  if (!value) return 0;
+  const auto seconds = support::parse_decimal(*value);
+  return seconds ? *seconds : 0;
+}
+
+// The detail of a plain request's error answer: the `detail` text, a detail map's `message`, a map
+// without one as a whole; the raw body when the answer is not a JSON object or the detail is empty.
+std::string error_detail(const std::string& body) {
+  Json answer;
+  try {
+    answer = support::parse_json(body);
+  } catch (const std::exception&) {
+    return body;
+  }
+  if (!answer.is_object()) return body;
+  Json detail = answer.contains("detail") ? answer["detail"] : Json();
+  if (detail.is_object() && detail.contains("message")) detail = detail["message"];
+  if (support::is_empty_value(detail)) return body;
+  return support::value_text(detail);
+}
+
+std::string excerpt(const std::string& text) {
+  const std::string one_line = support::replace_all(support::strip(text), "\n", " ");
+  return support::cp_length(one_line) > 120 ? support::cp_prefix(one_line, 120) + "…" : one_line;
+}
+
+Json decode(const net::Response& response, const std::string& method, const std::string& url) {
+  try {
+    return support::parse_json(response.body);
+  } catch (const std::exception&) {
+    std::throw_with_nested(InvalidAnswer("The answer to " + method + " " + url + " (status " +
+                                         std::to_string(response.status) + ") is not JSON: " + excerpt(response.body)));
+  }
+}
+
+}  // namespace
+
+std::string wire_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+const int MAX_RETRIES = parse_max_retries(std::getenv("VORLIX_MAX_RETRIES"));
+
+int parse_max_retries(const char* value) {
+  if (!value) return DEFAULT_MAX_RETRIES;
+  const std::string text = support::strip(value);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return DEFAULT_MAX_RETRIES;
+  errno = 0;
+  const long n = std::strtol(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || n > INT_MAX) return DEFAULT_MAX_RETRIES;
+  return static_cast<int>(n);
+}
+
+std::string format_error_hint(int status_code) {
+  for (const auto& hint : _ERROR_HINTS) {
+    if (hint.status != status_code) continue;
+    std::string text = std::string("  ") + hint.first;
+    if (hint.second) text += std::string("\n  ") + hint.second;
+    return text;
+  }
+  return {};
+}
+
+std::string not_authenticated_message() {
+  return "Not authenticated.\n"
+         "  Run: vorlix login\n"
+         "  Or set VORLIX_API_KEY env var";
+}
+
+std::string cannot_connect_message(const std::string& api_url) {
+  return "Cannot connect to " + api_url +
+         "\n"
+         "  Check your network connection\n"
+         "  Verify API URL: vorlix doctor";
+}
+
+bool is_retryable_status(long status) {
+  return std::find(RETRYABLE_STATUS_CODES.begin(), RETRYABLE_STATUS_CODES.end(), status) != RETRYABLE_STATUS_CODES.end();
+}
+
+double backoff_delay(int attempt) { return std::min(std::ldexp(RETRY_BACKOFF_BASE, attempt), RETRY_BACKOFF_MAX); }
+
+std::string api_error_message(long status, const std::string& detail) {
+  std::string message = "API error " + std::to_string(status) + ": " + detail;
+  const std::string hint = format_error_hint(static_cast<int>(status));
+  if (!hint.empty()) message += "\n" + hint;
+  return message;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+VorlixClient::VorlixClient(const std::string& api_key, const std::string& api_url, ClientOptions options)
+    : options_(std::move(options)) {
+  if (!api_key.empty()) {
+    api_key_ = api_key;
+  } else if (auto configured = shell::get_api_key()) {
+    api_key_ = *configured;
+  }
+  if (api_key_.empty()) throw AuthError(not_authenticated_message());
+  api_url_ = api_url.empty() ? shell::get_api_url() : api_url;
+  timeout_ = resolve_timeout();
+  _client = std::make_unique<net::Session>(timeout_);
+  logger().debug("API client initialized: {} (timeout={}s)", api_url_, whole_seconds(timeout_));
+}
+
+VorlixClient::~VorlixClient() = default;
+
+double VorlixClient::stream_timeout() const { return std::max(timeout_, options_.stream_timeout_floor); }
+
+net::Headers VorlixClient::_headers() const {
+  return {{"Content-Type", "application/json"}, {"Authorization", "ApiKey " + api_key_}};
+}
+
+std::string VorlixClient::url_for(const std::string& path) const {
+  std::string base = api_url_;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + path;
+}
+
+void VorlixClient::sleep(double seconds) const {
+  if (options_.sleeper) {
+    options_.sleeper(seconds);
+  } else {
+    sys::sleep_for(seconds);
+  }
+}
+
+Json VorlixClient::get(const std::string& path, const Json& params) {
+  logger().debug("GET {} params={}", path, support::to_json_compact(params.is_null() ? Json::object() : params));
+  net::Params query;
+  if (params.is_object()) {
+    for (auto it = params.begin(); it != params.end(); ++it)
+      if (!it->is_null()) query.emplace_back(it.key(), support::value_text(*it));
+  }
+  std::string url = url_for(path);
+  if (!query.empty()) url += "?" + net::build_query(query);
+  return send("GET", path, url, std::nullopt);
+}
+
+Json VorlixClient::post(const std::string& path, const std::optional<Json>& data) {
+  logger().debug("POST {}", path);
+  return send("POST", path, url_for(path), data);
+}
+
+Json VorlixClient::patch(const std::string& path, const std::optional<Json>& data) {
+  logger().debug("PATCH {}", path);
+  return send("PATCH", path, url_for(path), data);
+}
+
+Json VorlixClient::delete_(const std::string& path) {
+  logger().debug("DELETE {}", path);
+  return send("DELETE", path, url_for(path), std::nullopt);
+}
+
+Json VorlixClient::send(const std::string& method, const std::string& path, const std::string& url,
+                        const std::optional<Json>& data) {
+  std::optional<std::string> body;
+  if (data) body = wire_text(*data);
+  const net::Response response = _request_with_retry(method, path, url, body);
+  return _handle_response(response, method, url);
+}
+
+net::Response VorlixClient::_request_with_retry(const std::string& method, const std::string& path,
+                                                const std::string& url, const std::optional<std::string>& body) {
+  net::Request request{method, url, _headers(), body};
+  const int max_retries = options_.max_retries;
+  for (int attempt = 0; attempt <= max_retries; ++attempt) {
+    const bool last = attempt == max_retries;
+    net::Response response;
+    try {
+      response = _client->perform(request);
+    } catch (const net::TransportError& e) {
+      if (!e.retryable()) throw;
+      logger().debug("{} {} failed: {}", method, url, e.what());
+      if (last) {
+        if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(api_url_), 0));
+        std::throw_with_nested(APIError(timed_out_message(timeout_), 0));
+      }
+      const double delay = backoff_delay(attempt);
+      logger().info("Retrying {} {} ({}, attempt {}/{}, waiting {}s)", method, path, net::kind_name(e.kind()),
+                    attempt + 1, max_retries, support::format_fixed(delay, 1));
+      sleep(delay);
+      continue;
+    }
+    if (!is_retryable_status(response.status) || last) return response;
+    const double delay =
+        std::min(std::max(retry_after_seconds(response), std::ldexp(RETRY_BACKOFF_BASE, attempt)), RETRY_BACKOFF_MAX);
+    logger().info("Retrying {} {} (status {}, attempt {}/{}, waiting {}s)", method, path, response.status, attempt + 1,
+                  max_retries, support::format_fixed(delay, 1));
+    sleep(delay);
+  }
+  throw APIError("Request failed after " + std::to_string(max_retries) + " retries", 0);
+}
+
+Json VorlixClient::_handle_response(const net::Response& response, const std::string& method, const std::string& url) {
+  if (method == "DELETE" && response.status == 204) return nullptr;
+  logger().debug("Response {} ({})", response.status, url);
+  if (response.status == 401) throw AuthError(not_authenticated_message());
+  if (response.status == 409) {
+    const Json answer = decode(response, method, url);
+    const Json* detail = answer.is_object() ? field(answer, {"detail"}) : nullptr;
+    const Json* existing = answer.is_object() ? field(answer, {"existing_contribution_id"}) : nullptr;
+    throw DuplicateError(detail ? support::value_text(*detail) : "Already submitted",
+                         existing ? std::optional<std::string>(support::value_text(*existing)) : std::nullopt);
+  }
+  if (response.status >= 400) throw APIError(api_error_message(response.status, error_detail(response.body)),
+                                             static_cast<int>(response.status));
+  // A success without content (a DELETE answered 200 with nothing, say) is no answer, not a fault.
+  if (support::strip(response.body).empty()) return nullptr;
+  return decode(response, method, url);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Convenience operations
+
+std::optional<Json> VorlixClient::lookup_project(const std::string& repo_url) {
+  try {
+    Json project = get(std::string(endpoints::PROJECTS_BY_REPO), Json{{"url", repo_url}});
+    if (project.is_null()) return std::nullopt;
+    return project;
+  } catch (const APIError& e) {
+    logger().debug("No project found for {}: {}", repo_url, e.what());
+    return std::nullopt;
+  }
+}
+
+Json VorlixClient::list_projects(const Json& params) {
+  try {
+    return get(std::string(endpoints::PROJECTS), params);
+  } catch (const APIError& e) {
+    logger().debug("Listing projects failed: {}", e.what());
+    return Json::array();
+  }
+}
+
+Json VorlixClient::list_contributions(const Json& params) {
+  return unwrap_data(get(std::string(endpoints::CONTRIBUTIONS), params));
+}
+
+Json VorlixClient::submit_commits(const std::string& project_id, const Json& payload) {
+  return post(endpoints::project_commits_submit(project_id), payload);
+}
+
+Json VorlixClient::eval_repo(const std::string& url, const std::string& category) {
+  return post(std::string(endpoints::EVAL_REPO), Json{{"url", url}, {"category", category}});
+}
+
+Json VorlixClient::score_paths(const Json& payload) {
+  return post(std::string(endpoints::CONTRIBUTIONS_SCORE_PATHS), payload);
+}
+
+EventStream VorlixClient::submit_commits_stream(const std::string& project_id, const Json& payload) {
+  return _stream_sse("POST", endpoints::project_commits_submit_stream(project_id), payload);
+}
+
+EventStream VorlixClient::evaluate_stream(const std::string& contribution_id) {
+  return _stream_sse("POST", endpoints::contribution_evaluate_stream(contribution_id), std::nullopt);
+}
+
+EventStream VorlixClient::eval_repo_stream(const std::string& url, const std::string& category) {
+  return _stream_sse("POST", std::string(endpoints::EVAL_REPO_STREAM), Json{{"url", url}, {"category", category}});
+}
+
+EventStream VorlixClient::_stream_sse(const std::string& method, const std::string& path,
+                                      const std::optional<Json>& data) {
+  StreamSetup setup;
+  setup.method = method;
+  setup.path = path;
+  setup.url = url_for(path);
+  setup.api_url = api_url_;
+  setup.headers = _headers();
+  if (data) setup.body = wire_text(*data);
+  setup.timeout = stream_timeout();
+  setup.max_retries = options_.max_retries;
+  setup.sleeper = [sleeper = options_.sleeper](double s) {
+    if (sleeper) {
+      sleeper(s);
+    } else {
+      sys::sleep_for(s);
+    }
+  };
+  return EventStream(std::move(setup));
+}
+
+}  // namespace vorlix::api

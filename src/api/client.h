@@ -1,0 +1,142 @@
+// The single gateway from the commands to the service's HTTP API: the API key and base URL, JSON
+// requests that carry the key, retries of transient failures with exponential back-off, and the
+// mapping of error answers to three failure types whose messages end in actionable hint lines.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "api/sse.h"
+#include "net/http.h"
+#include "support/json.h"
+
+namespace vorlix::api {
+
+using support::Json;
+
+inline constexpr double RETRY_BACKOFF_BASE = 1.0;
+inline constexpr double RETRY_BACKOFF_MAX = 30.0;
+inline constexpr std::array<long, 5> RETRYABLE_STATUS_CODES = {429, 500, 502, 503, 504};
+inline constexpr double DEFAULT_TIMEOUT = 60.0;
+// A stream waits at least this long for its next bytes: the service may evaluate for minutes
+// between two events.
+inline constexpr double STREAM_TIMEOUT_FLOOR = 300.0;
+inline constexpr int DEFAULT_MAX_RETRIES = 3;
+
+// Retries after the first attempt, read from VORLIX_MAX_RETRIES when the program starts.
+extern const int MAX_RETRIES;
+// A non-negative decimal integer; anything else (absent, empty, negative, not a number, too large)
+// gives DEFAULT_MAX_RETRIES.
+int parse_max_retries(const char* value);
+
+// Three independent failure types: a handler for one never catches another.
+class AuthError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class APIError : public std::runtime_error {
+ public:
+  explicit APIError(const std::string& message, int status = 0) : std::runtime_error(message), status_code(status) {}
+  int status_code;  // the HTTP status of the failed answer; 0 when there was none
+};
+
+class DuplicateError : public std::runtime_error {
+ public:
+  DuplicateError(const std::string& message, std::optional<std::string> existing)
+      : std::runtime_error(message), existing_id(std::move(existing)) {}
+  std::optional<std::string> existing_id;
+};
+
+// The answer of a successful request is not JSON. Not an APIError: the request did succeed.
+class InvalidAnswer : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The hint lines of a status, each indented by two spaces and joined by line feeds; "" for none.
+std::string format_error_hint(int status_code);
+
+// Messages and delays shared by plain requests and event streams.
+std::string not_authenticated_message();
+std::string cannot_connect_message(const std::string& api_url);
+bool is_retryable_status(long status);
+// RETRY_BACKOFF_BASE × 2^attempt, capped at RETRY_BACKOFF_MAX.
+double backoff_delay(int attempt);
+// "API error <status>: <detail>", then the hint lines when the status has any.
+std::string api_error_message(long status, const std::string& detail);
+
+// A request body as sent: compact UTF-8 JSON (invalid UTF-8 in texts replaced).
+std::string wire_text(const Json& value);
+
+using Sleeper = std::function<void(double seconds)>;
+
+// What tests may change; commands use the defaults.
+struct ClientOptions {
+  int max_retries = MAX_RETRIES;
+  Sleeper sleeper;  // empty: sys::sleep_for (interruptible)
+  double stream_timeout_floor = STREAM_TIMEOUT_FLOOR;
+};
+
+class VorlixClient {
+ public:
+  // Key and URL: the arguments when non-empty, else the configuration (environment first). Throws
+  // AuthError when there is no key, and a runtime error for a time-out setting that is not a
+  // positive number.
+  explicit VorlixClient(const std::string& api_key = {}, const std::string& api_url = {}, ClientOptions options = {});
+  ~VorlixClient();
+  VorlixClient(const VorlixClient&) = delete;
+  VorlixClient& operator=(const VorlixClient&) = delete;
+
+  const std::string& api_key() const { return api_key_; }
+  const std::string& api_url() const { return api_url_; }
+  double timeout() const { return timeout_; }
+  double stream_timeout() const;
+
+  // Plain requests. `params` is an object (or null) that becomes the query string; `data` the JSON
+  // body (none: no body). Each gives the decoded answer; an empty successful answer is null.
+  Json get(const std::string& path, const Json& params = nullptr);
+  Json post(const std::string& path, const std::optional<Json>& data = std::nullopt);
+  Json patch(const std::string& path, const std::optional<Json>& data = std::nullopt);
+  Json delete_(const std::string& path);
+
+  // Absent when the service knows no project for the URL or cannot be asked (any APIError).
+  std::optional<Json> lookup_project(const std::string& repo_url);
+  // An empty list when the request fails with APIError.
+  Json list_projects(const Json& params = nullptr);
+  // The `data` member of an object answer, else the answer itself.
+  Json list_contributions(const Json& params = nullptr);
+  Json submit_commits(const std::string& project_id, const Json& payload);
+  Json eval_repo(const std::string& url, const std::string& category = "TECHNICAL");
+  Json score_paths(const Json& payload);
+
+  // Event streams: nothing is sent until the first event is asked for.
+  EventStream submit_commits_stream(const std::string& project_id, const Json& payload);
+  EventStream evaluate_stream(const std::string& contribution_id);
+  EventStream eval_repo_stream(const std::string& url, const std::string& category = "TECHNICAL");
+  EventStream _stream_sse(const std::string& method, const std::string& path, const std::optional<Json>& data);
+
+  // The headers of every request: Content-Type and the key.
+  net::Headers _headers() const;
+
+ private:
+  std::string url_for(const std::string& path) const;
+  Json send(const std::string& method, const std::string& path, const std::string& url,
+            const std::optional<Json>& data);
+  net::Response _request_with_retry(const std::string& method, const std::string& path, const std::string& url,
+                                    const std::optional<std::string>& body);
+  Json _handle_response(const net::Response& response, const std::string& method, const std::string& url);
+  void sleep(double seconds) const;
+
+  std::string api_key_;
+  std::string api_url_;
+  double timeout_ = DEFAULT_TIMEOUT;
+  ClientOptions options_;
+  std::unique_ptr<net::Session> _client;
+};
+
+}  // namespace vorlix::api

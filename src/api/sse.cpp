@@ -1,0 +1,170 @@
+#include "api/sse.h"
+
+#include "api/client.h"
+#include "shell/log.h"
+#include "support/text.h"
+
+namespace vorlix::api {
+
+namespace {
+
+using shell::logger;
+
+// The detail of a stream's error answer: the `detail` member exactly as sent (a map stays a map,
+// an empty text stays empty), or the raw body when there is no such member.
+std::string stream_error_detail(const std::string& body) {
+  try {
+    const Json answer = support::parse_json(body);
+    if (answer.is_object() && answer.contains("detail")) return support::value_text(answer["detail"]);
+  } catch (const std::exception&) {
+  }
+  return body;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void SseReader::feed(std::string_view bytes) {
+  // Drop what has been consumed before growing the buffer.
+  if (pos_ > 0) {
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+  }
+  buffer_.append(bytes);
+}
+
+std::optional<std::string> SseReader::next_line() {
+  if (skip_lf_ && pos_ < buffer_.size()) {
+    if (buffer_[pos_] == '\n') ++pos_;
+    skip_lf_ = false;
+  }
+  const std::size_t end = buffer_.find_first_of("\r\n", pos_);
+  if (end == std::string::npos) return std::nullopt;
+  std::string line = buffer_.substr(pos_, end - pos_);
+  pos_ = end + 1;
+  // A CR is a complete terminator on its own; hand the line over now rather than waiting to see
+  // whether a LF follows.
+  if (buffer_[end] == '\r') skip_lf_ = true;
+  return line;
+}
+
+std::optional<StreamEvent> SseReader::take(const std::string& raw) {
+  const std::string line = support::sanitize_utf8(raw);
+  if (support::starts_with(line, "event: ")) {
+    pending_type_ = line.substr(7);
+    return std::nullopt;
+  }
+  if (!support::starts_with(line, "data: ")) return std::nullopt;
+  Json data;
+  try {
+    data = support::parse_json(std::string_view(line).substr(6));
+  } catch (const std::exception&) {
+    std::string shown = line.substr(6);
+    if (support::cp_length(shown) > 120) shown = support::cp_prefix(shown, 120) + "…";
+    std::throw_with_nested(std::runtime_error("The service sent an event whose data is not JSON: " + shown));
+  }
+  StreamEvent event{std::move(pending_type_), std::move(data)};
+  pending_type_.clear();
+  return event;
+}
+
+std::optional<StreamEvent> SseReader::next() {
+  while (auto line = next_line()) {
+    if (auto event = take(*line)) return event;
+  }
+  return std::nullopt;
+}
+
+std::optional<StreamEvent> SseReader::finish() {
+  if (auto event = next()) return event;
+  if (skip_lf_ && pos_ < buffer_.size() && buffer_[pos_] == '\n') ++pos_;
+  skip_lf_ = false;
+  if (pos_ >= buffer_.size()) return std::nullopt;
+  std::string rest = buffer_.substr(pos_);
+  pos_ = buffer_.size();
+  return take(rest);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+EventStream::EventStream(StreamSetup setup) : setup_(std::move(setup)) {}
+EventStream::~EventStream() = default;
+EventStream::EventStream(EventStream&&) noexcept = default;
+EventStream& EventStream::operator=(EventStream&&) noexcept = default;
+
+void EventStream::close() {
+  stream_.reset();
+  state_ = State::ended;
+}
+
+std::optional<StreamEvent> EventStream::next() {
+  if (state_ == State::ended) return std::nullopt;
+  try {
+    if (state_ == State::idle) {
+      open();
+      if (!stream_) {
+        // No attempt was allowed at all: an empty sequence.
+        close();
+        return std::nullopt;
+      }
+      state_ = State::open;
+    }
+    for (;;) {
+      if (auto event = reader_.next()) return event;
+      if (body_ended_) {
+        auto last = reader_.finish();
+        if (!last) close();
+        return last;
+      }
+      std::string chunk;
+      if (stream_->read(chunk)) {
+        reader_.feed(chunk);
+      } else {
+        body_ended_ = true;
+      }
+    }
+  } catch (...) {
+    close();
+    throw;
+  }
+}
+
+void EventStream::open() {
+  net::Request request{setup_.method, setup_.url, setup_.headers, setup_.body};
+  logger().debug("{} {} (stream)", setup_.method, setup_.path);
+  for (int attempt = 0; attempt <= setup_.max_retries; ++attempt) {
+    const bool last = attempt == setup_.max_retries;
+    try {
+      auto stream = std::make_unique<net::Stream>(request, setup_.timeout);
+      const long status = stream->status();
+      logger().debug("Response {} ({})", status, setup_.url);
+      if (status == 401) throw AuthError(not_authenticated_message());
+      if (is_retryable_status(status) && !last) {
+        logger().info("Retrying stream {} (status {}, attempt {}/{})", setup_.path, status, attempt + 1,
+                      setup_.max_retries);
+        stream.reset();
+        setup_.sleeper(backoff_delay(attempt));
+        continue;
+      }
+      if (status >= 400) {
+        const std::string body = stream->read_all();
+        throw APIError(api_error_message(status, stream_error_detail(body)), static_cast<int>(status));
+      }
+      stream_ = std::move(stream);
+      return;
+    } catch (const net::TransportError& e) {
+      if (!e.retryable()) throw;
+      logger().debug("{} {} failed: {}", setup_.method, setup_.url, e.what());
+      if (last) {
+        if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(setup_.api_url), 0));
+        throw;
+      }
+      logger().info("Retrying stream {} ({}, attempt {}/{})", setup_.path, net::kind_name(e.kind()), attempt + 1,
+                    setup_.max_retries);
+      setup_.sleeper(backoff_delay(attempt));
+    }
+  }
+}
+
+}  // namespace vorlix::api

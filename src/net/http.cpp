@@ -1,0 +1,376 @@
+#include "net/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "support/text.h"
+#include "sys/interrupt.h"
+
+namespace vorlix::net {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+void ensure_curl_global() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// "60s", "0.5s": whole numbers without decimals.
+std::string seconds_text(double s) {
+  std::string t = support::format_shortest(s);
+  if (support::ends_with(t, ".0")) t.resize(t.size() - 2);
+  return t + "s";
+}
+
+// One transfer on an easy handle driven through a multi handle, so that we own every wait: we poll
+// curl's sockets together with the signal wake-up descriptor and keep our own per-wait clock.
+class Transfer {
+ public:
+  Transfer(CURLM* multi, CURL* easy, const Request& request, double timeout, bool interruptible)
+      : multi_(multi), easy_(easy), timeout_(timeout), interruptible_(interruptible), url_(request.url) {
+    configure(request);
+    started_ = last_activity_ = clock::now();
+    const CURLMcode mc = curl_multi_add_handle(multi_, easy_);
+    if (mc != CURLM_OK) throw TransportError(FailureKind::other, curl_multi_strerror(mc));
+    added_ = true;
+  }
+
+  ~Transfer() {
+    // Removing an unfinished transfer closes its connection: a stream abandoned early is gone at once.
+    if (added_) curl_multi_remove_handle(multi_, easy_);
+    if (header_list_) curl_slist_free_all(header_list_);
+  }
+
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Drives the transfer until `ready()` holds or it ends; throws on transport failure, time-out or
+  // a signal.
+  template <typename Ready>
+  void pump(Ready ready) {
+    last_activity_ = std::max(last_activity_, clock::now());
+    for (;;) {
+      if (interruptible_) sys::throw_if_pending();
+      int running = 0;
+      const CURLMcode mc = curl_multi_perform(multi_, &running);
+      if (mc != CURLM_OK) throw TransportError(FailureKind::other, curl_multi_strerror(mc));
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+          done_ = true;
+          result_ = msg->data.result;
+        }
+      }
+      if (ready()) return;
+      if (done_) {
+        if (result_ != CURLE_OK) throw failure(result_);
+        return;
+      }
+      note_upload_progress();
+      const auto now = clock::now();
+      const auto since = connected_ ? last_activity_ : started_;
+      const double idle = std::chrono::duration<double>(now - since).count();
+      if (idle >= timeout_) throw timeout_failure();
+      const int wait_ms = static_cast<int>(std::clamp((timeout_ - idle) * 1000.0, 1.0, 1000.0));
+      curl_waitfd extra{};
+      extra.fd = sys::wake_fd();
+      extra.events = CURL_WAIT_POLLIN;
+      const bool watch_signals = interruptible_ && extra.fd >= 0;
+      curl_multi_poll(multi_, watch_signals ? &extra : nullptr, watch_signals ? 1 : 0, wait_ms, nullptr);
+    }
+  }
+
+  void wait_for_headers() {
+    pump([this] { return headers_done_; });
+    if (!headers_done_) {
+      // The transfer ended without a final answer (cannot happen with a successful curl result,
+      // but never hand out a response without a status).
+      throw TransportError(FailureKind::other, "No answer from " + url_);
+    }
+  }
+
+  void wait_for_end() { pump([this] { return done_ && result_ == CURLE_OK; }); }
+
+  bool done() const { return done_; }
+  long status() const { return status_; }
+  const Headers& headers() const { return headers_; }
+  std::string& data() { return data_; }
+
+ private:
+  void configure(const Request& request) {
+    auto set = [this](CURLoption opt, auto value) { curl_easy_setopt(easy_, opt, value); };
+    set(CURLOPT_URL, request.url.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_ERRORBUFFER, errbuf_);
+    // curl's own connect limit backs up ours (its default would cut a longer wait at 300 s).
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ * 1000.0) + 1000L);
+    set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    set(CURLOPT_HEADERDATA, this);
+    set(CURLOPT_WRITEFUNCTION, &Transfer::on_data);
+    set(CURLOPT_WRITEDATA, this);
+    set(CURLOPT_PREREQFUNCTION, &Transfer::on_connected);
+    set(CURLOPT_PREREQDATA, this);
+
+    if (request.body) body_ = *request.body;
+    has_body_ = request.body.has_value();
+    if (request.method == "GET") {
+      set(CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "POST") {
+      set(CURLOPT_POST, 1L);
+    } else {
+      set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (has_body_ || request.method == "POST") {
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+      set(CURLOPT_POSTFIELDS, body_.c_str());
+    }
+
+    for (const auto& [name, value] : request.headers)
+      header_list_ = curl_slist_append(header_list_, (name + ": " + value).c_str());
+    // Never wait for "100 Continue" before sending a body.
+    header_list_ = curl_slist_append(header_list_, "Expect:");
+    set(CURLOPT_HTTPHEADER, header_list_);
+  }
+
+  static size_t on_header(char* buffer, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    std::string line(buffer, n);
+    self->last_activity_ = clock::now();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (support::starts_with(line, "HTTP/")) {
+      // A new response head (after an interim 1xx one): start over.
+      self->headers_.clear();
+    } else if (line.empty()) {
+      long code = 0;
+      curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 200) {
+        self->status_ = code;
+        self->headers_done_ = true;
+      }
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+      self->headers_.emplace_back(support::strip(line.substr(0, colon)), support::strip(line.substr(colon + 1)));
+    }
+    return n;
+  }
+
+  static size_t on_data(char* buffer, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    self->data_.append(buffer, size * count);
+    self->last_activity_ = clock::now();
+    return size * count;
+  }
+
+  static int on_connected(void* user, char*, char*, int, int) {
+    auto* self = static_cast<Transfer*>(user);
+    self->connected_ = true;
+    self->last_activity_ = clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  void note_upload_progress() {
+    curl_off_t sent = 0;
+    if (curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent != uploaded_) {
+      uploaded_ = sent;
+      last_activity_ = clock::now();
+    }
+  }
+
+  FailureKind timeout_kind() const {
+    if (!connected_) return FailureKind::connect_timeout;
+    if (has_body_ && static_cast<std::size_t>(uploaded_) < body_.size()) return FailureKind::write_timeout;
+    return FailureKind::read_timeout;
+  }
+
+  TransportError timeout_failure() const {
+    const std::string what = timeout_kind() == FailureKind::connect_timeout  ? "connecting to "
+                             : timeout_kind() == FailureKind::write_timeout ? "sending to "
+                                                                            : "waiting for data from ";
+    return TransportError(timeout_kind(), "Timed out after " + seconds_text(timeout_) + " " + what + url_);
+  }
+
+  TransportError failure(CURLcode code) const {
+    const std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(code));
+    switch (code) {
+      case CURLE_OPERATION_TIMEDOUT: return timeout_failure();
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+        if (!connected_ || code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION)
+          return TransportError(FailureKind::connect, detail);
+        return TransportError(FailureKind::other, detail);
+      default: return TransportError(FailureKind::other, detail);
+    }
+  }
+
+  CURLM* multi_;
+  CURL* easy_;
+  double timeout_;
+  bool interruptible_;
+  std::string url_;
+  std::string body_;
+  bool has_body_ = false;
+  curl_slist* header_list_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE] = {};
+  bool added_ = false;
+
+  clock::time_point started_;
+  clock::time_point last_activity_;
+  bool connected_ = false;
+  curl_off_t uploaded_ = 0;
+
+  long status_ = 0;
+  Headers headers_;
+  bool headers_done_ = false;
+  std::string data_;
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+};
+
+struct Handles {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  Handles() {
+    ensure_curl_global();
+    multi = curl_multi_init();
+    easy = curl_easy_init();
+    if (!multi || !easy) {
+      release();
+      throw TransportError(FailureKind::other, "Cannot initialise the HTTP client");
+    }
+  }
+  ~Handles() { release(); }
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+  void release() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    easy = nullptr;
+    multi = nullptr;
+  }
+};
+
+Response finish(Transfer& t) {
+  t.wait_for_end();
+  if (!t.done()) throw TransportError(FailureKind::other, "The answer ended early");
+  Response r;
+  r.status = t.status();
+  r.headers = t.headers();
+  r.body = std::move(t.data());
+  return r;
+}
+
+}  // namespace
+
+std::string_view kind_name(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::connect: return "connection failed";
+    case FailureKind::connect_timeout: return "connect timeout";
+    case FailureKind::read_timeout: return "read timeout";
+    case FailureKind::write_timeout: return "write timeout";
+    case FailureKind::other: return "transport error";
+  }
+  return "transport error";
+}
+
+bool TransportError::is_timeout() const {
+  return kind_ == FailureKind::connect_timeout || kind_ == FailureKind::read_timeout ||
+         kind_ == FailureKind::write_timeout;
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  const std::string wanted = support::ascii_lower(name);
+  for (const auto& [n, v] : headers)
+    if (support::ascii_lower(n) == wanted) return v;
+  return std::nullopt;
+}
+
+std::string percent_encode(std::string_view text) {
+  if (text.empty()) return {};
+  ensure_curl_global();
+  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+  if (!escaped) throw std::bad_alloc();
+  std::string out(escaped);
+  curl_free(escaped);
+  return out;
+}
+
+std::string build_query(const Params& params) {
+  std::string out;
+  for (const auto& [name, value] : params) {
+    if (!out.empty()) out += '&';
+    out += percent_encode(name) + "=" + percent_encode(value);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct Session::Impl {
+  Handles handles;
+  double timeout;
+};
+
+Session::Session(double timeout_seconds) : impl_(std::make_unique<Impl>()) { impl_->timeout = timeout_seconds; }
+
+Session::~Session() = default;
+
+Response Session::perform(const Request& request) {
+  // Options from the previous request go; live connections stay in the multi handle's pool.
+  curl_easy_reset(impl_->handles.easy);
+  Transfer t(impl_->handles.multi, impl_->handles.easy, request, impl_->timeout, true);
+  return finish(t);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct Stream::Impl {
+  Handles handles;
+  std::unique_ptr<Transfer> transfer;  // declared after the handles, so it goes first
+};
+
+Stream::Stream(const Request& request, double timeout_seconds) : impl_(std::make_unique<Impl>()) {
+  impl_->transfer = std::make_unique<Transfer>(impl_->handles.multi, impl_->handles.easy, request, timeout_seconds, true);
+  impl_->transfer->wait_for_headers();
+}
+
+Stream::~Stream() = default;
+
+long Stream::status() const { return impl_->transfer->status(); }
+
+const Headers& Stream::headers() const { return impl_->transfer->headers(); }
+
+bool Stream::read(std::string& out) {
+  Transfer& t = *impl_->transfer;
+  t.pump([&t] { return !t.data().empty(); });
+  if (t.data().empty()) return false;
+  out += t.data();
+  t.data().clear();
+  return true;
+}
+
+std::string Stream::read_all() {
+  std::string out;
+  while (read(out)) {
+  }
+  return out;
+}
+
+Response fetch_once(const std::string& url, double timeout_seconds, bool interruptible) {
+  Handles handles;
+  Request request;
+  request.url = url;
+  Transfer t(handles.multi, handles.easy, request, timeout_seconds, interruptible);
+  return finish(t);
+}
+
+}  // namespace vorlix::net

@@ -1,0 +1,105 @@
+// HTTP transfers: the one unit that talks to libcurl. Plain requests go through a pooled session
+// (connections are reused between requests); streams read the body incrementally on a connection of
+// their own. Every wait is bounded by a per-wait time-out and wakes up at once for Ctrl-C and SIGTERM
+// (sys::Interrupted / sys::Terminated). Redirects are never followed; the system CA store and the
+// usual proxy variables (http_proxy, https_proxy, no_proxy) apply.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorlix::net {
+
+// What went wrong below HTTP. Connection failures and the time-outs are worth another attempt;
+// everything else (a connection broken mid-answer, a protocol error, a bad URL) is not.
+enum class FailureKind { connect, connect_timeout, read_timeout, write_timeout, other };
+
+// The words that name a kind in messages: "connection failed", "read timeout", …
+std::string_view kind_name(FailureKind kind);
+
+class TransportError : public std::runtime_error {
+ public:
+  TransportError(FailureKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  FailureKind kind() const { return kind_; }
+  bool is_timeout() const;
+  bool retryable() const { return kind_ != FailureKind::other; }
+
+ private:
+  FailureKind kind_;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;  // complete, query string included
+  Headers headers;
+  std::optional<std::string> body;  // none: no body is sent at all
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;
+  std::string body;
+  // The first header of that name (compared without regard to case).
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// Percent-encodes every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~), so the result fills
+// exactly one path segment or one query value.
+std::string percent_encode(std::string_view text);
+// "name=value&…" with names and values percent-encoded; empty for no parameters.
+std::string build_query(const Params& params);
+
+// A pooled connection context: every request through one session may reuse its connections.
+class Session {
+ public:
+  // `timeout_seconds` bounds each wait: connecting, sending, and each wait for response data.
+  explicit Session(double timeout_seconds);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Sends the request and reads the whole answer. Throws TransportError, sys::Interrupted or
+  // sys::Terminated.
+  Response perform(const Request& request);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// One request whose answer body is read as it arrives, on a connection of its own that is closed
+// the moment the stream is destroyed.
+class Stream {
+ public:
+  // Sends the request and waits for the status line and headers (not the body).
+  Stream(const Request& request, double timeout_seconds);
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  long status() const;
+  const Headers& headers() const;
+  // Waits for more of the body and appends what arrived to `out`; false once the body has ended.
+  bool read(std::string& out);
+  // The rest of the body.
+  std::string read_all();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A plain one-off GET with no extra headers, no retries and its own short time-out, for probes
+// that stand apart from the service client (health check, release metadata). With `interruptible`
+// false it ignores pending signals, so it may run on a background thread.
+Response fetch_once(const std::string& url, double timeout_seconds, bool interruptible = true);
+
+}  // namespace vorlix::net

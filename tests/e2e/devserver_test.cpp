@@ -1,0 +1,120 @@
+// The local stand-in service's own behaviour: consistent in-memory state, a deterministic
+// evaluation that says what it is, its keys, and its control interface kept apart.
+#include <gtest/gtest.h>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "devserver.h"
+#include "net/http.h"
+#include "support/text.h"
+#include "test_support.h"
+
+namespace vt = vorlix::testing;
+using namespace vorlix;
+using support::Json;
+
+namespace {
+
+Json commit(const std::string& sha, int additions) {
+  return Json{{"sha", sha}, {"message", "Change " + sha}, {"additions", additions}, {"deletions", 1}};
+}
+
+std::unique_ptr<api::VorlixClient> client_for(const vt::DevServer& server, const std::string& key = vt::DevServer::API_KEY) {
+  api::ClientOptions o;
+  o.max_retries = 0;
+  return std::make_unique<api::VorlixClient>(key, server.url(), o);
+}
+
+}  // namespace
+
+TEST(StandIn, ProjectsAndContributionsStayConsistent) {
+  vt::TempDir home;
+  vt::ScopedEnv home_env("HOME", home.path());
+  vt::DevServer server;
+  auto c = client_for(server);
+
+  const Json created = c->post(std::string(api::endpoints::PROJECTS), Json{{"name", "demo"}, {"status", "draft"}});
+  const std::string id = created["id"];
+  EXPECT_EQ(c->list_projects()[0]["name"], "demo");
+
+  const Json from_repo = c->post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", "example.com/a/tool"}});
+  EXPECT_EQ(from_repo["created"], true);
+  EXPECT_EQ(from_repo["name"], "tool");
+  EXPECT_EQ(c->post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", "example.com/a/tool"}})["created"], false);
+  EXPECT_EQ((*c->lookup_project("example.com/a/tool"))["id"], from_repo["id"]);
+  EXPECT_EQ(c->lookup_project("example.com/unknown"), std::nullopt);
+
+  const Json submitted = c->submit_commits(id, Json{{"commits", {commit("aaa", 10), commit("bbb", 20)}}});
+  EXPECT_EQ(submitted["submitted"], 2);
+  EXPECT_EQ(submitted["duplicates"], 0);
+  const Json listed = c->list_contributions(Json{{"project_id", id}});
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["project"]["name"], "demo");
+  EXPECT_EQ(c->get(api::endpoints::project(id))["contribution_count"], 2);
+
+  // Known commits are duplicates: all of them is a conflict, some of them are counted.
+  try {
+    c->submit_commits(id, Json{{"commits", {commit("aaa", 10)}}});
+    ADD_FAILURE() << "no DuplicateError";
+  } catch (const api::DuplicateError& e) {
+    EXPECT_EQ(e.existing_id, listed[1]["id"]);
+  }
+  std::vector<std::string> events;
+  for (const auto& e : c->submit_commits_stream(id, Json{{"commits", {commit("bbb", 20), commit("ccc", 5)}}}))
+    events.push_back(e.event + ":" + api::text_field(e.data, {"status", "sha", "duplicates"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"received:duplicate", "received:PENDING", "evaluating:ccc", "scored:ccc",
+                                              "complete:1"}));
+
+  const std::string contribution = listed[0]["id"];
+  const Json one = c->get(api::endpoints::contribution(contribution));
+  EXPECT_EQ(one["data"]["evaluation"]["status"], "COMPLETED");
+  EXPECT_NE(c->get(api::endpoints::project_index(id))["markdown"].get<std::string>().find("Change bbb"), std::string::npos);
+
+  EXPECT_TRUE(c->delete_(api::endpoints::project(id)).is_null());
+  EXPECT_THROW(c->get(api::endpoints::project(id)), api::APIError);
+}
+
+TEST(StandIn, TheEvaluationIsDeterministicAndSaysItIsAStandIn) {
+  vt::TempDir home;
+  vt::ScopedEnv home_env("HOME", home.path());
+  vt::DevServer server;
+  auto c = client_for(server);
+  const Json first = c->eval_repo("https://example.com/a/b.git", "RESEARCH");
+  EXPECT_EQ(c->eval_repo("https://example.com/a/b.git", "RESEARCH"), first);
+  EXPECT_EQ(first["repo_metadata"]["name"], "b");
+  EXPECT_NE(support::ascii_lower(first["rationale"].get<std::string>()).find("stand-in"), std::string::npos);
+  for (const char* score : {"confidence_score", "novelty_score", "impact_score", "alignment_score"}) {
+    EXPECT_GE(first["scores"][score].get<double>(), 0.5);
+    EXPECT_LE(first["scores"][score].get<double>(), 0.95);
+  }
+  try {
+    c->eval_repo("http://example.com/a/b");
+    ADD_FAILURE() << "accepted a URL that is not https";
+  } catch (const api::APIError& e) {
+    EXPECT_EQ(e.status_code, 422);
+  }
+
+  const Json batch = {{"paths", {"src"}}, {"files", {{{"path", "src/a.cpp"}, {"content", "int a;\n"}, {"lines", 1}}}}};
+  const Json scored = c->score_paths(batch);
+  EXPECT_EQ(c->score_paths(batch)["evaluation"], scored["evaluation"]);
+  EXPECT_NE(c->score_paths(batch)["id"], scored["id"]);
+
+  std::vector<std::string> kinds;
+  for (const auto& e : c->eval_repo_stream("https://example.com/a/b.git")) kinds.push_back(e.event);
+  EXPECT_EQ(kinds.front(), "cloning");
+  EXPECT_EQ(kinds.back(), "complete");
+}
+
+TEST(StandIn, OnlyTheKeysItWasGivenAndOnlyWithControlOn) {
+  vt::TempDir home;
+  vt::ScopedEnv home_env("HOME", home.path());
+  vt::DevServerOptions options;
+  options.api_keys = {"k1", "k2"};
+  options.control = false;
+  options.seed = true;
+  vt::DevServer server(options);
+  EXPECT_EQ(client_for(server, "k2")->list_projects().size(), 2u);
+  EXPECT_THROW(client_for(server, "test-key")->list_projects(), api::AuthError);
+  EXPECT_EQ(net::fetch_once(server.url() + "/health", 5).status, 200);
+  EXPECT_EQ(net::fetch_once(server.url() + "/_devserver/requests", 5).status, 404);
+}

@@ -1,0 +1,185 @@
+// `vorlix projects` (listing) as users run it, against the stand-in service.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "devserver.h"
+#include "support/json.h"
+#include "support/text.h"
+#include "sys/process.h"
+#include "test_support.h"
+
+namespace vt = vorlix::testing;
+using vorlix::support::Json;
+
+namespace {
+
+Json project(const std::string& id, const Json& name, const Json& status, const Json& count) {
+  return Json{{"id", id}, {"name", name}, {"status", status}, {"contribution_count", count}};
+}
+
+class ProjectsTest : public ::testing::Test {
+ protected:
+  vt::RunResult run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {}) {
+    vt::RunOptions o;
+    o.env = vt::client_env(server);
+    for (const auto& [k, v] : env) o.env[k] = v;
+    return vt::run_vorlix(args, o);
+  }
+  void list_answers(const Json& projects) { server.script("GET", "/v1/projects", {Json{{"json", projects}}}); }
+
+  vt::DevServer server;
+  const Json three = Json::array({project("p1", "Alpha, Beta", "active", 3), project("p2", nullptr, "paused", nullptr),
+                                  project("p3", std::string(40, 'x'), nullptr, 0)});
+};
+
+}  // namespace
+
+TEST_F(ProjectsTest, ATableOnStandardOutput) {
+  list_answers(three);
+  const auto r = run({"projects"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "Name                                  Status      Contribs  ID\n"
+            "Alpha, Beta                           ✅ active          3  p1\n"
+            "Untitled                              paused             -  p2\n"
+            "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx  unknown            0  p3\n");
+  EXPECT_EQ(server.requests()[0]["query"], "") << "the default limit is not sent";
+}
+
+TEST_F(ProjectsTest, TheOtherFormsInTheirOrderOfPrecedence) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"projects", "--csv"}, "id,name,status,contribution_count\np1,Alpha; Beta,active,3\np2,,paused,\np3," +
+                                  std::string(40, 'x') + ",,0\n"},
+      {{"projects", "-q", "--csv"}, "p1\np2\np3\n"},
+      {{"-o", "json", "projects", "-q"}, vorlix::support::to_json_text(three) + "\n"},
+      {{"-o", "yaml", "projects", "--csv"},
+       "- id: p1\n  name: Alpha, Beta\n  status: active\n  contribution_count: 3\n"
+       "- id: p2\n  name: null\n  status: paused\n  contribution_count: null\n"
+       "- id: p3\n  name: " + std::string(40, 'x') + "\n  status: null\n  contribution_count: 0\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(vorlix::support::join(c.args, " "));
+    server.reset();
+    list_answers(three);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST_F(ProjectsTest, LimitAndStatusAreSentAndAFullPageSaysSo) {
+  list_answers(Json::array({project("p1", "One", "ACTIVE", 1), project("p2", "Two", "Active", 2)}));
+  const auto r = run({"projects", "-n", "2", "--status", "Active"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(vorlix::support::ends_with(r.out, "\n\nShowing first 2. Use --limit to see more.\n")) << r.out;
+  EXPECT_NE(r.out.find("✅ ACTIVE"), std::string::npos);
+  EXPECT_EQ(server.requests()[0]["query"], "limit=2&status=Active");
+}
+
+TEST_F(ProjectsTest, NothingToListAndAFailedListingLookTheSame) {
+  list_answers(Json::array());
+  server.script("GET", "/v1/projects", {Json{{"status", 500}, {"body", "oops"}}});
+  for (const char* format : {"table", "json"}) {
+    const auto empty = run({"-o", format, "projects"}, {{"VORLIX_MAX_RETRIES", "0"}});
+    EXPECT_EQ(empty.exit_code, 0) << empty.err;
+    EXPECT_EQ(empty.out, std::string(format) == "json" ? "[]\n" : "No projects found.\n");
+  }
+  server.script("GET", "/v1/projects", {Json{{"status", 200}, {"body", ""}}});
+  EXPECT_EQ(run({"projects"}).out, "No projects found.\n");
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST_F(ProjectsTest, WithoutAKeyItEndsWithTwoAndSendsNothing) {
+  const std::string message = "Not authenticated.\n  Run: vorlix login\n  Or set VORLIX_API_KEY env var";
+  const auto text = run({"projects"}, {{"VORLIX_API_KEY", std::nullopt}});
+  EXPECT_EQ(text.exit_code, 2);
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err, "✗ " + message + "\n");
+  const auto json = run({"-o", "json", "projects"}, {{"VORLIX_API_KEY", std::nullopt}});
+  EXPECT_EQ(json.exit_code, 2);
+  EXPECT_EQ(json.out, vorlix::support::to_json_text(Json{{"error", message}}) + "\n");
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(ProjectsTest, FailuresTheCommandDoesNotHandleEndWithOne) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::optional<std::string>> env;
+    std::vector<Json> answers;
+    std::string err_start;
+  };
+  const std::vector<Case> cases = {
+      {"a rejected key", {}, {Json{{"status", 401}, {"json", {{"detail", "bad key"}}}}},
+       "ERROR: Unexpected error: Not authenticated.\n  Run: vorlix login\n"},
+      {"a time-out that is not a number", {{"VORLIX_TIMEOUT", "abc"}}, {}, "ERROR: Unexpected error: VORLIX_TIMEOUT"},
+      {"an answer that is not JSON", {}, {Json{{"body", "<html>"}}}, "ERROR: Unexpected error: The answer to GET"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    if (!c.answers.empty()) server.script("GET", "/v1/projects", c.answers);
+    const auto r = run({"projects"}, c.env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(vorlix::support::starts_with(r.err, c.err_start)) << r.err;
+  }
+}
+
+TEST_F(ProjectsTest, ARetryIsLoggedWithVerboseAndReallyWaits) {
+  server.script("GET", "/v1/projects", {Json{{"status", 503}, {"json", Json::object()}}, Json{{"json", three}}});
+  const auto r = run({"-v", "-o", "json", "projects"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "INFO: Retrying GET /v1/projects (status 503, attempt 1/3, waiting 1.0s)\n");
+  EXPECT_EQ(r.out, vorlix::support::to_json_text(three) + "\n");
+}
+
+TEST_F(ProjectsTest, MaxRetriesComesFromTheEnvironment) {
+  server.script("GET", "/v1/projects", {Json{{"status", 503}, {"json", Json::object()}}, Json{{"json", three}}});
+  const auto r = run({"-v", "projects"}, {{"VORLIX_MAX_RETRIES", "0"}});
+  EXPECT_EQ(r.out, "No projects found.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ProjectsTest, OnATerminalTheTableIsStyled) {
+  list_answers(three);
+  vt::RunOptions o;
+  o.env = vt::client_env(server);
+  const auto r = vt::run_in_pty({"projects"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_NE(r.out.find("\x1b[1;36mName"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\x1b[36mAlpha, Beta"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\x1b[2mp1"), std::string::npos) << r.out;
+}
+
+TEST_F(ProjectsTest, SignalsEndAWaitingRequestAtOnce) {
+  for (const auto& [sig, code] : std::vector<std::pair<int, int>>{{SIGINT, 130}, {SIGTERM, 143}}) {
+    SCOPED_TRACE(sig);
+    server.reset();
+    server.script("GET", "/v1/projects", {Json{{"hang", true}}});
+    vt::TempDir home;
+    vorlix::sys::ProcessOptions po;
+    po.env = vt::client_env(server);
+    for (const char* name : {"CI", "GITHUB_ACTIONS", "GITLAB_CI", "VORLIX_TIMEOUT", "VORLIX_MAX_RETRIES"}) po.env[name] = std::nullopt;
+    po.env["HOME"] = home.path();
+    po.env["VORLIX_NO_UPDATE_CHECK"] = "1";
+    vorlix::sys::Process p({vt::binary_path("vorlix"), "projects"}, po);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.requests().empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    p.send_signal(sig);
+    const auto r = p.wait_for(5);
+    ASSERT_TRUE(r) << "still running after the signal";
+    EXPECT_EQ(r->exit_code, code) << r->err;
+    EXPECT_EQ(r->out, "");
+  }
+  server.reset();
+}

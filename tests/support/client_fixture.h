@@ -1,0 +1,56 @@
+// A test fixture for the service client: a fresh stand-in service, an empty home directory, no
+// time-out or key from the environment, and clients whose waits between attempts are recorded
+// instead of slept.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/client.h"
+#include "devserver.h"
+#include "shell/log.h"
+#include "sys/interrupt.h"
+#include "test_support.h"
+
+namespace vorlix::testing {
+
+class ClientFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::logger().reset();
+    shell::setup_logging(true, true);
+  }
+  void TearDown() override {
+    shell::logger().reset();
+    sys::clear_pending();
+  }
+
+  std::unique_ptr<api::VorlixClient> client(int max_retries = 3, const std::string& url = {}, double floor = 300) {
+    api::ClientOptions o;
+    o.max_retries = max_retries;
+    o.sleeper = [this](double s) { waits.push_back(s); };
+    o.stream_timeout_floor = floor;
+    return std::make_unique<api::VorlixClient>(DevServer::API_KEY, url.empty() ? server.url() : url, o);
+  }
+
+  TempDir home;
+  ScopedEnv home_env{"HOME", home.path()};
+  ScopedEnv key_env{"VORLIX_API_KEY", std::nullopt};
+  ScopedEnv url_env{"VORLIX_API_URL", std::nullopt};
+  ScopedEnv timeout_env{"VORLIX_TIMEOUT", std::nullopt};
+  DevServer server;
+  std::vector<double> waits;
+};
+
+// The lines of `text` that start with `prefix`, without it ("INFO: ", "DEBUG: ").
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix);
+
+// Marks a signal as arrived after `ms` milliseconds, from another thread (join it).
+std::thread signal_after(int ms, sys::PendingSignal which);
+
+}  // namespace vorlix::testing

@@ -1,0 +1,89 @@
+#include "devserver.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "net/http.h"
+#include "support/text.h"
+#include "sys/process.h"
+
+namespace vorlix::testing {
+
+DevServer::DevServer(DevServerOptions options) {
+  const std::string port_file = dir_ / "port";
+  std::vector<std::string> argv = {binary_path("devserver/vorlix-devserver"), "--port", "0", "--port-file", port_file,
+                                   "--quiet", "--pace-ms", std::to_string(options.pace_ms)};
+  if (options.control) argv.push_back("--control");
+  if (!options.seed) argv.push_back("--no-seed");
+  for (const auto& key : options.api_keys) {
+    argv.push_back("--api-key");
+    argv.push_back(key);
+  }
+  sys::ProcessOptions po;
+  po.env["VORLIX_DEVSERVER_API_KEYS"] = std::nullopt;
+  process_ = std::make_unique<sys::Process>(argv, po);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!file_exists(port_file)) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("vorlix-devserver did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  port_ = std::stoi(read_file(port_file));
+  url_ = "http://127.0.0.1:" + std::to_string(port_);
+}
+
+DevServer::~DevServer() { stop(); }
+
+void DevServer::stop() {
+  if (!process_) return;
+  process_->send_signal(SIGTERM);
+  process_->wait_for(10);
+  process_.reset();
+}
+
+Json DevServer::control(const std::string& method, const std::string& path, const Json& body) const {
+  net::Session session(10);
+  net::Request request;
+  request.method = method;
+  request.url = url_ + path;
+  if (!body.is_null()) request.body = body.dump();
+  const net::Response response = session.perform(request);
+  if (response.status != 200)
+    throw std::runtime_error("control " + path + " answered " + std::to_string(response.status) + ": " + response.body);
+  return support::parse_json(response.body);
+}
+
+void DevServer::script(const std::string& method, const std::string& path, const std::vector<Json>& answers) {
+  control("POST", "/_devserver/script", Json{{"method", method}, {"path", path}, {"answers", answers}});
+}
+
+Json DevServer::requests() const { return control("GET", "/_devserver/requests", nullptr); }
+
+void DevServer::reset() { control("POST", "/_devserver/reset", Json::object()); }
+
+int unused_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot find a free port");
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::map<std::string, std::optional<std::string>> client_env(const DevServer& server) {
+  return {{"VORLIX_API_URL", server.url()}, {"VORLIX_API_KEY", std::string(DevServer::API_KEY)}};
+}
+
+}  // namespace vorlix::testing

@@ -1,0 +1,70 @@
+// The local stand-in service for a test: started on a free port with its control interface on,
+// scripted per method and path, and its log of received requests read back. Every network test
+// goes through it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/json.h"
+#include "test_support.h"
+
+namespace vorlix::sys {
+class Process;
+}
+
+namespace vorlix::testing {
+
+using support::Json;
+
+struct DevServerOptions {
+  std::vector<std::string> api_keys = {"test-key"};
+  int pace_ms = 0;
+  bool seed = false;     // the two demo projects
+  bool control = true;   // the control interface (script, requests, reset)
+};
+
+class DevServer {
+ public:
+  static constexpr const char* API_KEY = "test-key";
+
+  explicit DevServer(DevServerOptions options = {});
+  ~DevServer();
+  DevServer(const DevServer&) = delete;
+  DevServer& operator=(const DevServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>"
+  const std::string& url() const { return url_; }
+
+  // Queues scripted answers (objects as the stand-in's control interface reads them: status,
+  // headers, json or body, delay_ms, hang, events, end) for one method and path as sent.
+  void script(const std::string& method, const std::string& path, const std::vector<Json>& answers);
+  // Every request received so far: [{"method", "path", "query", "headers", "body", "peer_port"}, …].
+  Json requests() const;
+  // Scripts, log and state back to the start; waits and hanging answers end.
+  void reset();
+  // Ends the server now (SIGTERM, then waits).
+  void stop();
+
+ private:
+  Json control(const std::string& method, const std::string& path, const Json& body) const;
+
+  // Requests to the loopback server never go through a proxy the environment may name.
+  ScopedEnv no_proxy_{"no_proxy", "127.0.0.1,localhost"};
+  TempDir dir_;
+  std::unique_ptr<sys::Process> process_;
+  int port_ = 0;
+  std::string url_;
+};
+
+// A loopback port on which nothing listens at the moment of the call.
+int unused_port();
+
+// Environment entries for run_vorlix that point the binary at `server` with its key.
+std::map<std::string, std::optional<std::string>> client_env(const DevServer& server);
+
+}  // namespace vorlix::testing

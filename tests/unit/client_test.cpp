@@ -1,0 +1,400 @@
+// VorlixClient against the local stand-in service in scripted mode: retries, error mapping, the
+// convenience operations and interrupts. Waits between attempts go to an injected sleeper.
+#include "api/client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "api/records.h"
+#include "client_fixture.h"
+#include "net/http.h"
+#include "support/text.h"
+#include "sys/interrupt.h"
+#include "test_support.h"
+
+namespace vt = vorlix::testing;
+using namespace vorlix;
+using api::APIError;
+using api::AuthError;
+using api::DuplicateError;
+using support::Json;
+
+namespace {
+
+Json answer(int status, const Json& body = Json::object()) { return Json{{"status", status}, {"json", body}}; }
+
+}  // namespace
+
+class ClientTest : public vt::ClientFixture {
+ protected:
+  // Runs `request`, which must fail with APIError, and returns it.
+  template <typename F>
+  APIError api_error(F request) {
+    try {
+      request();
+    } catch (const APIError& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no APIError";
+    return APIError("");
+  }
+};
+
+TEST_F(ClientTest, EveryRequestCarriesTheTwoHeadersAndReusesOneConnection) {
+  server.script("GET", "/v1/projects", {answer(200, Json::array()), answer(200, Json::array())});
+  auto c = client();
+  c->get("/v1/projects");
+  c->post("/v1/projects", Json{{"name", "x"}});
+  c->get("/v1/projects");
+  const Json log = server.requests();
+  ASSERT_EQ(log.size(), 3u);
+  for (const auto& r : log) {
+    EXPECT_EQ(r["headers"]["Content-Type"], "application/json");
+    EXPECT_EQ(r["headers"]["Authorization"], "ApiKey test-key");
+    EXPECT_EQ(r["peer_port"], log[0]["peer_port"]) << "a new connection for " << r["method"];
+  }
+  EXPECT_EQ(log[0]["body"], "");
+  EXPECT_EQ(log[1]["body"], R"({"name":"x"})");
+}
+
+TEST_F(ClientTest, GetSendsItsParametersAsTheQueryAndLogsThem) {
+  server.script("GET", "/v1/projects", {answer(200, Json::array({Json{{"id", "p1"}}}))});
+  vt::CaptureFd err(2);
+  auto c = client();
+  const Json result = c->get("/v1/projects", Json{{"limit", 5}, {"status", "active now"}, {"skipped", nullptr}});
+  err.release();
+  EXPECT_EQ(result, Json::array({Json{{"id", "p1"}}}));
+  EXPECT_EQ(server.requests()[0]["query"], "limit=5&status=active%20now");
+  const auto debug = vt::lines_starting(err.text(), "DEBUG: ");
+  ASSERT_GE(debug.size(), 3u);
+  EXPECT_EQ(debug[0], "API client initialized: " + server.url() + " (timeout=60s)");
+  EXPECT_EQ(debug[1], R"(GET /v1/projects params={"limit": 5, "status": "active now", "skipped": null})");
+  EXPECT_EQ(debug[2], "Response 200 (" + server.url() + "/v1/projects?limit=5&status=active%20now)");
+}
+
+TEST_F(ClientTest, RetryableStatusesWaitAsRetryAfterAndTheBackOffSay) {
+  struct Case {
+    std::string name;
+    std::vector<Json> answers;  // before a final 200
+    std::vector<double> waits;
+  };
+  auto with_retry_after = [](int status, const std::string& value) {
+    return Json{{"status", status}, {"headers", {{"Retry-After", value}}}, {"json", Json::object()}};
+  };
+  const std::vector<Case> cases = {
+      {"503 once", {answer(503)}, {1.0}},
+      {"Retry-After 10", {with_retry_after(429, "10")}, {10.0}},
+      {"Retry-After 120 is capped", {with_retry_after(429, "120")}, {30.0}},
+      {"Retry-After 0.5 on the third attempt", {answer(502), answer(504), with_retry_after(429, "0.5")}, {1.0, 2.0, 4.0}},
+      {"an HTTP-date counts as 0", {with_retry_after(429, "Wed, 21 Oct 2015 07:28:00 GMT")}, {1.0}},
+      {"500 is retried", {answer(500)}, {1.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    waits.clear();
+    auto answers = c.answers;
+    answers.push_back(answer(200, Json{{"ok", true}}));
+    server.script("GET", "/v1/projects", answers);
+    vt::CaptureFd err(2);
+    const Json result = client()->get("/v1/projects");
+    err.release();
+    EXPECT_EQ(result, (Json{{"ok", true}}));
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(server.requests().size(), c.answers.size() + 1);
+    const auto info = vt::lines_starting(err.text(), "INFO: ");
+    ASSERT_EQ(info.size(), c.waits.size());
+    EXPECT_EQ(info[0], "Retrying GET /v1/projects (status " + std::to_string(c.answers[0]["status"].get<int>()) +
+                           ", attempt 1/3, waiting " + support::format_fixed(c.waits[0], 1) + "s)");
+  }
+}
+
+TEST_F(ClientTest, AStatusThatStaysRetryableEndsInTheLastAnswersError) {
+  server.script("POST", "/v1/eval/repo", std::vector<Json>(4, answer(503, Json{{"detail", "busy"}})));
+  const APIError e = api_error([&] { client()->eval_repo("https://example.com/r"); });
+  EXPECT_EQ(e.status_code, 503);
+  EXPECT_STREQ(e.what(), "API error 503: busy");
+  EXPECT_EQ(waits, (std::vector<double>{1.0, 2.0, 4.0}));
+  EXPECT_EQ(server.requests().size(), 4u);
+}
+
+TEST_F(ClientTest, NoRetriesMeansOneAttempt) {
+  server.script("GET", "/v1/projects", {answer(503, Json{{"detail", "busy"}})});
+  vt::CaptureFd err(2);
+  const APIError busy = api_error([&] { client(0)->get("/v1/projects"); });
+  const APIError refused =
+      api_error([&] { client(0, "http://127.0.0.1:" + std::to_string(vt::unused_port()))->get("/v1/projects"); });
+  err.release();
+  EXPECT_EQ(busy.status_code, 503);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(refused.status_code, 0);
+  EXPECT_TRUE(support::starts_with(refused.what(), "Cannot connect to "));
+  EXPECT_TRUE(waits.empty());
+  EXPECT_TRUE(vt::lines_starting(err.text(), "INFO: ").empty()) << err.text();
+}
+
+TEST_F(ClientTest, ARefusedConnectionIsRetriedThenReportedWithItsCause) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(vt::unused_port());
+  vt::CaptureFd err(2);
+  try {
+    client(3, url)->get("/v1/projects");
+    ADD_FAILURE() << "no APIError";
+  } catch (const APIError& e) {
+    EXPECT_EQ(e.status_code, 0);
+    EXPECT_EQ(std::string(e.what()), "Cannot connect to " + url +
+                                         "\n  Check your network connection\n  Verify API URL: vorlix doctor");
+    try {
+      std::rethrow_if_nested(e);
+      ADD_FAILURE() << "no cause attached";
+    } catch (const net::TransportError& cause) {
+      EXPECT_EQ(cause.kind(), net::FailureKind::connect);
+    }
+  }
+  err.release();
+  EXPECT_EQ(waits, (std::vector<double>{1.0, 2.0, 4.0}));
+  EXPECT_EQ(vt::lines_starting(err.text(), "INFO: "),
+            (std::vector<std::string>{"Retrying GET /v1/projects (connection failed, attempt 1/3, waiting 1.0s)",
+                                      "Retrying GET /v1/projects (connection failed, attempt 2/3, waiting 2.0s)",
+                                      "Retrying GET /v1/projects (connection failed, attempt 3/3, waiting 4.0s)"}));
+}
+
+TEST_F(ClientTest, AnAnswerThatNeverComesTimesOutOnEveryAttempt) {
+  vt::ScopedEnv timeout("VORLIX_TIMEOUT", "1");
+  server.script("GET", "/v1/projects", {Json{{"hang", true}}, Json{{"hang", true}}});
+  vt::CaptureFd err(2);
+  const APIError e = api_error([&] { client(1)->get("/v1/projects"); });
+  err.release();
+  server.reset();
+  EXPECT_EQ(e.status_code, 0);
+  EXPECT_STREQ(e.what(),
+               "Request timed out after 1s\n  Try: VORLIX_TIMEOUT=120 vorlix <command>\n"
+               "  Or add 'timeout: 120' to ~/.vorlix/config.yaml");
+  EXPECT_EQ(vt::lines_starting(err.text(), "INFO: "),
+            std::vector<std::string>{"Retrying GET /v1/projects (read timeout, attempt 1/1, waiting 1.0s)"});
+}
+
+TEST_F(ClientTest, ErrorAnswersMapToTheirFailures) {
+  struct Case {
+    std::string name;
+    Json answer;
+    long status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"422 with a message map", answer(422, Json{{"detail", {{"message", "name is required"}, {"field", "name"}}}}), 422,
+       "API error 422: name is required\n  The request data is invalid. Check required fields.\n"
+       "  Run: vorlix <command> --help   for usage details"},
+      {"422 with a map without message", answer(422, Json{{"detail", {{"field", "name"}}}}), 422,
+       "API error 422: {\"field\": \"name\"}\n  The request data is invalid. Check required fields.\n"
+       "  Run: vorlix <command> --help   for usage details"},
+      {"404 text detail", answer(404, Json{{"detail", "Project not found"}}), 404,
+       "API error 404: Project not found\n  The resource was not found. Check the ID or URL.\n"
+       "  Run: vorlix projects   to list available projects"},
+      {"400 with an empty detail gives the body", answer(400, Json{{"detail", ""}}), 400,
+       "API error 400: {\"detail\":\"\"}"},
+      {"403 list detail", answer(403, Json{{"detail", {"a", "b"}}}), 403,
+       "API error 403: [\"a\", \"b\"]\n  You may not have access to this resource.\n"
+       "  Check project permissions or contact the project owner."},
+      {"plain-text 500", Json{{"status", 500}, {"body", "Internal Server Error"}}, 500,
+       "API error 500: Internal Server Error\n  Server error. The Vorlix team has been notified.\n"
+       "  Try again in a few minutes."},
+      {"418 without hints", Json{{"status", 418}, {"body", "teapot"}}, 418, "API error 418: teapot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    server.script("POST", "/v1/projects", {c.answer});
+    const APIError e = api_error([&] { client(0)->post("/v1/projects", Json::object()); });
+    EXPECT_EQ(e.status_code, c.status);
+    EXPECT_EQ(std::string(e.what()), c.message);
+  }
+}
+
+TEST_F(ClientTest, AConflictIsADuplicateWithTheExistingId) {
+  server.script("POST", "/v1/projects/p1/commits/submit",
+                {answer(409, Json{{"detail", "Commits already submitted"}, {"existing_contribution_id", "c-9"}}),
+                 answer(409, Json::object())});
+  auto c = client();
+  for (const auto& [message, id] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+           {"Commits already submitted", "c-9"}, {"Already submitted", std::nullopt}}) {
+    try {
+      c->submit_commits("p1", Json{{"commits", Json::array()}});
+      ADD_FAILURE() << "no DuplicateError";
+    } catch (const DuplicateError& e) {
+      EXPECT_EQ(e.what(), message);
+      EXPECT_EQ(e.existing_id, id);
+    }
+  }
+  EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(ClientTest, UnauthorisedIsAnAuthErrorAndNotRetried) {
+  server.script("GET", "/v1/projects", {answer(401, Json{{"detail", "bad key"}})});
+  auto c = client();
+  EXPECT_THROW(c->list_projects(), AuthError);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ClientTest, DeleteWithoutContentGivesNull) {
+  // 204 is null by rule; a 200 with an empty body is null too instead of a decoding failure.
+  server.script("DELETE", "/v1/projects/a%2Fb%20c", {Json{{"status", 204}}, Json{{"status", 200}, {"body", ""}}});
+  vt::CaptureFd err(2);
+  auto c = client();
+  EXPECT_TRUE(c->delete_(api::endpoints::project("a/b c")).is_null());
+  EXPECT_TRUE(c->delete_(api::endpoints::project("a/b c")).is_null());
+  err.release();
+  EXPECT_EQ(vt::lines_starting(err.text(), "DEBUG: Response ").size(), 1u) << "204 logs no Response line";
+  EXPECT_EQ(server.requests()[0]["path"], "/v1/projects/a%2Fb%20c");
+}
+
+TEST_F(ClientTest, ASuccessThatIsNotJsonIsNeitherOfTheServiceFailures) {
+  server.script("GET", "/v1/projects", {Json{{"status", 200}, {"body", "<html>hello</html>"}}});
+  try {
+    client()->get("/v1/projects");
+    ADD_FAILURE() << "no failure";
+  } catch (const api::InvalidAnswer& e) {
+    EXPECT_NE(std::string(e.what()).find("<html>hello</html>"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ClientTest, RedirectsAreNotFollowed) {
+  server.script("GET", "/v1/projects",
+                {Json{{"status", 302}, {"headers", {{"Location", "/elsewhere"}}}, {"json", Json{{"moved", true}}}}});
+  EXPECT_EQ(client()->get("/v1/projects"), (Json{{"moved", true}}));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ClientTest, AConnectionBrokenMidAnswerIsNotRetried) {
+  server.script("GET", "/v1/projects", {Json{{"status", 200}, {"body", "[1, 2"}, {"end", "drop"}}});
+  try {
+    client()->get("/v1/projects");
+    ADD_FAILURE() << "no failure";
+  } catch (const net::TransportError& e) {
+    EXPECT_EQ(e.kind(), net::FailureKind::other);
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(ClientTest, LookupsTreatAFailedRequestAsNothingFound) {
+  server.script("GET", "/v1/projects/by-repo", {answer(404, Json{{"detail", "no project"}})});
+  server.script("GET", "/v1/projects", std::vector<Json>(4, answer(500)));
+  auto c = client();
+  EXPECT_EQ(c->lookup_project("github.com/a/b c"), std::nullopt);
+  EXPECT_EQ(c->list_projects(), Json::array());
+  const Json log = server.requests();
+  EXPECT_EQ(log[0]["query"], "url=github.com%2Fa%2Fb%20c");
+  EXPECT_EQ(log.size(), 5u);
+}
+
+TEST_F(ClientTest, ListContributionsUnwrapsData) {
+  const Json list = Json::array({Json{{"id", "c1"}}});
+  server.script("GET", "/v1/contributions",
+                {answer(200, Json{{"data", list}}), answer(200, list), answer(200, Json{{"total", 0}})});
+  auto c = client();
+  EXPECT_EQ(c->list_contributions(), list);
+  EXPECT_EQ(c->list_contributions(), list);
+  EXPECT_EQ(c->list_contributions(), (Json{{"total", 0}}));
+}
+
+TEST_F(ClientTest, AnInterruptEndsARequestOrARetryWaitAtOnce) {
+  struct Case {
+    std::string name;
+    Json answer;
+    sys::PendingSignal signal;
+  };
+  const std::vector<Case> cases = {
+      {"an answer that never comes", Json{{"hang", true}}, sys::PendingSignal::interrupt},
+      {"a retry wait", Json{{"status", 503}, {"headers", {{"Retry-After", "30"}}}, {"json", Json::object()}},
+       sys::PendingSignal::interrupt},
+      {"termination", Json{{"hang", true}}, sys::PendingSignal::terminate},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    server.script("GET", "/v1/projects", {c.answer});
+    api::ClientOptions o;  // the real, interruptible sleeper
+    api::VorlixClient cl(vt::DevServer::API_KEY, server.url(), o);
+    std::thread signal = vt::signal_after(300, c.signal);
+    const auto start = std::chrono::steady_clock::now();
+    bool interrupted = false;
+    bool terminated = false;
+    try {
+      cl.get("/v1/projects");
+    } catch (const sys::Interrupted&) {
+      interrupted = true;
+    } catch (const sys::Terminated&) {
+      terminated = true;
+    }
+    signal.join();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(interrupted, c.signal == sys::PendingSignal::interrupt);
+    EXPECT_EQ(terminated, c.signal == sys::PendingSignal::terminate);
+    EXPECT_LT(took, 5.0);  // the answer would take 30 s or never come
+  }
+  server.reset();
+}
+
+TEST(ClientSetup, WithoutAKeyNothingIsSent) {
+  vt::TempDir home;
+  vt::ScopedEnv home_env("HOME", home.path());
+  vt::ScopedEnv key("VORLIX_API_KEY", std::nullopt);
+  try {
+    api::VorlixClient c;
+    ADD_FAILURE() << "no AuthError";
+  } catch (const AuthError& e) {
+    EXPECT_STREQ(e.what(), "Not authenticated.\n  Run: vorlix login\n  Or set VORLIX_API_KEY env var");
+  }
+}
+
+TEST(ClientSetup, TheTimeOutComesFromTheEnvironmentThenTheFileThenTheDefault) {
+  vt::TempDir home;
+  vt::ScopedEnv home_env("HOME", home.path());
+  vt::ScopedEnv key("VORLIX_API_KEY", "k");
+  struct Case {
+    std::optional<std::string> env;
+    std::string file;  // config.yaml content
+    std::optional<double> timeout;  // nullopt: construction fails
+  };
+  const std::vector<Case> cases = {
+      {"5", "timeout: 90\n", 5.0},      {std::nullopt, "timeout: 90\n", 90.0}, {std::nullopt, "", 60.0},
+      {std::nullopt, "timeout: '2.5'\n", 2.5}, {"600", "", 600.0},          {"abc", "", std::nullopt},
+      {"", "timeout: 90\n", std::nullopt}, {"0", "", std::nullopt},           {"-3", "", std::nullopt},
+      {std::nullopt, "timeout: soon\n", std::nullopt}, {std::nullopt, "timeout: true\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env.value_or("(unset)") + " / " + c.file);
+    vt::ScopedEnv timeout("VORLIX_TIMEOUT", c.env);
+    vt::write_file(home / ".vorlix/config.yaml", c.file);
+    if (c.timeout) {
+      api::VorlixClient client;
+      EXPECT_EQ(client.timeout(), *c.timeout);
+      EXPECT_EQ(client.stream_timeout(), std::max(*c.timeout, 300.0));
+      continue;
+    }
+    try {
+      api::VorlixClient client;
+      ADD_FAILURE() << "constructed";
+    } catch (const AuthError&) {
+      ADD_FAILURE() << "AuthError";
+    } catch (const APIError&) {
+      ADD_FAILURE() << "APIError";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(support::ascii_lower(e.what()).find("timeout"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ClientSetup, MaxRetriesReadsOnlyNonNegativeDecimalIntegers) {
+  const std::vector<std::pair<const char*, int>> cases = {
+      {nullptr, 3}, {"0", 0}, {"5", 5}, {" 7 ", 7}, {"", 3}, {"-1", 3}, {"two", 3}, {"1.5", 3}, {"99999999999", 3}};
+  for (const auto& [text, expected] : cases) EXPECT_EQ(api::parse_max_retries(text), expected) << (text ? text : "null");
+}
+
+TEST(ClientSetup, HintsByStatus) {
+  EXPECT_EQ(api::format_error_hint(401), "  Run: vorlix login\n  Or set VORLIX_API_KEY env var");
+  EXPECT_EQ(api::format_error_hint(429), "  Rate limit exceeded. Wait a moment and try again.");
+  EXPECT_EQ(api::format_error_hint(503), "");
+}
