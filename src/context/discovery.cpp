@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "git/git.h"
 #include "support/paths.h"
 #include "support/regex.h"
@@ -12,6 +14,8 @@ namespace vorlix::context {
 namespace {
 
 constexpr std::size_t MAX_CALLERS = 10;
+// Beyond this many files a narrowed search would not pay for its long argument list.
+constexpr std::size_t MAX_NARROWED_FILES = 1000;
 
 struct NameParts {
   std::string name;  // the last component without its extension
@@ -31,6 +35,18 @@ NameParts split_name(const std::string& path) {
 bool exists_in_tree(const std::string& candidate, const std::string& cwd) {
   struct stat st{};
   return ::stat(support::join_path(cwd, candidate).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// True when no character of `text` has a meaning of its own in an extended regular expression (a
+// line break would split it into several).
+bool is_literal_in_ere(const std::string& text) {
+  return text.find_first_of(".[]()*+?{}|^$\\\n\r") == std::string::npos;
+}
+
+// A path that git had to quote, or whose bytes were not UTF-8, cannot be given back to git as it
+// was printed.
+bool can_name_again(const std::string& path) {
+  return !support::starts_with(path, "\"") && !support::contains(path, "\xEF\xBF\xBD");
 }
 
 std::string dots_to_slashes(std::string module) {
@@ -166,18 +182,42 @@ std::vector<std::string> _find_callers(const std::string& file_path, const std::
   const std::string stem = split_name(file_path).name;
   // The stem goes into the expression as it is: its characters keep their meaning, and one that
   // makes the expression invalid makes git fail, which finds no callers.
-  std::vector<std::string> args;
+  std::string expression;
+  std::vector<std::string> pathspecs;
+  // Every line the expression matches holds the stem literally (when no character of it is
+  // special), and with it "import" (Python) or "from" or "require(" (scripts). A fixed-string
+  // search for those, many times faster than the expression, finds the few files that can match;
+  // the expression then reads those alone.
+  std::vector<std::string> words;
   if (PYTHON_EXTS.count(ext)) {
-    args = {"grep", "-l", "-E", "from.*" + stem + R"(\s+import|import.*)" + stem, "--", "*.py"};
+    expression = "from.*" + stem + R"(\s+import|import.*)" + stem;
+    pathspecs = {"*.py"};
+    words = {"-e", stem, "--and", "-e", "import"};
   } else if (JS_EXTS.count(ext)) {
-    args = {"grep", "-l", "-E", R"(from\s+['"].*)" + stem + R"(['"]|require\(['"].*)" + stem + R"(['"])",
-            "--", "*.ts", "*.tsx", "*.js", "*.jsx"};
+    expression = R"(from\s+['"].*)" + stem + R"(['"]|require\(['"].*)" + stem + R"(['"])";
+    pathspecs = {"*.ts", "*.tsx", "*.js", "*.jsx"};
+    words = {"-e", stem, "--and", "(", "-e", "from", "-e", "require(", ")"};
   } else {
     return {};
   }
+  auto grep = [&](std::vector<std::string> args) {
+    args.push_back("--");
+    args.insert(args.end(), pathspecs.begin(), pathspecs.end());
+    return git::run_git(args, cwd);
+  };
   std::string output;
   try {
-    output = git::run_git(args, cwd);
+    if (is_literal_in_ere(stem)) {
+      std::vector<std::string> args = {"grep", "-l", "-F"};
+      args.insert(args.end(), words.begin(), words.end());
+      const auto files = support::split(grep(args), "\n");
+      if (files.size() <= MAX_NARROWED_FILES && std::all_of(files.begin(), files.end(), can_name_again)) {
+        // git lists matches in its own order, whatever the order of the pathspecs.
+        pathspecs.clear();
+        for (const auto& f : files) pathspecs.push_back(":(literal)" + f);
+      }
+    }
+    output = grep({"grep", "-l", "-E", expression});
   } catch (const git::GitError&) {
     return {};  // also what git reports when nothing matches
   }

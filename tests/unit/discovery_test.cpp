@@ -119,14 +119,15 @@ TEST(Discovery, TestAndPackageFilesByConvention) {
 
 TEST(Discovery, CallersThroughGitGrep) {
   GitRepo repo;
-  repo.write("pkg/util.py", "from pkg.util import helper  # refers to itself\n");
   for (int i = 0; i < 12; ++i) repo.write("users/u" + std::to_string(i) + ".py", "from pkg.util import helper\n");
-  repo.write("untracked_later.py", "");
-  repo.write("web/api.ts", "export const x = 1;\n");
-  repo.write("web/caller.js", "const api = require('./api');\n");
-  repo.write("web/view.tsx", "import { x } from \"./api\";\n");
-  repo.write("web/spaced.ts", "const api = require( './api' );\n");  // no blanks allowed here
-  repo.write("we(ird.py", "import we(ird\n");
+  repo.write({{"pkg/util.py", "from pkg.util import helper  # refers to itself\n"},
+              {"web/api.ts", "export const x = 1;\n"},
+              {"web/caller.js", "const api = require('./api');\n"},
+              {"web/view.tsx", "import { x } from \"./api\";\n"},
+              {"web/spaced.ts", "const api = require( './api' );\n"},  // no blanks allowed here
+              {"we(ird.py", "import we(ird\n"},
+              {"dots/my.mod.py", ""},
+              {"dots/user.py", "import myXmod  # the stem's dot matches any character\n"}});
   repo.commit("tree");
   repo.write("users/untracked.py", "import util\n");  // not tracked: git grep does not see it
 
@@ -137,6 +138,7 @@ TEST(Discovery, CallersThroughGitGrep) {
   EXPECT_EQ(_find_callers("./pkg//util.py", repo.path()).front(), "users/u0.py");  // compared normalised
 
   EXPECT_EQ(_find_callers("web/api.ts", repo.path()), (Paths{"web/caller.js", "web/view.tsx"}));
+  EXPECT_EQ(_find_callers("dots/my.mod.py", repo.path()), Paths{"dots/user.py"});
   EXPECT_TRUE(_find_callers("we(ird.py", repo.path()).empty());  // an invalid expression finds nothing
   EXPECT_TRUE(_find_callers("web/nobody.ts", repo.path()).empty());
   EXPECT_TRUE(_find_callers("README.md", repo.path()).empty());
