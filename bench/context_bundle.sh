@@ -28,7 +28,9 @@ mkdir -p "$repo"
    -not -path './site-packages/*' -not -path './dist-packages/*' -not -path './config-*' -print0) |
   (cd "$src" && xargs -0 cp --parents -t "$repo")
 
-g() { git -C "$repo" -c user.name=Bench -c user.email=bench@example.com "$@"; }
+# Fixed identities and dates give the same commits, and so the same bundle digest, on every run.
+export GIT_AUTHOR_DATE="2026-01-01T00:00:00Z" GIT_COMMITTER_DATE="2026-01-01T00:00:00Z"
+g() { git -C "$repo" -c user.name=Bench -c user.email=bench@example.com -c commit.gpgsign=false "$@"; }
 g init -q -b main
 held="$work/held"
 mkdir -p "$held"

@@ -1,10 +1,12 @@
 #include "context/bundle.h"
 
 #include <chrono>
+#include <map>
 #include <set>
 
 #include "context/discovery.h"
 #include "git/git.h"
+#include "shell/log.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -38,6 +40,64 @@ std::string work_tree_top(const std::string& cwd) {
   }
 }
 
+std::string cap_file_text(std::string text) {
+  if (support::cp_length(text) > MAX_SINGLE_FILE) text = support::cp_prefix(text, MAX_SINGLE_FILE) + FILE_TRUNCATED_NOTE;
+  return text;
+}
+
+// Answers "does it exist at the commit" and "what is its text there" for many paths with one git
+// process, where asking one path at a time costs two each. The answers are the ones `cat-file -e`
+// and `show` give; anything the batch cannot settle is asked the slow way.
+class CommitReader {
+ public:
+  CommitReader(const std::string& sha, const std::string& root) : sha_(sha), root_(root) {}
+
+  void prefetch(const std::vector<std::string>& paths) {
+    std::vector<std::string> names;
+    std::vector<std::string> wanted;
+    for (const auto& p : paths) {
+      if (known_.count(p)) continue;
+      known_[p];  // reserves the slot, so a repeated path is asked once
+      wanted.push_back(p);
+      names.push_back(sha_ + ":" + p);
+    }
+    if (!batch_works_ || names.empty()) return;
+    try {
+      auto objects = git::cat_file_batch(names, root_);
+      for (std::size_t i = 0; i < wanted.size(); ++i) known_[wanted[i]] = Known{true, std::move(objects[i])};
+    } catch (const git::GitError& e) {
+      batch_works_ = false;
+      shell::logger().debug("reading files one by one: {}", e.what());
+    }
+  }
+
+  bool exists(const std::string& path) const {
+    const auto it = known_.find(path);
+    if (it == known_.end() || !it->second.settled) return _file_exists_at_ref(path, sha_, root_);
+    return it->second.object.has_value();
+  }
+
+  std::optional<std::string> read(const std::string& path) const {
+    const auto it = known_.find(path);
+    if (it == known_.end() || !it->second.settled) return _read_file_at_ref(path, sha_, root_);
+    const auto& object = it->second.object;
+    if (!object) return std::nullopt;
+    // `git show` prints a blob as it is stored, but a tree as a listing: leave those to it.
+    if (object->type != "blob") return _read_file_at_ref(path, sha_, root_);
+    return cap_file_text(git::git_text(object->data));
+  }
+
+ private:
+  struct Known {
+    bool settled = false;
+    std::optional<git::GitObject> object;
+  };
+  std::string sha_;
+  std::string root_;
+  std::map<std::string, Known> known_;
+  bool batch_works_ = true;
+};
+
 }  // namespace
 
 support::Json ContextBundle::to_json() const {
@@ -56,14 +116,11 @@ support::Json ContextBundle::to_json() const {
 }
 
 std::optional<std::string> _read_file_at_ref(const std::string& path, const std::string& sha, const std::string& cwd) {
-  std::string text;
   try {
-    text = git::run_git({"show", sha + ":" + path}, cwd);
+    return cap_file_text(git::run_git({"show", sha + ":" + path}, cwd));
   } catch (const git::GitError&) {
     return std::nullopt;
   }
-  if (support::cp_length(text) > MAX_SINGLE_FILE) text = support::cp_prefix(text, MAX_SINGLE_FILE) + FILE_TRUNCATED_NOTE;
-  return text;
 }
 
 bool _file_exists_at_ref(const std::string& path, const std::string& sha, const std::string& cwd) {
@@ -100,34 +157,62 @@ ContextBundle build_context_bundle(const std::string& sha, const std::vector<std
   const auto start = std::chrono::steady_clock::now();
   const std::string root = work_tree_top(cwd);
 
-  // A path enters the set before it is read, so one that is empty at the commit is not offered again.
-  std::set<std::string> seen(changed_files.begin(), changed_files.end());
   std::vector<std::string> code_files;
   for (const auto& f : changed_files)
     if (CODE_EXTS.count(_ext(f))) code_files.push_back(f);
+  CommitReader at_commit(sha, root);
+
+  // The finders look at the working tree only, so every candidate is known before anything is
+  // read at the commit, and all of them can be read together.
+  at_commit.prefetch(code_files);
+  struct Candidates {
+    std::vector<std::string> imports, tests, siblings, callers;
+  };
+  std::vector<Candidates> found(code_files.size());
+  std::vector<std::string> all;
+  for (std::size_t i = 0; i < code_files.size(); ++i) {
+    const std::string& f = code_files[i];
+    if (const auto text = at_commit.read(f); text && !text->empty()) found[i].imports = _extract_imports(*text, f, root);
+    found[i].tests = _find_test_files(f, root);
+    found[i].siblings = _find_sibling_files(f, root);
+    found[i].callers = _find_callers(f, root);
+    for (const auto* list : {&found[i].imports, &found[i].tests, &found[i].siblings, &found[i].callers})
+      all.insert(all.end(), list->begin(), list->end());
+  }
+  // A path enters the set before it is read, so one that is empty at the commit is not offered again.
+  std::set<std::string> seen(changed_files.begin(), changed_files.end());
+  std::erase_if(all, [&](const std::string& p) { return seen.count(p) > 0; });
+  at_commit.prefetch(all);
 
   auto add = [&](std::vector<ContextEntry>& into, const std::string& path, const std::string& reason,
                  bool check_exists) {
     if (seen.count(path)) return;
-    if (check_exists && !_file_exists_at_ref(path, sha, root)) return;
+    if (check_exists && !at_commit.exists(path)) return;
     seen.insert(path);
-    const auto text = _read_file_at_ref(path, sha, root);
+    const auto text = at_commit.read(path);
     if (text && !text->empty()) into.push_back({path, *text, reason});
   };
 
+  // Passes in order of relevance: a path is listed under the first that finds it. Within a list,
+  // entries follow the changed files, and for each the finder's order.
   ContextBundle b;
-  for (const auto& f : code_files) {
-    const auto text = _read_file_at_ref(f, sha, root);
-    if (!text || text->empty()) continue;  // e.g. deleted by this commit
-    for (const auto& p : _extract_imports(*text, f, root))
-      add(b.import_targets, p, "imported by " + support::base_name(f), true);
+  struct Pass {
+    std::vector<std::string> Candidates::*candidates;
+    std::vector<ContextEntry>* into;
+    const char* reason;  // followed by the changed file's name, except for package files
+    bool check_exists;   // callers are read without it: one that cannot be read is left out anyway
+  };
+  const Pass passes[] = {{&Candidates::imports, &b.import_targets, "imported by ", true},
+                         {&Candidates::tests, &b.test_files, "test for ", true},
+                         {&Candidates::siblings, &b.sibling_files, "package init", true},
+                         {&Candidates::callers, &b.callers, "imports ", false}};
+  for (const auto& pass : passes) {
+    for (std::size_t i = 0; i < code_files.size(); ++i) {
+      const std::string reason =
+          pass.into == &b.sibling_files ? pass.reason : pass.reason + support::base_name(code_files[i]);
+      for (const auto& p : found[i].*pass.candidates) add(*pass.into, p, reason, pass.check_exists);
+    }
   }
-  for (const auto& f : code_files)
-    for (const auto& p : _find_test_files(f, root)) add(b.test_files, p, "test for " + support::base_name(f), true);
-  for (const auto& f : code_files)
-    for (const auto& p : _find_sibling_files(f, root)) add(b.sibling_files, p, "package init", true);
-  for (const auto& f : code_files)
-    for (const auto& p : _find_callers(f, root)) add(b.callers, p, "imports " + support::base_name(f), false);
 
   // Each list keeps to its own budget; room one leaves free is not lent to another.
   b.import_targets = _truncate_to_budget(b.import_targets, category_budget(BUDGET_IMPORT_TARGETS));

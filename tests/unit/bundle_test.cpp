@@ -1,6 +1,10 @@
 #include "context/bundle.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "git/git.h"
 #include "git/history.h"
@@ -40,16 +44,16 @@ vorlix::support::Json without_timing(ContextBundle b) {
 
 TEST(ContextBundle, RelatedFilesAtTheCommitListedOnceInPassOrder) {
   GitRepo repo;
-  repo.write("README.md", "v1\n");
-  repo.write("src/app/__init__.py", "# package\n");
-  repo.write("src/app/models.py", "class User: pass\n");
-  repo.write("src/app/views.py", "v1\n");
-  repo.write("src/app/service.py", "v1\n");
-  repo.write("lib/shared.py", "SHARED = 1\n");
-  repo.write("lib/empty.py", "");
-  repo.write("tests/test_service.py", "from src.app.service import run\n");
-  repo.write("tests/test_views.py", "from src.app.views import render\n");
-  repo.write("scripts/run.py", "from src.app.views import main\n");
+  repo.write({{"README.md", "v1\n"},
+              {"src/app/__init__.py", "# package\n"},
+              {"src/app/models.py", "class User: pass\n"},
+              {"src/app/views.py", "v1\n"},
+              {"src/app/service.py", "v1\n"},
+              {"lib/shared.py", "SHARED = 1\n"},
+              {"lib/empty.py", ""},
+              {"tests/test_service.py", "from src.app.service import run\n"},
+              {"tests/test_views.py", "from src.app.views import render\n"},
+              {"scripts/run.py", "from src.app.views import main\n"}});
   repo.commit("base");
   repo.write("README.md", "v2\n");
   repo.write("src/app/views.py",
@@ -172,4 +176,43 @@ TEST(ContextBundle, TruncateToBudget) {
       EXPECT_EQ(kept[i].path, "f" + std::to_string(i));
     }
   }
+}
+
+// Reading many files through one git process must give what reading them one by one gives; a git
+// that cannot do so (older than 2.38) is read one by one.
+TEST(ContextBundle, BatchedAndOneByOneReadsAgree) {
+  GitRepo repo;
+  repo.write({{"lib/shared.py/inner.txt", "a directory at the commit\n"},
+              {"lib/other.py", "OTHER = 2\r\n"},
+              {"lib/__init__.py", ""},
+              {"tests/test_main.py", "import main\n"},
+              {"main.py", "import lib.shared\nimport lib.other\nimport lib\n"}});
+  const std::string sha = repo.commit("tree");
+  repo.remove("lib/shared.py");
+  repo.write("lib/shared.py", "now a file\n");
+
+  std::size_t before = vorlix::git::git_process_count();
+  const auto batched = build_context_bundle(sha, {"main.py"}, repo.path());
+  const std::size_t batched_processes = vorlix::git::git_process_count() - before;
+  ASSERT_EQ(batched.import_targets.size(), 2u);
+  EXPECT_TRUE(vorlix::support::starts_with(batched.import_targets[0].content, "tree " + sha + ":lib/shared.py"))
+      << batched.import_targets[0].content;
+  EXPECT_EQ(batched.import_targets[1].content, "OTHER = 2");
+
+  std::string real_git;
+  for (const auto& dir : vorlix::support::split(std::getenv("PATH"), ":"))
+    if (::access((dir + "/git").c_str(), X_OK) == 0) {
+      real_git = dir + "/git";
+      break;
+    }
+  ASSERT_FALSE(real_git.empty());
+  vorlix::testing::TempDir bin;
+  vorlix::testing::write_file(bin / "git", "#!/bin/sh\ncase \" $* \" in *\" --batch \"*) echo 'unknown option' >&2; exit 129;; esac\n"
+                                           "exec '" + real_git + "' \"$@\"\n");
+  ::chmod((bin / "git").c_str(), 0755);
+  vorlix::testing::ScopedEnv path("PATH", bin.path() + ":" + std::getenv("PATH"));
+  before = vorlix::git::git_process_count();
+  const auto one_by_one = build_context_bundle(sha, {"main.py"}, repo.path());
+  EXPECT_GT(vorlix::git::git_process_count() - before, batched_processes);
+  EXPECT_EQ(without_timing(one_by_one), without_timing(batched));
 }
