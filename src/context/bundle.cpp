@@ -41,7 +41,8 @@ std::string work_tree_top(const std::string& cwd) {
 }
 
 std::string cap_file_text(std::string text) {
-  if (support::cp_length(text) > MAX_SINGLE_FILE) text = support::cp_prefix(text, MAX_SINGLE_FILE) + FILE_TRUNCATED_NOTE;
+  if (support::cp_length(text) > MAX_SINGLE_FILE)
+    text = support::cp_prefix(text, MAX_SINGLE_FILE) + FILE_TRUNCATED_NOTE;
   return text;
 }
 
@@ -56,7 +57,8 @@ class CommitReader {
     std::vector<std::string> names;
     std::vector<std::string> wanted;
     for (const auto& p : paths) {
-      if (known_.count(p)) continue;
+      // git ends the whole batch at a name outside the repository; such a path is asked alone.
+      if (known_.count(p) || p == ".." || support::starts_with(p, "../") || support::starts_with(p, "/")) continue;
       known_[p];  // reserves the slot, so a repeated path is asked once
       wanted.push_back(p);
       names.push_back(sha_ + ":" + p);
@@ -172,7 +174,8 @@ ContextBundle build_context_bundle(const std::string& sha, const std::vector<std
   std::vector<std::string> all;
   for (std::size_t i = 0; i < code_files.size(); ++i) {
     const std::string& f = code_files[i];
-    if (const auto text = at_commit.read(f); text && !text->empty()) found[i].imports = _extract_imports(*text, f, root);
+    if (const auto text = at_commit.read(f); text && !text->empty())
+      found[i].imports = _extract_imports(*text, f, root);
     found[i].tests = _find_test_files(f, root);
     found[i].siblings = _find_sibling_files(f, root);
     found[i].callers = _find_callers(f, root);

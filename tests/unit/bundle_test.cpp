@@ -207,8 +207,10 @@ TEST(ContextBundle, BatchedAndOneByOneReadsAgree) {
     }
   ASSERT_FALSE(real_git.empty());
   vorlix::testing::TempDir bin;
-  vorlix::testing::write_file(bin / "git", "#!/bin/sh\ncase \" $* \" in *\" --batch \"*) echo 'unknown option' >&2; exit 129;; esac\n"
-                                           "exec '" + real_git + "' \"$@\"\n");
+  vorlix::testing::write_file(bin / "git",
+                              "#!/bin/sh\n"
+                              "case \" $* \" in *\" --batch \"*) echo 'unknown option' >&2; exit 129;; esac\n"
+                              "exec '" + real_git + "' \"$@\"\n");
   ::chmod((bin / "git").c_str(), 0755);
   vorlix::testing::ScopedEnv path("PATH", bin.path() + ":" + std::getenv("PATH"));
   before = vorlix::git::git_process_count();

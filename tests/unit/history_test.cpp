@@ -191,7 +191,8 @@ TEST(DiffContent, RealDiffsAtAndOverTheCap) {
   const auto [over, over_full] = diff_with_tail(MAX_DIFF_BYTES - base + 1);
   ASSERT_EQ(over_full.size(), MAX_DIFF_BYTES + 1);
   EXPECT_EQ(over, over_full.substr(0, over_full.rfind('\n')) + "\n... (diff truncated at 50KB)");
-  EXPECT_TRUE(vorlix::support::ends_with(over_full.substr(0, over_full.rfind('\n')), "line 1399 of the generated file"));
+  const std::string kept = over_full.substr(0, over_full.rfind('\n'));
+  EXPECT_TRUE(vorlix::support::ends_with(kept, "line 1399 of the generated file")) << kept.substr(kept.size() - 80);
 }
 
 TEST(Submission, MembersInTheirOrder) {
