@@ -136,6 +136,10 @@ TEST(Discovery, CallersThroughGitGrep) {
   for (const auto& c : callers) EXPECT_NE(c, "pkg/util.py");
   EXPECT_EQ(callers.front(), "users/u0.py");
   EXPECT_EQ(_find_callers("./pkg//util.py", repo.path()).front(), "users/u0.py");  // compared normalised
+  // An upper-case extension is still searched as Python, but is not the same path as util.py.
+  const auto upper = _find_callers("pkg/util.PY", repo.path());
+  EXPECT_EQ(upper.size(), 10u);
+  EXPECT_EQ(upper.front(), "pkg/util.py");
 
   EXPECT_EQ(_find_callers("web/api.ts", repo.path()), (Paths{"web/caller.js", "web/view.tsx"}));
   EXPECT_EQ(_find_callers("dots/my.mod.py", repo.path()), Paths{"dots/user.py"});
