@@ -1,6 +1,7 @@
 #include "git/git.h"
 
 #include <atomic>
+#include <charconv>
 
 #include "shell/log.h"
 #include "support/text.h"
@@ -12,7 +13,7 @@ namespace {
 
 std::atomic<std::size_t> g_git_processes{0};
 
-std::string decode(const std::string& raw) { return support::normalize_newlines(support::sanitize_utf8(raw)); }
+std::string decode(std::string_view raw) { return support::normalize_newlines(support::sanitize_utf8(raw)); }
 
 // Credentials in an http(s) remote ("https://user:token@host/...") must never reach the service or
 // the screen.
@@ -28,22 +29,68 @@ std::string drop_user_info(const std::string& url) {
   return url;
 }
 
-}  // namespace
-
-std::string run_git(const std::vector<std::string>& args, const std::string& cwd) {
+// Runs git and returns its raw standard output; GitError on a non-zero exit. git reads `input`, or
+// nothing at all: no git command of ours needs the user's standard input, and some would wait on it.
+std::string run_raw(const std::vector<std::string>& args, const std::string& input, const std::string& cwd) {
   const std::string joined = support::join(args, " ");
   shell::logger().debug("git {}", joined);
   std::vector<std::string> argv = {"git", "-c", "core.quotePath=false"};
   argv.insert(argv.end(), args.begin(), args.end());
   sys::ProcessOptions options;
   options.cwd = cwd;
-  options.stdin_mode = sys::Stdin::empty;
+  options.stdin_mode = input.empty() ? sys::Stdin::empty : sys::Stdin::data;
+  options.stdin_data = input;
   ++g_git_processes;
-  const sys::ProcessResult r = sys::run_process(argv, options);
+  sys::ProcessResult r = sys::run_process(argv, options);
   if (r.exit_code != 0) {
     throw GitError("git " + joined + " failed: " + support::strip(decode(r.err)));
   }
-  return support::strip(decode(r.out));
+  return std::move(r.out);
+}
+
+}  // namespace
+
+std::string git_text(std::string_view raw) { return support::strip(decode(raw)); }
+
+std::string run_git(const std::vector<std::string>& args, const std::string& cwd) {
+  return git_text(run_raw(args, {}, cwd));
+}
+
+std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::string>& names, const std::string& cwd) {
+  std::vector<std::optional<GitObject>> objects;
+  if (names.empty()) return objects;
+  std::string input;
+  for (const auto& n : names) input.append(n).push_back('\0');
+  const std::string out = run_raw({"cat-file", "--batch", "-z"}, input, cwd);
+  // Each answer is "<oid> <type> <size>\n<bytes>\n", or the name as sent followed by " missing\n"
+  // (or " ambiguous\n"); knowing the name keeps one holding a line feed from confusing us.
+  std::size_t pos = 0;
+  for (const auto& name : names) {
+    bool absent = false;
+    for (const char* word : {" missing\n", " ambiguous\n"}) {
+      const std::string echo = name + word;
+      if (out.compare(pos, echo.size(), echo) == 0) {
+        pos += echo.size();
+        absent = true;
+        break;
+      }
+    }
+    if (absent) {
+      objects.emplace_back();
+      continue;
+    }
+    const auto eol = out.find('\n', pos);
+    const auto header = support::split(std::string_view(out).substr(pos, eol - pos), " ");
+    std::size_t size = 0;
+    if (eol == std::string::npos || header.size() != 3) throw GitError("git cat-file --batch: unexpected answer");
+    const char* last = header[2].data() + header[2].size();
+    const auto [stop, ec] = std::from_chars(header[2].data(), last, size);
+    if (ec != std::errc() || stop != last || eol + 1 + size > out.size())
+      throw GitError("git cat-file --batch: unexpected answer");
+    objects.push_back(GitObject{header[1], out.substr(eol + 1, size)});
+    pos = eol + 1 + size + 1;
+  }
+  return objects;
 }
 
 std::size_t git_process_count() { return g_git_processes.load(); }

@@ -1,8 +1,10 @@
 // The one gateway to the local repository: git runs as a child process and we read what it prints.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlix::git {
@@ -17,6 +19,22 @@ struct GitError : std::runtime_error {
 // decoded as UTF-8 (invalid sequences replaced), with CR LF and lone CR turned into LF and leading
 // and trailing whitespace removed. git gets an empty standard input and prints paths unquoted.
 std::string run_git(const std::vector<std::string>& args, const std::string& cwd = {});
+
+// What run_git makes of git's raw output: decoded as UTF-8 (invalid sequences replaced), line ends
+// normalised to LF, leading and trailing whitespace removed.
+std::string git_text(std::string_view raw);
+
+// One object of a commit's tree as `git cat-file --batch` gives it: its type ("blob", "tree", ...)
+// and its bytes exactly as stored.
+struct GitObject {
+  std::string type;
+  std::string data;
+};
+// Looks up many object names (such as "<sha>:<path>") with one git process instead of one each;
+// an answer is nullopt where git has no such object. GitError when git cannot answer at all (a
+// git older than 2.38 lacks the NUL-separated input this needs), so callers can fall back.
+std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::string>& names,
+                                                     const std::string& cwd = {});
 
 // How many git processes this process has started (benchmarks report it).
 std::size_t git_process_count();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,6 +50,30 @@ std::vector<std::string> build_env(const std::map<std::string, std::optional<std
   for (const auto& [name, value] : overrides)
     if (value) env.push_back(name + "=" + *value);
   return env;
+}
+
+// A child may stop reading its input and exit early (git does when it fails half-way through a
+// batch). Writing to it then raises SIGPIPE, which would end this whole process: hold the signal
+// back for this thread and take back the one the write raised, so the write just fails with EPIPE.
+ssize_t write_to_child(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  const ssize_t put = ::write(fd, data, size);
+  const int err = errno;
+  if (put < 0 && err == EPIPE && !already_pending) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = err;
+  return put;
 }
 
 }  // namespace
@@ -206,7 +231,7 @@ std::optional<ProcessResult> Process::collect(double timeout_seconds, bool inter
     drain(err_idx, err_fd_, result_.err);
     if (in_idx >= 0 && (fds[in_idx].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t put =
-          ::write(in_fd_, stdin_data_.data() + stdin_written_, stdin_data_.size() - stdin_written_);
+          write_to_child(in_fd_, stdin_data_.data() + stdin_written_, stdin_data_.size() - stdin_written_);
       if (put > 0) stdin_written_ += static_cast<std::size_t>(put);
       if ((put < 0 && errno != EAGAIN && errno != EINTR) || stdin_written_ >= stdin_data_.size()) close_fd(in_fd_);
     }

@@ -17,6 +17,10 @@ GitRepo::GitRepo() {
 
 void GitRepo::write(const std::string& rel, const std::string& content) const { write_file(dir_ / rel, content); }
 
+void GitRepo::write(std::initializer_list<std::pair<std::string, std::string>> files) const {
+  for (const auto& [rel, content] : files) write(rel, content);
+}
+
 void GitRepo::remove(const std::string& rel) const { std::filesystem::remove_all(dir_ / rel); }
 
 std::string GitRepo::commit(const std::string& message, const std::string& author, const std::string& email) {

@@ -1,7 +1,9 @@
 // One temporary git repository builder shared by every git-facing test.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -17,6 +19,8 @@ class GitRepo {
 
   // Writes a file (creating directories) relative to the work tree.
   void write(const std::string& rel, const std::string& content) const;
+  // Writes several files: {{"path", "content"}, ...}.
+  void write(std::initializer_list<std::pair<std::string, std::string>> files) const;
   void remove(const std::string& rel) const;
   // Stages everything and commits; returns the new commit's full hash. Dates default to a fixed,
   // increasing sequence so histories are reproducible.

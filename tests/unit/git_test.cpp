@@ -98,3 +98,31 @@ TEST(RepoFacts, RemoteAndBranchFromTheRepository) {
   vorlix::testing::TempDir outside;
   EXPECT_EQ(get_repo_url(outside.path()), "");
 }
+
+TEST(CatFileBatch, ManyObjectsInOneProcess) {
+  GitRepo repo;
+  repo.write("a.txt", "alpha\r\n");
+  repo.write("dir/b.bin", std::string("\0\n\xFF", 3));
+  repo.write("odd\nname.py", "x = 1\n");
+  const std::string sha = repo.commit("files");
+  const std::size_t before = git_process_count();
+  const auto objects = cat_file_batch(
+      {sha + ":a.txt", sha + ":missing.txt", sha + ":dir", sha + ":odd\nname.py", sha + ":dir/b.bin", sha + ":a.txt"},
+      repo.path());
+  EXPECT_EQ(git_process_count() - before, 1u);
+  ASSERT_EQ(objects.size(), 6u);
+  ASSERT_TRUE(objects[0]);
+  EXPECT_EQ(objects[0]->type, "blob");
+  EXPECT_EQ(objects[0]->data, "alpha\r\n");  // bytes as stored; git_text makes text of them
+  EXPECT_EQ(git_text(objects[0]->data), "alpha");
+  EXPECT_FALSE(objects[1]);
+  ASSERT_TRUE(objects[2]);
+  EXPECT_EQ(objects[2]->type, "tree");
+  ASSERT_TRUE(objects[3]);
+  EXPECT_EQ(objects[3]->data, "x = 1\n");
+  ASSERT_TRUE(objects[4]);
+  EXPECT_EQ(objects[4]->data, std::string("\0\n\xFF", 3));
+  ASSERT_TRUE(objects[5]);
+  EXPECT_EQ(objects[5]->data, "alpha\r\n");
+  EXPECT_TRUE(cat_file_batch({}, repo.path()).empty());
+}

@@ -41,6 +41,20 @@ TEST(Process, StandardInputIsEmptyByDefault) {
   EXPECT_EQ(run_process({"cat"}, o).out, "fed");
 }
 
+TEST(Process, AChildThatStopsReadingItsInputIsNoHarm) {
+  // More input than a pipe holds, to a child that exits without reading: without care the write
+  // raises SIGPIPE and ends the test process.
+  ProcessOptions o;
+  o.stdin_mode = Stdin::data;
+  o.stdin_data.assign(4 << 20, 'x');
+  const auto r = run_process({"sh", "-c", "echo gone; exit 3"}, o);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, "gone\n");
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
 TEST(Process, WorkingDirectoryAndEnvironment) {
   vorlix::testing::TempDir dir;
   ProcessOptions o;

@@ -1,0 +1,238 @@
+#include "context/bundle.h"
+
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "context/discovery.h"
+#include "git/git.h"
+#include "shell/log.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace vorlix::context {
+
+namespace {
+
+std::size_t category_budget(double share) {
+  return static_cast<std::size_t>(static_cast<double>(TOTAL_CONTEXT_BUDGET) * share);
+}
+
+support::Json entries_json(const std::vector<ContextEntry>& entries) {
+  support::Json list = support::Json::array();
+  for (const auto& e : entries) {
+    support::Json j = support::Json::object();
+    j["path"] = e.path;
+    j["content"] = e.content;
+    j["reason"] = e.reason;
+    list.push_back(std::move(j));
+  }
+  return list;
+}
+
+// Commit paths are relative to the top of the work tree; so are the lookups, even when the command
+// runs in a subdirectory. Outside a repository nothing can be read anyway, so `cwd` is as good.
+std::string work_tree_top(const std::string& cwd) {
+  try {
+    return git::run_git({"rev-parse", "--show-toplevel"}, cwd);
+  } catch (const git::GitError&) {
+    return cwd;
+  }
+}
+
+std::string cap_file_text(std::string text) {
+  if (support::cp_length(text) > MAX_SINGLE_FILE)
+    text = support::cp_prefix(text, MAX_SINGLE_FILE) + FILE_TRUNCATED_NOTE;
+  return text;
+}
+
+// Answers "does it exist at the commit" and "what is its text there" for many paths with one git
+// process, where asking one path at a time costs two each. The answers are the ones `cat-file -e`
+// and `show` give; anything the batch cannot settle is asked the slow way.
+class CommitReader {
+ public:
+  CommitReader(const std::string& sha, const std::string& root) : sha_(sha), root_(root) {}
+
+  void prefetch(const std::vector<std::string>& paths) {
+    std::vector<std::string> names;
+    std::vector<std::string> wanted;
+    for (const auto& p : paths) {
+      // git ends the whole batch at a name outside the repository; such a path is asked alone.
+      if (known_.count(p) || p == ".." || support::starts_with(p, "../") || support::starts_with(p, "/")) continue;
+      known_[p];  // reserves the slot, so a repeated path is asked once
+      wanted.push_back(p);
+      names.push_back(sha_ + ":" + p);
+    }
+    if (!batch_works_ || names.empty()) return;
+    try {
+      auto objects = git::cat_file_batch(names, root_);
+      for (std::size_t i = 0; i < wanted.size(); ++i) known_[wanted[i]] = Known{true, std::move(objects[i])};
+    } catch (const git::GitError& e) {
+      batch_works_ = false;
+      shell::logger().debug("reading files one by one: {}", e.what());
+    }
+  }
+
+  bool exists(const std::string& path) const {
+    const auto it = known_.find(path);
+    if (it == known_.end() || !it->second.settled) return _file_exists_at_ref(path, sha_, root_);
+    return it->second.object.has_value();
+  }
+
+  std::optional<std::string> read(const std::string& path) const {
+    const auto it = known_.find(path);
+    if (it == known_.end() || !it->second.settled) return _read_file_at_ref(path, sha_, root_);
+    const auto& object = it->second.object;
+    if (!object) return std::nullopt;
+    // `git show` prints a blob as it is stored, but a tree as a listing: leave those to it.
+    if (object->type != "blob") return _read_file_at_ref(path, sha_, root_);
+    return cap_file_text(git::git_text(object->data));
+  }
+
+ private:
+  struct Known {
+    bool settled = false;
+    std::optional<git::GitObject> object;
+  };
+  std::string sha_;
+  std::string root_;
+  std::map<std::string, Known> known_;
+  bool batch_works_ = true;
+};
+
+}  // namespace
+
+support::Json ContextBundle::to_json() const {
+  support::Json j = support::Json::object();
+  j["import_targets"] = entries_json(import_targets);
+  j["test_files"] = entries_json(test_files);
+  j["sibling_files"] = entries_json(sibling_files);
+  j["callers"] = entries_json(callers);
+  support::Json s = support::Json::object();
+  s["files_included"] = stats.files_included;
+  s["total_chars"] = stats.total_chars;
+  s["budget_used_pct"] = stats.budget_used_pct;
+  s["retrieval_ms"] = stats.retrieval_ms;
+  j["stats"] = std::move(s);
+  return j;
+}
+
+std::optional<std::string> _read_file_at_ref(const std::string& path, const std::string& sha, const std::string& cwd) {
+  try {
+    return cap_file_text(git::run_git({"show", sha + ":" + path}, cwd));
+  } catch (const git::GitError&) {
+    return std::nullopt;
+  }
+}
+
+bool _file_exists_at_ref(const std::string& path, const std::string& sha, const std::string& cwd) {
+  try {
+    git::run_git({"cat-file", "-e", sha + ":" + path}, cwd);
+    return true;
+  } catch (const git::GitError&) {
+    return false;
+  }
+}
+
+std::vector<ContextEntry> _truncate_to_budget(const std::vector<ContextEntry>& entries, std::size_t budget_chars) {
+  std::vector<ContextEntry> kept;
+  std::size_t used = 0;
+  for (const auto& e : entries) {
+    const std::size_t length = support::cp_length(e.content);
+    if (used + length <= budget_chars) {
+      kept.push_back(e);
+      used += length;
+      continue;
+    }
+    // Later entries are dropped even when one would fit: the order is the order of relevance.
+    const std::size_t remaining = budget_chars - used;
+    if (remaining > MIN_PARTIAL_ENTRY) {
+      kept.push_back({e.path, support::cp_prefix(e.content, remaining) + BUDGET_TRUNCATED_NOTE, e.reason});
+    }
+    break;
+  }
+  return kept;
+}
+
+ContextBundle build_context_bundle(const std::string& sha, const std::vector<std::string>& changed_files,
+                                   const std::string& cwd) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string root = work_tree_top(cwd);
+
+  std::vector<std::string> code_files;
+  for (const auto& f : changed_files)
+    if (CODE_EXTS.count(_ext(f))) code_files.push_back(f);
+  CommitReader at_commit(sha, root);
+
+  // The finders look at the working tree only, so every candidate is known before anything is
+  // read at the commit, and all of them can be read together.
+  at_commit.prefetch(code_files);
+  struct Candidates {
+    std::vector<std::string> imports, tests, siblings, callers;
+  };
+  std::vector<Candidates> found(code_files.size());
+  std::vector<std::string> all;
+  for (std::size_t i = 0; i < code_files.size(); ++i) {
+    const std::string& f = code_files[i];
+    if (const auto text = at_commit.read(f); text && !text->empty())
+      found[i].imports = _extract_imports(*text, f, root);
+    found[i].tests = _find_test_files(f, root);
+    found[i].siblings = _find_sibling_files(f, root);
+    found[i].callers = _find_callers(f, root);
+    for (const auto* list : {&found[i].imports, &found[i].tests, &found[i].siblings, &found[i].callers})
+      all.insert(all.end(), list->begin(), list->end());
+  }
+  // A path enters the set before it is read, so one that is empty at the commit is not offered again.
+  std::set<std::string> seen(changed_files.begin(), changed_files.end());
+  std::erase_if(all, [&](const std::string& p) { return seen.count(p) > 0; });
+  at_commit.prefetch(all);
+
+  auto add = [&](std::vector<ContextEntry>& into, const std::string& path, const std::string& reason,
+                 bool check_exists) {
+    if (seen.count(path)) return;
+    if (check_exists && !at_commit.exists(path)) return;
+    seen.insert(path);
+    const auto text = at_commit.read(path);
+    if (text && !text->empty()) into.push_back({path, *text, reason});
+  };
+
+  // Passes in order of relevance: a path is listed under the first that finds it. Within a list,
+  // entries follow the changed files, and for each the finder's order.
+  ContextBundle b;
+  struct Pass {
+    std::vector<std::string> Candidates::*candidates;
+    std::vector<ContextEntry>* into;
+    const char* reason;  // followed by the changed file's name, except for package files
+    bool check_exists;   // callers are read without it: one that cannot be read is left out anyway
+  };
+  const Pass passes[] = {{&Candidates::imports, &b.import_targets, "imported by ", true},
+                         {&Candidates::tests, &b.test_files, "test for ", true},
+                         {&Candidates::siblings, &b.sibling_files, "package init", true},
+                         {&Candidates::callers, &b.callers, "imports ", false}};
+  for (const auto& pass : passes) {
+    for (std::size_t i = 0; i < code_files.size(); ++i) {
+      const std::string reason =
+          pass.into == &b.sibling_files ? pass.reason : pass.reason + support::base_name(code_files[i]);
+      for (const auto& p : found[i].*pass.candidates) add(*pass.into, p, reason, pass.check_exists);
+    }
+  }
+
+  // Each list keeps to its own budget; room one leaves free is not lent to another.
+  b.import_targets = _truncate_to_budget(b.import_targets, category_budget(BUDGET_IMPORT_TARGETS));
+  b.test_files = _truncate_to_budget(b.test_files, category_budget(BUDGET_TEST_FILES));
+  b.callers = _truncate_to_budget(b.callers, category_budget(BUDGET_CALLERS));
+  b.sibling_files = _truncate_to_budget(b.sibling_files, category_budget(BUDGET_SIBLINGS));
+
+  for (const auto* list : {&b.import_targets, &b.test_files, &b.sibling_files, &b.callers}) {
+    b.stats.files_included += static_cast<long long>(list->size());
+    for (const auto& e : *list) b.stats.total_chars += static_cast<long long>(support::cp_length(e.content));
+  }
+  b.stats.retrieval_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+  b.stats.budget_used_pct = support::round_half_even(
+      static_cast<double>(b.stats.total_chars) / static_cast<double>(TOTAL_CONTEXT_BUDGET) * 100.0, 1);
+  return b;
+}
+
+}  // namespace vorlix::context

@@ -1,0 +1,235 @@
+#include "context/discovery.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "git/git.h"
+#include "support/paths.h"
+#include "support/regex.h"
+#include "support/text.h"
+
+namespace vorlix::context {
+
+namespace {
+
+constexpr std::size_t MAX_CALLERS = 10;
+// Beyond this many files a narrowed search would not pay for its long argument list.
+constexpr std::size_t MAX_NARROWED_FILES = 1000;
+
+struct NameParts {
+  std::string name;  // the last component without its extension
+  std::string ext;   // as written, "" when there is none
+};
+
+// The extension starts at the last dot of the last component, provided something other than a
+// dot stands before it: ".py" and "..py" are names, not extensions.
+NameParts split_name(const std::string& path) {
+  const std::string base = support::base_name(path);
+  const auto dot = base.rfind('.');
+  if (dot == std::string::npos || base.find_first_not_of('.') >= dot) return {base, ""};
+  return {base.substr(0, dot), base.substr(dot)};
+}
+
+// A candidate counts when it names a regular file (links followed) under the root as it is now.
+bool exists_in_tree(const std::string& candidate, const std::string& cwd) {
+  struct stat st{};
+  return ::stat(support::join_path(cwd, candidate).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// True when no character of `text` has a meaning of its own in an extended regular expression (a
+// line break would split it into several).
+bool is_literal_in_ere(const std::string& text) {
+  return text.find_first_of(".[]()*+?{}|^$\\\n\r") == std::string::npos;
+}
+
+// A path that git had to quote, or whose bytes were not UTF-8, cannot be given back to git as it
+// was printed.
+bool can_name_again(const std::string& path) {
+  return !support::starts_with(path, "\"") && !support::contains(path, "\xEF\xBF\xBD");
+}
+
+std::string dots_to_slashes(std::string module) {
+  for (char& c : module)
+    if (c == '.') c = '/';
+  return module;
+}
+
+}  // namespace
+
+std::string _ext(const std::string& path) { return support::to_lower(split_name(path).ext); }
+
+std::vector<std::string> _extract_imports(const std::string& content, const std::string& file_path,
+                                          const std::string& cwd) {
+  const std::string ext = _ext(file_path);
+  if (PYTHON_EXTS.count(ext)) return _extract_imports_python(content, file_path, cwd);
+  if (JS_EXTS.count(ext)) return _extract_imports_js(content, file_path, cwd);
+  return {};
+}
+
+std::vector<std::string> _extract_imports_python(const std::string& content, const std::string& file_path,
+                                                 const std::string& cwd) {
+  static const support::Regex from_import(R"(^from\s+(\.{0,3}[\w.]*)\s+import)");
+  static const support::Regex plain_import(R"(^import\s+([\w.]+))");
+  std::vector<std::string> found;
+  for (const auto& raw : support::splitlines(content)) {
+    const std::string line = support::strip(raw);
+    // A "from" line that does not resolve is not tried again as an "import" line.
+    auto m = from_import.search(line);
+    if (!m) m = plain_import.search(line);
+    if (!m) continue;
+    if (auto path = _resolve_python_import((*m)[1], file_path, cwd)) found.push_back(std::move(*path));
+  }
+  return found;
+}
+
+std::vector<std::string> _extract_imports_js(const std::string& content, const std::string& file_path,
+                                             const std::string& cwd) {
+  static const support::Regex import_from(R"re((?:import|export)\s+.*?from\s+['"](\.{1,2}/[^'"]+)['"])re");
+  static const support::Regex require_call(R"re(require\(\s*['"](\.{1,2}/[^'"]+)['"]\s*\))re");
+  const std::string source_dir = support::dir_name(file_path);
+  std::vector<std::string> found;
+  for (const auto& line : support::splitlines(content)) {
+    for (const auto* pattern : {&import_from, &require_call}) {
+      if (auto m = pattern->search(line)) {
+        if (auto path = _resolve_js_import((*m)[1], source_dir, cwd)) found.push_back(std::move(*path));
+      }
+    }
+  }
+  return found;
+}
+
+std::optional<std::string> _resolve_python_import(const std::string& module_path, const std::string& source_file,
+                                                  const std::string& cwd) {
+  if (module_path.empty()) return std::nullopt;
+  if (module_path[0] == '.') {
+    const std::size_t dots = module_path.find_first_not_of('.') == std::string::npos
+                                 ? module_path.size()
+                                 : module_path.find_first_not_of('.');
+    const std::string rest = dots_to_slashes(module_path.substr(dots));
+    // One dot is the source's own package; each further dot climbs one level, never above the top.
+    std::string base = support::dir_name(source_file);
+    for (std::size_t i = 1; i < dots; ++i) base = support::dir_name(base);
+    const std::string module_file = support::normalize_path(
+        rest.empty() ? support::join_path(base, "__init__.py") : support::join_path(base, rest + ".py"));
+    if (exists_in_tree(module_file, cwd)) return module_file;
+    const std::string package =
+        support::normalize_path(support::join_path(support::join_path(base, rest), "__init__.py"));
+    if (exists_in_tree(package, cwd)) return package;
+    return std::nullopt;
+  }
+  // Absolute modules are looked up from the root only.
+  const std::string as_path = dots_to_slashes(module_path);
+  if (exists_in_tree(as_path + ".py", cwd)) return as_path + ".py";
+  if (exists_in_tree(as_path + "/__init__.py", cwd)) return as_path + "/__init__.py";
+  return std::nullopt;
+}
+
+std::optional<std::string> _resolve_js_import(const std::string& rel_path, const std::string& source_dir,
+                                              const std::string& cwd) {
+  const std::string base = support::normalize_path(support::join_path(source_dir, rel_path));
+  std::vector<std::string> candidates = {base};
+  for (const char* ext : {".ts", ".tsx", ".js", ".jsx"}) candidates.push_back(base + ext);
+  for (const char* index : {"index.ts", "index.tsx", "index.js", "index.jsx"})
+    candidates.push_back(support::join_path(base, index));
+  for (const auto& c : candidates)
+    if (exists_in_tree(c, cwd)) return c;
+  return std::nullopt;
+}
+
+std::vector<std::string> _find_test_files(const std::string& file_path, const std::string& cwd) {
+  const std::string dir = support::dir_name(file_path);
+  const std::string base = support::base_name(file_path);
+  const auto [name, ext] = split_name(file_path);
+  std::vector<std::string> candidates;
+  if (ext == ".py") {  // as written: "Foo.PY" has no tests by convention
+    const std::string test_base = "test_" + base;
+    candidates = {support::join_path(dir, test_base), support::join_path(support::join_path(dir, "tests"), test_base),
+                  support::join_path("tests", test_base),
+                  support::join_path(support::join_path("tests", dir), test_base)};
+  } else if (JS_EXTS.count(ext)) {
+    const std::string tests_dir = support::join_path(dir, "__tests__");
+    candidates = {support::join_path(dir, name + ".test" + ext), support::join_path(dir, name + ".spec" + ext),
+                  support::join_path(tests_dir, name + ".test" + ext),
+                  support::join_path(tests_dir, name + ".spec" + ext)};
+  }
+  std::vector<std::string> found;
+  for (const auto& c : candidates) {
+    const std::string path = support::normalize_path(c);
+    if (exists_in_tree(path, cwd)) found.push_back(path);
+  }
+  return found;
+}
+
+std::vector<std::string> _find_sibling_files(const std::string& file_path, const std::string& cwd) {
+  const std::string ext = _ext(file_path);
+  std::vector<std::string> candidates;
+  if (PYTHON_EXTS.count(ext)) {
+    candidates = {"__init__.py"};
+  } else if (JS_EXTS.count(ext)) {
+    candidates = {"index.ts", "index.tsx", "index.js", "index.jsx"};
+  }
+  const std::string dir = support::dir_name(file_path);
+  for (const auto& c : candidates) {
+    const std::string path = support::normalize_path(support::join_path(dir, c));
+    if (exists_in_tree(path, cwd)) return {path};
+  }
+  return {};
+}
+
+std::vector<std::string> _find_callers(const std::string& file_path, const std::string& cwd) {
+  const std::string ext = _ext(file_path);
+  const std::string stem = split_name(file_path).name;
+  // The stem goes into the expression as it is: its characters keep their meaning, and one that
+  // makes the expression invalid makes git fail, which finds no callers.
+  std::string expression;
+  std::vector<std::string> pathspecs;
+  // Every line the expression matches holds the stem literally (when no character of it is
+  // special), and with it "import" (Python) or "from" or "require(" (scripts). A fixed-string
+  // search for those, many times faster than the expression, finds the few files that can match;
+  // the expression then reads those alone.
+  std::vector<std::string> words;
+  if (PYTHON_EXTS.count(ext)) {
+    expression = "from.*" + stem + R"(\s+import|import.*)" + stem;
+    pathspecs = {"*.py"};
+    words = {"-e", stem, "--and", "-e", "import"};
+  } else if (JS_EXTS.count(ext)) {
+    expression = R"(from\s+['"].*)" + stem + R"(['"]|require\(['"].*)" + stem + R"(['"])";
+    pathspecs = {"*.ts", "*.tsx", "*.js", "*.jsx"};
+    words = {"-e", stem, "--and", "(", "-e", "from", "-e", "require(", ")"};
+  } else {
+    return {};
+  }
+  auto grep = [&](std::vector<std::string> args) {
+    args.push_back("--");
+    args.insert(args.end(), pathspecs.begin(), pathspecs.end());
+    return git::run_git(args, cwd);
+  };
+  std::string output;
+  try {
+    if (is_literal_in_ere(stem)) {
+      std::vector<std::string> args = {"grep", "-l", "-F"};
+      args.insert(args.end(), words.begin(), words.end());
+      const auto files = support::split(grep(args), "\n");
+      if (files.size() <= MAX_NARROWED_FILES && std::all_of(files.begin(), files.end(), can_name_again)) {
+        // git lists matches in its own order, whatever the order of the pathspecs.
+        pathspecs.clear();
+        for (const auto& f : files) pathspecs.push_back(":(literal)" + f);
+      }
+    }
+    output = grep({"grep", "-l", "-E", expression});
+  } catch (const git::GitError&) {
+    return {};  // also what git reports when nothing matches
+  }
+  const std::string self = support::normalize_path(file_path);
+  std::vector<std::string> callers;
+  for (const auto& raw : support::split(output, "\n")) {
+    const std::string path = support::strip(raw);
+    if (path.empty() || support::normalize_path(path) == self) continue;
+    callers.push_back(path);
+    if (callers.size() == MAX_CALLERS) break;
+  }
+  return callers;
+}
+
+}  // namespace vorlix::context

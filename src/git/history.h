@@ -1,0 +1,67 @@
+// Commit history and diffs: a revision range becomes the commit records the service accepts as
+// contributions, and one commit's unified diff is capped for the full-context mode.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/json.h"
+
+namespace vorlix::git {
+
+inline constexpr const char* DEFAULT_COMMIT_RANGE = "HEAD~1..HEAD";
+inline constexpr std::size_t MAX_DIFF_BYTES = 50000;
+inline constexpr const char* DIFF_TRUNCATED_NOTE = "\n... (diff truncated at 50KB)";
+
+struct CommitRecord {
+  std::string sha;
+  std::string message;  // subject, or subject + "\n\n" + trimmed body
+  std::string author_name;
+  std::string author_email;
+  std::string committed_at;  // the author date, strict ISO 8601
+  long long additions = 0;
+  long long deletions = 0;
+  std::vector<std::string> files_changed;
+  // Full-context mode only; absent members are not sent.
+  std::optional<std::string> diff;
+  std::optional<support::Json> context_bundle;
+
+  // Members in the order the service documents: sha, message, author_name, author_email,
+  // committed_at, additions, deletions, files_changed[, diff, context_bundle].
+  support::Json to_json() const;
+};
+
+struct CommitSubmission {
+  std::string repository_url;
+  std::string branch;
+  std::vector<CommitRecord> commits;  // oldest first
+
+  support::Json to_json() const;
+};
+
+// The commits of `commit_range`, oldest first. A range without ".." is one revision R and means
+// "R~1..R". GitError when git cannot read the range.
+std::vector<CommitRecord> parse_commits(const std::string& commit_range = DEFAULT_COMMIT_RANGE,
+                                        const std::string& cwd = {});
+
+struct DiffStats {
+  long long additions = 0;
+  long long deletions = 0;
+  std::vector<std::string> files;
+};
+// Lines added and deleted over all files of one commit, and the changed paths in git's order.
+// Never fails: zeros and no paths when git cannot say.
+DiffStats _get_diff_stats(const std::string& sha, const std::string& cwd = {});
+
+// The unified diff of one commit, capped at MAX_DIFF_BYTES; "" when git cannot produce it.
+std::string get_diff_content(const std::string& sha, const std::string& cwd = {});
+// The cap itself (exposed for tests): at most MAX_DIFF_BYTES of UTF-8, cut back to the last whole
+// line, then the note.
+std::string _cap_diff(const std::string& diff);
+
+// Repository URL, branch and commits of the range, read in that order.
+CommitSubmission build_submission(const std::string& commit_range = DEFAULT_COMMIT_RANGE,
+                                  const std::string& cwd = {});
+
+}  // namespace vorlix::git

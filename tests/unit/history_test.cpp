@@ -1,0 +1,223 @@
+#include "git/history.h"
+
+#include <gtest/gtest.h>
+
+#include "git/git.h"
+#include "git_repo.h"
+#include "support/text.h"
+#include "test_support.h"
+
+using namespace vorlix::git;
+using vorlix::testing::GitRepo;
+
+namespace {
+
+std::vector<std::string> shas(const std::vector<CommitRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.sha);
+  return out;
+}
+
+}  // namespace
+
+TEST(ParseCommits, RangeRule) {
+  GitRepo repo;
+  const std::string c1 = repo.commit("one");
+  const std::string c2 = repo.commit("two");
+  const std::string c3 = repo.commit("three");
+  struct Case {
+    std::string range;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"HEAD", {c3}},
+      {c2, {c2}},
+      {"HEAD..HEAD", {}},
+      {"HEAD~2..HEAD", {c2, c3}},  // oldest first
+      {c1 + "..." + c3, {c2, c3}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shas(parse_commits(c.range, repo.path())), c.expected) << c.range;
+
+  // The first commit named alone asks for its parent, which does not exist.
+  EXPECT_THROW(parse_commits(c1, repo.path()), GitError);
+  EXPECT_THROW(parse_commits("no-such-rev", repo.path()), GitError);
+  // A range is never read as an option of git log (this one would write a file).
+  EXPECT_THROW(parse_commits("--output=written..HEAD", repo.path()), GitError);
+  EXPECT_FALSE(vorlix::testing::file_exists(repo / "written..HEAD"));
+}
+
+TEST(ParseCommits, RecordsCarryEveryFieldAndMultiLineBodies) {
+  GitRepo repo;
+  repo.commit("before the range");
+  repo.write("a.txt", "1\n");
+  repo.commit("plain subject");
+  repo.write("a.txt", "1\n2\n");
+  // A body with blank lines, and text that a printable separator could be confused with.
+  repo.commit("subject two\n\nfirst paragraph\n---VORLIX_COMMIT_SEP---\n\nsecond paragraph\n  indented\n",
+              "Grace Hopper", "grace@example.com");
+  repo.write("a.txt", "2\n");
+  repo.commit("subject three\n\n   \n\t\n", "Élodie Ünal", "e@example.com");
+  const auto records = parse_commits("HEAD~3..HEAD", repo.path());
+  ASSERT_EQ(records.size(), 3u);
+
+  EXPECT_EQ(records[0].message, "plain subject");
+  EXPECT_EQ(records[1].message,
+            "subject two\n\nfirst paragraph\n---VORLIX_COMMIT_SEP---\n\nsecond paragraph\n  indented");
+  EXPECT_EQ(records[1].author_name, "Grace Hopper");
+  EXPECT_EQ(records[1].author_email, "grace@example.com");
+  EXPECT_EQ(records[1].committed_at, "2026-01-01T00:00:03+00:00");
+  EXPECT_EQ(records[1].additions, 1);
+  EXPECT_EQ(records[1].deletions, 0);
+  EXPECT_EQ(records[2].message, "subject three");  // a blank body adds nothing
+  EXPECT_EQ(records[2].author_name, "Élodie Ünal");
+  EXPECT_EQ(records[2].committed_at, "2026-01-01T00:00:04+00:00");
+  EXPECT_EQ(records[2].additions, 0);
+  EXPECT_EQ(records[2].deletions, 1);
+  EXPECT_EQ(records[2].files_changed, std::vector<std::string>{"a.txt"});
+}
+
+TEST(ParseCommits, StatisticsCountTextFilesAndListUncountedOnes) {
+  GitRepo repo;
+  repo.write("keep.txt", "a\nb\nc\n");
+  repo.write("src/old.py", "x = 1\n");
+  repo.commit("base");
+  repo.write("keep.txt", "a\nB\nc\nd\n");
+  repo.write("blob.bin", std::string("\0\1\2\3binary", 10));
+  repo.write("dé.py", "y = 2\n");
+  repo.commit("change");
+  const auto stats = _get_diff_stats("HEAD", repo.path());
+  EXPECT_EQ(stats.additions, 3);  // keep.txt +2, dé.py +1, blob.bin "-"
+  EXPECT_EQ(stats.deletions, 1);
+  EXPECT_EQ(stats.files, (std::vector<std::string>{"blob.bin", "dé.py", "keep.txt"}));
+
+  const auto none = _get_diff_stats("0123456789abcdef0123456789abcdef01234567", repo.path());
+  EXPECT_EQ(none.additions, 0);
+  EXPECT_TRUE(none.files.empty());
+  EXPECT_EQ(get_diff_content("no-such-rev", repo.path()), "");
+}
+
+TEST(ParseCommits, AMergeIsComparedWithItsFirstParent) {
+  GitRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit("base");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.write("side.txt", "1\n2\n");
+  repo.commit("side work");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("a.txt", "a\nmain\n");
+  repo.commit("main work");
+  repo.git({"merge", "-q", "--no-edit", "side"});
+  // "HEAD" means HEAD~1..HEAD: the merge and what it brought in, oldest first.
+  const auto records = parse_commits("HEAD", repo.path());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].message, "side work");
+  EXPECT_EQ(records[1].sha, repo.git({"rev-parse", "HEAD"}));
+  EXPECT_EQ(records[1].additions, 2);
+  EXPECT_EQ(records[1].deletions, 0);
+  EXPECT_EQ(records[1].files_changed, std::vector<std::string>{"side.txt"});
+}
+
+// A commit without a parent is compared with the empty tree, never with the working tree: local
+// changes must not be reported (or sent) as part of the commit.
+TEST(DiffWithoutParent, RootCommitAndShallowCloneBoundary) {
+  GitRepo repo;
+  repo.write("a.txt", "one\ntwo\n");
+  const std::string root = repo.commit("root");
+  repo.write("b.txt", "three\n");
+  const std::string second = repo.commit("second");
+  repo.write("a.txt", "local edit\n");  // uncommitted
+
+  const auto stats = _get_diff_stats(root, repo.path());
+  EXPECT_EQ(stats.additions, 2);
+  EXPECT_EQ(stats.deletions, 0);
+  EXPECT_EQ(stats.files, std::vector<std::string>{"a.txt"});
+  const std::string diff = get_diff_content(root, repo.path());
+  EXPECT_NE(diff.find("+one\n+two"), std::string::npos) << diff;
+  EXPECT_EQ(diff.find("local edit"), std::string::npos) << diff;
+
+  vorlix::testing::TempDir clone_parent;
+  const std::string clone = clone_parent / "clone";
+  repo.git({"clone", "-q", "--depth", "1", "file://" + repo.path(), clone});
+  vorlix::testing::write_file(clone + "/b.txt", "uncommitted\n");
+  const auto boundary = _get_diff_stats(second, clone);
+  EXPECT_EQ(boundary.additions, 3);  // the whole tree is new at the boundary
+  EXPECT_EQ(boundary.files, (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(get_diff_content(second, clone).find("uncommitted"), std::string::npos);
+}
+
+TEST(DiffContent, CapCountsBytesAndCutsAtTheLastWholeLine) {
+  const std::string note = "\n... (diff truncated at 50KB)";
+  const std::string e_acute = "\xC3\xA9";
+  struct Case {
+    const char* name;
+    std::string diff;
+    std::string expected;
+  } cases[] = {
+      {"exactly at the cap", std::string(49999, 'x') + "\n", std::string(49999, 'x') + "\n"},
+      {"one byte over, cut at the last line feed", "abc\n" + std::string(49997, 'x'), "abc" + note},
+      {"no line feed at all", std::string(50001, 'x'), std::string(50000, 'x') + note},
+      {"a line feed only first", "\n" + std::string(50000, 'x'), "\n" + std::string(49999, 'x') + note},
+      {"a character split by the cut", std::string(49999, 'x') + e_acute + "yz",
+       std::string(49999, 'x') + "\xEF\xBF\xBD" + note},
+      {"multi-byte text measured in bytes", std::string(25000, 'a') + "\n" + [&] {
+         std::string s;
+         for (int i = 0; i < 12500; ++i) s += e_acute;
+         return s;
+       }(),
+       std::string(25000, 'a') + note},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_cap_diff(c.diff), c.expected) << c.name;
+}
+
+TEST(DiffContent, RealDiffsAtAndOverTheCap) {
+  // The diff's size grows byte for byte with the last line, so it can be put exactly at the cap.
+  auto diff_with_tail = [](std::size_t tail) {
+    GitRepo repo;
+    repo.write("README", "base\n");
+    repo.commit("base");
+    std::string content;
+    for (int i = 0; i < 400; ++i) content += "line " + std::to_string(1000 + i) + " of the generated file\n";
+    content += std::string(tail + 1, 'z') + "\n";
+    repo.write("big.txt", content);
+    const std::string sha = repo.commit("big");
+    return std::make_pair(get_diff_content(sha, repo.path()), run_git({"diff", "-p", sha + "~1.." + sha}, repo.path()));
+  };
+  const std::size_t base = diff_with_tail(0).second.size();
+  ASSERT_LT(base, MAX_DIFF_BYTES);
+
+  const auto [at_cap, at_cap_full] = diff_with_tail(MAX_DIFF_BYTES - base);
+  ASSERT_EQ(at_cap_full.size(), MAX_DIFF_BYTES);
+  EXPECT_EQ(at_cap, at_cap_full);
+
+  const auto [over, over_full] = diff_with_tail(MAX_DIFF_BYTES - base + 1);
+  ASSERT_EQ(over_full.size(), MAX_DIFF_BYTES + 1);
+  EXPECT_EQ(over, over_full.substr(0, over_full.rfind('\n')) + "\n... (diff truncated at 50KB)");
+  const std::string kept = over_full.substr(0, over_full.rfind('\n'));
+  EXPECT_TRUE(vorlix::support::ends_with(kept, "line 1399 of the generated file")) << kept.substr(kept.size() - 80);
+}
+
+TEST(Submission, MembersInTheirOrder) {
+  GitRepo repo;
+  repo.set_remote("https://github.com/acme/widget.git");
+  repo.write("a.py", "print(1)\n");
+  repo.commit("first");
+  repo.write("a.py", "print(2)\n");
+  const std::string sha = repo.commit("second");
+  auto submission = build_submission("HEAD", repo.path());
+  ASSERT_EQ(submission.commits.size(), 1u);
+  submission.commits[0].diff = "d";
+  submission.commits[0].context_bundle = vorlix::support::Json::object();
+  const auto j = submission.to_json();
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"repository_url", "branch", "commits"}));
+  keys.clear();
+  for (auto it = j["commits"][0].begin(); it != j["commits"][0].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"sha", "message", "author_name", "author_email", "committed_at",
+                                            "additions", "deletions", "files_changed", "diff", "context_bundle"}));
+  EXPECT_EQ(j["repository_url"], "github.com/acme/widget");
+  EXPECT_EQ(j["branch"], "main");
+  EXPECT_EQ(j["commits"][0]["sha"], sha);
+  EXPECT_EQ(j["commits"][0]["files_changed"], vorlix::support::Json::array({"a.py"}));
+  // Without the full-context members the record ends with files_changed.
+  EXPECT_EQ(CommitRecord{}.to_json().size(), 8u);
+}
