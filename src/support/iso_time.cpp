@@ -47,7 +47,7 @@ std::string format_iso_utc(SysMicros t) {
 
 std::optional<SysMicros> parse_iso(std::string_view s) {
   std::size_t pos = 0;
-  int y, mo, d;
+  int y = 0, mo = 0, d = 0;
   if (!read_digits(s, pos, 4, y)) return std::nullopt;
   if (pos >= s.size() || s[pos] != '-') return std::nullopt;
   ++pos;
