@@ -1,6 +1,9 @@
 #include "git/git.h"
 
+#include <algorithm>
 #include <atomic>
+
+#include <fmt/format.h>
 
 #include "shell/log.h"
 #include "support/text.h"
@@ -11,8 +14,6 @@ namespace vorlix::git {
 namespace {
 
 std::atomic<std::size_t> g_git_processes{0};
-
-std::string decode(const std::string& raw) { return support::normalize_newlines(support::sanitize_utf8(raw)); }
 
 // Credentials in an http(s) remote ("https://user:token@host/...") must never reach the service or
 // the screen.
@@ -30,20 +31,54 @@ std::string drop_user_info(const std::string& url) {
 
 }  // namespace
 
-std::string run_git(const std::vector<std::string>& args, const std::string& cwd) {
+std::string run_git_raw(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
   const std::string joined = support::join(args, " ");
   shell::logger().debug("git {}", joined);
   std::vector<std::string> argv = {"git", "-c", "core.quotePath=false"};
   argv.insert(argv.end(), args.begin(), args.end());
   sys::ProcessOptions options;
   options.cwd = cwd;
-  options.stdin_mode = sys::Stdin::empty;
+  options.stdin_mode = input.empty() ? sys::Stdin::empty : sys::Stdin::data;
+  options.stdin_data = input;
   ++g_git_processes;
-  const sys::ProcessResult r = sys::run_process(argv, options);
+  sys::ProcessResult r = sys::run_process(argv, options);
   if (r.exit_code != 0) {
-    throw GitError("git " + joined + " failed: " + support::strip(decode(r.err)));
+    throw GitError("git " + joined + " failed: " + decode_output(r.err));
   }
-  return support::strip(decode(r.out));
+  return std::move(r.out);
+}
+
+std::string run_git(const std::vector<std::string>& args, const std::string& cwd) {
+  return decode_output(run_git_raw(args, cwd));
+}
+
+std::string decode_output(const std::string& raw) {
+  return support::strip(support::normalize_newlines(support::sanitize_utf8(raw)));
+}
+
+std::string quote_path(std::string_view path) {
+  static constexpr char LETTER_ESCAPES[] = "abtnvfr";  // for 0x07 to 0x0D
+  const auto must_quote = [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '"' || c == '\\'; };
+  if (std::none_of(path.begin(), path.end(), [&](char c) { return must_quote(static_cast<unsigned char>(c)); })) {
+    return std::string(path);
+  }
+  std::string out = "\"";
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!must_quote(c)) {
+      out += ch;
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c >= 0x07 && c <= 0x0D) {
+      out += '\\';
+      out += LETTER_ESCAPES[c - 0x07];
+    } else {
+      out += fmt::format("\\{:03o}", c);
+    }
+  }
+  out += '"';
+  return out;
 }
 
 std::size_t git_process_count() { return g_git_processes.load(); }
