@@ -153,93 +153,15 @@ std::optional<std::unordered_map<std::string, std::string>> read_objects(const s
 
 // ---- matching as grep does ----------------------------------------------------------------------
 
-// git splits a pattern at line breaks into patterns of their own and matches a line when any of
-// them does. A piece without a regex-special character is searched as a plain string.
-struct PatternPiece {
-  std::optional<support::PosixEre> ere;
-  std::string fixed;
-};
-
 bool is_fixed_text(std::string_view piece) {
   return piece.find_first_of("*?[\\$()+.^{|") == std::string_view::npos;
 }
-
-std::optional<std::size_t> find_piece(const PatternPiece& piece, std::string_view text) {
-  if (piece.ere) return piece.ere->find(text);
-  const auto at = text.find(piece.fixed);
-  if (at == std::string_view::npos) return std::nullopt;
-  return at;
-}
-
-struct StemMatcher {
-  std::vector<PatternPiece> pieces;
-  support::LiteralClauses clauses;
-  bool valid = true;  // false: grep would refuse the pattern, so the stem counts 0
-  // "\`" and "\'" anchor at the ends of the whole text searched, and grep searches the rest of a
-  // file at once before it looks at single lines; such patterns are run exactly that way.
-  bool buffer_anchors = false;
-
-  explicit StemMatcher(const std::string& pattern) {
-    std::vector<support::LiteralClauses> alternatives;
-    for (std::string& text : support::split(pattern, "\n")) {
-      PatternPiece piece;
-      // A build of git with PCRE2 treats "(*NO_JIT)" before a plain string as no part of it.
-      const std::string_view no_jit = "(*NO_JIT)";
-      if (is_fixed_text(text)) {
-        piece.fixed = text;
-      } else if (support::starts_with(text, no_jit) && is_fixed_text(std::string_view(text).substr(no_jit.size()))) {
-        piece.fixed = text.substr(no_jit.size());
-      } else {
-        piece.ere = support::PosixEre::compile(text);
-        if (!piece.ere) {
-          valid = false;
-          return;
-        }
-        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-          if (text[i] == '\\' && (text[i + 1] == '`' || text[i + 1] == '\'')) buffer_anchors = true;
-        }
-      }
-      alternatives.push_back(piece.ere ? support::required_literals(text)
-                                       : piece.fixed.empty() ? support::LiteralClauses{}
-                                                             : support::LiteralClauses{{piece.fixed}});
-      pieces.push_back(std::move(piece));
-    }
-    clauses = support::either_of(alternatives);
-  }
-
-  bool matches_line(std::string_view line) const {
-    return std::any_of(pieces.begin(), pieces.end(), [&](const auto& p) { return find_piece(p, line).has_value(); });
-  }
-
-  // grep's own loop: find the earliest match in the rest of the file, go to the start of its line,
-  // test that line alone, and go on after it.
-  std::int64_t count_lines_whole(std::string_view text) const {
-    std::int64_t count = 0;
-    std::size_t bol = 0;
-    while (bol < text.size()) {
-      const std::string_view rest = text.substr(bol);
-      std::optional<std::size_t> earliest;
-      for (const auto& p : pieces) {
-        const auto at = find_piece(p, rest);
-        if (at && (!earliest || *at < *earliest)) earliest = at;
-      }
-      if (!earliest) break;
-      const auto nl_before = rest.rfind('\n', *earliest == 0 ? 0 : *earliest - 1);
-      if (*earliest > 0 && nl_before != std::string_view::npos) bol += nl_before + 1;
-      std::size_t eol = text.find('\n', bol);
-      if (eol == std::string_view::npos) eol = text.size();
-      if (matches_line(text.substr(bol, eol - bol))) ++count;
-      bol = eol + 1;
-    }
-    return count;
-  }
-};
 
 // Which stems a line may match, from the literals found in it: each stem is filed under the
 // literals of its most selective clause, and its other clauses are checked before the real match.
 class Prefilter {
  public:
-  explicit Prefilter(const std::vector<StemMatcher>& matchers) {
+  explicit Prefilter(const std::vector<ImportLineMatcher>& matchers) {
     std::unordered_map<std::string, std::int32_t> id_of;
     std::vector<std::string> literals;
     const auto intern = [&](const std::string& lit) {
@@ -249,24 +171,24 @@ class Prefilter {
     };
     clause_ids_.resize(matchers.size());
     for (std::size_t g = 0; g < matchers.size(); ++g) {
-      const StemMatcher& m = matchers[g];
-      if (!m.valid || m.buffer_anchors) continue;
-      if (m.clauses.empty()) {
+      const ImportLineMatcher& m = matchers[g];
+      if (!m.valid() || m.needs_whole_file()) continue;
+      const auto& clauses = m.clauses();
+      if (clauses.empty()) {
         unfiltered_.push_back(g);
         continue;
       }
       std::size_t anchor = 0;
       std::size_t anchor_score = 0;
-      for (std::size_t c = 0; c < m.clauses.size(); ++c) {
+      for (std::size_t c = 0; c < clauses.size(); ++c) {
         std::size_t score = SIZE_MAX;
-        for (const auto& lit : m.clauses[c]) score = std::min(score, lit.size());
-        if (c == 0 || score > anchor_score ||
-            (score == anchor_score && m.clauses[c].size() < m.clauses[anchor].size())) {
+        for (const auto& lit : clauses[c]) score = std::min(score, lit.size());
+        if (c == 0 || score > anchor_score || (score == anchor_score && clauses[c].size() < clauses[anchor].size())) {
           anchor = c;
           anchor_score = score;
         }
       }
-      for (const auto& clause : m.clauses) {
+      for (const auto& clause : clauses) {
         std::vector<std::int32_t> ids;
         for (const auto& lit : clause) ids.push_back(intern(lit));
         clause_ids_[g].push_back(std::move(ids));
@@ -318,6 +240,140 @@ class Prefilter {
 };
 
 }  // namespace
+
+ImportLineMatcher::ImportLineMatcher(std::string_view stem, const support::ScopedEnvCtypeLocale& locale) {
+  const std::string pattern = import_pattern(stem);
+  // A build of git with PCRE2 treats "(*NO_JIT)" before a plain string as no part of it.
+  constexpr std::string_view NO_JIT = "(*NO_JIT)";
+  std::vector<support::LiteralClauses> alternatives;
+  // git splits a pattern at line breaks into patterns of their own and matches a line when any of
+  // them does; a piece without a regex-special character is searched as a plain string.
+  for (std::string& text : support::split(pattern, "\n")) {
+    Piece piece;
+    if (is_fixed_text(text)) {
+      piece.fixed = text;
+    } else if (support::starts_with(text, NO_JIT) && is_fixed_text(std::string_view(text).substr(NO_JIT.size()))) {
+      piece.fixed = text.substr(NO_JIT.size());
+    } else {
+      piece.ere = support::PosixEre::compile(text);
+      if (!piece.ere) {
+        valid_ = false;
+        return;
+      }
+      for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == '\\' && (text[i + 1] == '`' || text[i + 1] == '\'')) buffer_anchors_ = true;
+      }
+    }
+    if (piece.ere) {
+      alternatives.push_back(support::required_literals(text));
+    } else if (piece.fixed.empty()) {
+      alternatives.emplace_back();
+    } else {
+      alternatives.push_back({{piece.fixed}});
+    }
+    pieces_.push_back(std::move(piece));
+  }
+  clauses_ = support::either_of(alternatives);
+  utf8_ = locale.utf8();
+  const bool dots_only = std::string_view(stem).find_first_of("*?[\\$()+^{|\n") == std::string_view::npos;
+  plain_ = (utf8_ || locale.codeset() == "ANSI_X3.4-1968") && valid_ && dots_only && (!utf8_ || support::is_valid_utf8(stem));
+  if (plain_) dotted_stem_ = support::split(stem, ".");
+}
+
+std::optional<std::size_t> ImportLineMatcher::dotted_stem_at(std::string_view line, std::size_t at) const {
+  std::size_t pos = at;
+  for (std::size_t i = 0; i < dotted_stem_.size(); ++i) {
+    if (i > 0) {
+      // A dot: one whole character.
+      if (pos >= line.size()) return std::nullopt;
+      pos += utf8_ ? support::utf8_sequence_length(static_cast<unsigned char>(line[pos])) : 1;
+      if (pos > line.size()) return std::nullopt;
+    }
+    const std::string& part = dotted_stem_[i];
+    if (line.compare(pos, part.size(), part) != 0 || pos + part.size() > line.size()) return std::nullopt;
+    pos += part.size();
+  }
+  return pos;
+}
+
+std::optional<std::size_t> ImportLineMatcher::dotted_stem_end(std::string_view line, std::size_t from) const {
+  const std::string& head = dotted_stem_.front();
+  for (std::size_t at = from; at <= line.size();) {
+    if (!head.empty()) {
+      // Text without a dot before it anchors the candidates; in valid UTF-8 a match of it always
+      // starts a character.
+      at = line.find(head, at);
+      if (at == std::string_view::npos) return std::nullopt;
+    }
+    if (const auto end = dotted_stem_at(line, at)) return end;
+    if (at == line.size()) break;
+    at += head.empty() && utf8_ ? support::utf8_sequence_length(static_cast<unsigned char>(line[at])) : 1;
+  }
+  return std::nullopt;
+}
+
+bool ImportLine::plain(bool utf8) const {
+  if (plain_ < 0) plain_ = text_.find('\0') == std::string_view::npos && (!utf8 || support::is_valid_utf8(text_));
+  return plain_ > 0;
+}
+
+void ImportLine::find_leads() const {
+  if (leads_found_) return;
+  leads_found_ = true;
+  first_import_ = text_.find("import");
+  first_require_ = text_.find("require");
+  first_from_ = text_.find("from");
+  last_import_ = text_.rfind("import");
+}
+
+bool ImportLineMatcher::matches(const ImportLine& line) const {
+  if (plain_ && line.plain(utf8_)) {
+    // "." matches any character but NUL and a line break, so with neither in the line and every
+    // byte sequence a character, "a.*b" means "b starts where a ends or later", and a dot of the
+    // stem is exactly one character. Matches of the stem end in the order they start, so the
+    // earliest lead word and the earliest stem after it leave the most room for what must follow.
+    const std::string_view text = line.text();
+    constexpr auto NONE = std::string_view::npos;
+    std::size_t after_lead = NONE;
+    if (line.first_import() != NONE) after_lead = line.first_import() + 6;
+    if (line.first_require() != NONE) after_lead = std::min(after_lead, line.first_require() + 7);
+    if (after_lead != NONE && dotted_stem_end(text, after_lead)) return true;
+    if (line.first_from() == NONE || line.last_import() == NONE) return false;
+    const auto stem_end = dotted_stem_end(text, line.first_from() + 4);
+    return stem_end && line.last_import() >= *stem_end;
+  }
+  return std::any_of(pieces_.begin(), pieces_.end(), [&](const Piece& p) { return find(p, line.text()).has_value(); });
+}
+
+std::optional<std::size_t> ImportLineMatcher::find(const Piece& piece, std::string_view text) const {
+  if (piece.ere) return piece.ere->find(text);
+  const auto at = text.find(piece.fixed);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at;
+}
+
+std::int64_t ImportLineMatcher::count_in(std::string_view content) const {
+  std::int64_t count = 0;
+  std::size_t bol = 0;
+  while (bol < content.size()) {
+    const std::string_view rest = content.substr(bol);
+    std::optional<std::size_t> earliest;
+    for (const auto& p : pieces_) {
+      const auto at = find(p, rest);
+      if (at && (!earliest || *at < *earliest)) earliest = at;
+    }
+    if (!earliest) break;
+    if (*earliest > 0) {
+      const auto nl = rest.rfind('\n', *earliest - 1);
+      if (nl != std::string_view::npos) bol += nl + 1;
+    }
+    std::size_t eol = content.find('\n', bol);
+    if (eol == std::string_view::npos) eol = content.size();
+    if (matches(content.substr(bol, eol - bol))) ++count;
+    bol = eol + 1;
+  }
+  return count;
+}
 
 ImportCountMethod import_count_method_from_env() {
   const char* value = std::getenv("VORLIX_IMPORT_COUNT");
@@ -379,12 +435,12 @@ std::vector<std::int64_t> count_imports_single_pass(const std::vector<StemGroup>
 
   // The locale git matches in is the one its environment names, which is ours.
   const support::ScopedEnvCtypeLocale locale;
-  std::vector<StemMatcher> matchers;
+  std::vector<ImportLineMatcher> matchers;
   matchers.reserve(groups.size());
   std::vector<std::size_t> whole_file_groups;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    matchers.emplace_back(import_pattern(groups[g].stem));
-    if (matchers[g].valid && matchers[g].buffer_anchors) whole_file_groups.push_back(g);
+    matchers.emplace_back(groups[g].stem, locale);
+    if (matchers[g].valid() && matchers[g].needs_whole_file()) whole_file_groups.push_back(g);
   }
   Prefilter prefilter(matchers);
 
@@ -413,14 +469,14 @@ std::vector<std::int64_t> count_imports_single_pass(const std::vector<StemGroup>
     for (std::size_t bol = 0; bol < text.size();) {
       std::size_t eol = text.find('\n', bol);
       if (eol == std::string_view::npos) eol = text.size();
-      const std::string_view line = text.substr(bol, eol - bol);
-      prefilter.candidates(line, [&](std::size_t g) {
-        if (matchers[g].matches_line(line)) hit(g);
+      const ImportLine line(text.substr(bol, eol - bol));
+      prefilter.candidates(line.text(), [&](std::size_t g) {
+        if (matchers[g].matches(line)) hit(g);
       });
       bol = eol + 1;
     }
     for (const std::size_t g : whole_file_groups) {
-      const std::int64_t n = matchers[g].count_lines_whole(text);
+      const std::int64_t n = matchers[g].count_in(text);
       if (n > 0) {
         touched.push_back(g);
         in_file[g] = n;

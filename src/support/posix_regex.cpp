@@ -8,7 +8,9 @@ namespace vorlix::support {
 ScopedEnvCtypeLocale::ScopedEnvCtypeLocale() {
   locale_ = ::newlocale(LC_CTYPE_MASK, "", nullptr);
   if (!locale_) locale_ = ::newlocale(LC_CTYPE_MASK, "C", nullptr);
-  if (locale_) previous_ = ::uselocale(locale_);
+  if (!locale_) return;
+  previous_ = ::uselocale(locale_);
+  codeset_ = ::nl_langinfo_l(CODESET, locale_);
 }
 
 ScopedEnvCtypeLocale::~ScopedEnvCtypeLocale() {

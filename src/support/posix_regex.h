@@ -5,6 +5,7 @@
 
 #include <regex.h>
 
+#include <langinfo.h>
 #include <locale.h>
 
 #include <memory>
@@ -25,7 +26,12 @@ class ScopedEnvCtypeLocale {
   ScopedEnvCtypeLocale(const ScopedEnvCtypeLocale&) = delete;
   ScopedEnvCtypeLocale& operator=(const ScopedEnvCtypeLocale&) = delete;
 
+  // The locale's character set as nl_langinfo names it ("ANSI_X3.4-1968" for "C", "UTF-8").
+  const std::string& codeset() const { return codeset_; }
+  bool utf8() const { return codeset_ == "UTF-8"; }
+
  private:
+  std::string codeset_;
   locale_t locale_ = nullptr;
   locale_t previous_ = nullptr;
 };
