@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "git_repo.h"
 #include "shell/log.h"
+#include "support/text.h"
 #include "sys/process.h"
 #include "test_support.h"
 
@@ -97,4 +100,21 @@ TEST(RepoFacts, RemoteAndBranchFromTheRepository) {
   EXPECT_EQ(get_branch(repo.path()), "main");
   vorlix::testing::TempDir outside;
   EXPECT_EQ(get_repo_url(outside.path()), "");
+}
+
+// Our quoting of a path must be git's own, character for character.
+TEST(QuotePath, QuotesAsGitDoesWithQuotePathOff) {
+  GitRepo repo;
+  const std::vector<std::string> names = {"plain.py", "sp ace.py", "caf\xC3\xA9.py", "q\"uote.py", "back\\slash.py",
+                                          "tab\there.py", "ctl\x01x.py", "del\x7Fx.py", "bell\a.py", "cr\rlf.py"};
+  for (const auto& name : names) repo.write(name, "x\n");
+  repo.commit("names");
+  const auto listed = vorlix::support::split(run_git_raw({"ls-files"}, repo.path()), "\n");
+  std::vector<std::string> quoted;
+  for (const auto& name : names) quoted.push_back(quote_path(name));
+  std::sort(quoted.begin(), quoted.end());
+  std::vector<std::string> printed(listed.begin(), listed.end() - 1);  // the last line ends the output
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ(quoted, printed);
+  EXPECT_EQ(quote_path("ctl\x01x"), "\"ctl\\001x\"");
 }
