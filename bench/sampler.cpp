@@ -106,6 +106,10 @@ int run(const std::string& root, int runs) {
     }
   }
   const SampleResult& result = methods.back().result;
+  if (result.total_files_scanned == 0) {
+    std::fprintf(stderr, "bench_sampler: no code files under %s\n", root.c_str());
+    return 1;
+  }
   std::printf("\ntier %s (%s), files %s, lines %s, selected %zu, tokens %s of %s, batches %zu\n",
               std::string(value_of(result.tier)).c_str(), std::string(value_of(result.strategy)).c_str(),
               format_thousands(result.total_files_scanned).c_str(), format_thousands(result.total_lines_scanned).c_str(),
