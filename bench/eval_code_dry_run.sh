@@ -2,7 +2,7 @@
 # Times the real command `vorlix eval code . --dry-run` on a large real repository with the
 # per-stem import counting (VORLIX_IMPORT_COUNT=reference) and the single pass, in the same run,
 # and checks that `-o json eval code . --dry-run` prints the same JSON both ways.
-# Usage: bench/eval_code_dry_run.sh [RUNS] [--npm SPEC | --python | --tree DIR]
+# Usage: bench/eval_code_dry_run.sh [RUNS] [--npm PACKAGE@VERSION | --python | --tree DIR]
 #   default: the TypeScript sources of effect@3.10.0 from npm; --python: part of this machine's
 #   Python standard library; --tree: an existing work tree, used as it is.
 # RUNS (default 3) timed runs of each method; the median is reported. VORLIX_BIN names another binary.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs bench_sampler on a real code base committed into a temporary repository: by default a few
-# hundred modules of the Python standard library installed on this machine; with --npm SPEC the
+# hundred modules of the Python standard library installed on this machine; with --npm PACKAGE@VERSION the
 # TypeScript sources of an npm package (e.g. --npm effect@3.10.0); with --tree DIR an existing work
-# tree as it is. Usage: bench/sampler.sh [RUNS] [--npm SPEC | --tree DIR]   (build first: scripts/build)
+# tree as it is. Usage: bench/sampler.sh [RUNS] [--npm PACKAGE@VERSION | --tree DIR]   (build first: scripts/build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench="${VORLIX_BUILD_DIR:-build}/bench/bench_sampler"

@@ -25,17 +25,17 @@ python_tree() {
 # npm_tree DIR PACKAGE@VERSION: the TypeScript sources (src/) of an npm package and its package.json,
 # in two commits. Needs npm and the registry.
 npm_tree() {
-  local tree=$1 spec=$2 work
+  local tree=$1 package=$2 work
   work=$(mktemp -d)
-  (cd "$work" && npm pack --silent "$spec" >/dev/null 2>&1 && tar xzf ./*.tgz) || { rm -rf "$work"; echo "npm pack $spec failed" >&2; return 1; }
-  [ -d "$work/package/src" ] || { rm -rf "$work"; echo "$spec ships no src/" >&2; return 1; }
+  (cd "$work" && npm pack --silent "$package" >/dev/null 2>&1 && tar xzf ./*.tgz) || { rm -rf "$work"; echo "npm pack $package failed" >&2; return 1; }
+  [ -d "$work/package/src" ] || { rm -rf "$work"; echo "$package ships no src/" >&2; return 1; }
   git_q "$tree" init -q -b main
   cp -r "$work/package/src" "$work/package/package.json" "$tree/"
   rm -rf "$work"
   git_q "$tree" add -A && git_q "$tree" commit -q -m "sources"
   for f in $(cd "$tree" && git ls-files | awk 'NR % 13 == 0'); do echo "// touched" >>"$tree/$f"; done
   git_q "$tree" commit -q -am "touch some files"
-  echo "$spec (TypeScript sources from npm)"
+  echo "$package (TypeScript sources from npm)"
 }
 
 # describe DIR: files and lines of the Python, TypeScript and JavaScript files git tracks
