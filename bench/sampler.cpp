@@ -1,15 +1,19 @@
-// Times one sampling run per stage on a real tree: bench_sampler ROOT [RUNS]
-// Prints the figures of the result (tier, files, lines, selected, tokens), the time of each stage,
-// and how many git processes recency and import counting started. bench/sampler.sh prepares a tree.
+// Times sampling runs on a real tree with both import counting methods: bench_sampler ROOT [RUNS]
+// Per run and method: the time of each stage and the whole. Then the figures of the result (tier,
+// files, lines, selected, tokens), the git processes each signal started per method, the ratio of
+// the import counting times, and whether both methods gave the same counts file by file and the
+// same selection. bench/sampler.sh prepares a tree.
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "git/git.h"
 #include "sampling/batcher.h"
+#include "sampling/import_counts.h"
 #include "sampling/prompt_context.h"
 #include "sampling/sampler.h"
 #include "support/text.h"
@@ -21,6 +25,7 @@ using vorlix::support::format_thousands;
 namespace {
 
 std::string ms(double seconds) { return format_fixed(seconds * 1000.0, 1) + " ms"; }
+const char* name_of(ImportCountMethod m) { return m == ImportCountMethod::PER_STEM ? "per-stem" : "1-pass"; }
 int run(const std::string& root, int runs);
 
 }  // namespace
@@ -40,43 +45,110 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int run(const std::string& root, int runs) {
-  const FileSampler sampler(root);
-
-  std::printf("%-8s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "run", "scan", "recency", "imports", "score",
-              "select", "summary", "batch", "context", "total");
+struct MethodRuns {
+  ImportCountMethod method;
   SampleResult result;
   SampleStages stages;
-  std::size_t batches = 0;
-  for (int run = 1; run <= runs; ++run) {
-    stages = SampleStages{};
-    const auto start = std::chrono::steady_clock::now();
-    result = sampler.sample({}, true, &stages);
-    const auto sampled = std::chrono::steady_clock::now();
-    const auto batched = ContentBatcher().batch(result.files);
-    const auto packed = std::chrono::steady_clock::now();
-    std::size_t chars = 0;
-    for (const auto& b : batched) {
-      chars += ContextBuilder().build_single(result, b, "bench", static_cast<std::int64_t>(batched.size())).size();
+  std::vector<double> imports_seconds;
+  std::vector<double> total_seconds;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+bool same_selection(const SampleResult& a, const SampleResult& b) {
+  if (a.files.size() != b.files.size() || a.tokens_used != b.tokens_used || a.tier != b.tier ||
+      a.total_lines_scanned != b.total_lines_scanned || a.total_files_scanned != b.total_files_scanned) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.files.size(); ++i) {
+    const auto& x = a.files[i];
+    const auto& y = b.files[i];
+    if (x.info->path != y.info->path || x.priority != y.priority || x.reason != y.reason || x.content != y.content) {
+      return false;
     }
-    const auto built = std::chrono::steady_clock::now();
-    batches = batched.size();
-    auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
-    std::printf("%-8d %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", run, ms(stages.scan_seconds).c_str(),
-                ms(stages.recency_seconds).c_str(), ms(stages.imports_seconds).c_str(),
-                ms(stages.score_seconds).c_str(), ms(stages.select_seconds).c_str(),
-                ms(stages.summary_seconds).c_str(), ms(secs(sampled, packed)).c_str(),
-                ms(secs(packed, built)).c_str(), ms(secs(start, built)).c_str());
-    if (chars == 0 && !batched.empty()) return 1;
+  }
+  return true;
+}
+
+int run(const std::string& root, int runs) {
+  std::vector<MethodRuns> methods = {{ImportCountMethod::PER_STEM, {}, {}, {}, {}},
+                                     {ImportCountMethod::SINGLE_PASS, {}, {}, {}, {}}};
+  std::printf("%-4s %-9s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "run", "imports", "scan", "recency",
+              "imports", "score", "select", "summary", "batch", "context", "total");
+  std::size_t batches = 0;
+  for (int r = 1; r <= runs; ++r) {
+    for (auto& m : methods) {
+      const FileSampler sampler(root, {}, m.method);
+      m.stages = SampleStages{};
+      const auto start = std::chrono::steady_clock::now();
+      m.result = sampler.sample({}, true, &m.stages);
+      const auto sampled = std::chrono::steady_clock::now();
+      const auto batched = ContentBatcher().batch(m.result.files);
+      const auto packed = std::chrono::steady_clock::now();
+      std::size_t chars = 0;
+      for (const auto& b : batched) {
+        chars += ContextBuilder().build_single(m.result, b, "bench", static_cast<std::int64_t>(batched.size())).size();
+      }
+      const auto built = std::chrono::steady_clock::now();
+      batches = batched.size();
+      auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+      m.imports_seconds.push_back(m.stages.imports_seconds);
+      m.total_seconds.push_back(secs(start, built));
+      std::printf("%-4d %-9s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", r, name_of(m.method),
+                  ms(m.stages.scan_seconds).c_str(), ms(m.stages.recency_seconds).c_str(),
+                  ms(m.stages.imports_seconds).c_str(), ms(m.stages.score_seconds).c_str(),
+                  ms(m.stages.select_seconds).c_str(), ms(m.stages.summary_seconds).c_str(),
+                  ms(secs(sampled, packed)).c_str(), ms(secs(packed, built)).c_str(), ms(secs(start, built)).c_str());
+      if (chars == 0 && !batched.empty()) return 1;
+    }
+  }
+  const SampleResult& result = methods.back().result;
+  if (result.total_files_scanned == 0) {
+    std::fprintf(stderr, "bench_sampler: no code files under %s\n", root.c_str());
+    return 1;
   }
   std::printf("\ntier %s (%s), files %s, lines %s, selected %zu, tokens %s of %s, batches %zu\n",
               std::string(value_of(result.tier)).c_str(), std::string(value_of(result.strategy)).c_str(),
               format_thousands(result.total_files_scanned).c_str(), format_thousands(result.total_lines_scanned).c_str(),
               result.files.size(), format_thousands(result.tokens_used).c_str(),
               format_thousands(result.token_budget).c_str(), batches);
-  std::printf("git processes per run: recency %zu, import counting %zu\n", stages.recency_git_processes,
-              stages.import_git_processes);
-  return 0;
+  for (const auto& m : methods) {
+    std::printf("git processes per run, %-8s: recency %zu, import counting %zu; import counting median %s, whole run %s\n",
+                name_of(m.method), m.stages.recency_git_processes, m.stages.import_git_processes,
+                ms(median(m.imports_seconds)).c_str(), ms(median(m.total_seconds)).c_str());
+  }
+  const double ref = median(methods.front().imports_seconds);
+  const double fast = median(methods.back().imports_seconds);
+  std::printf("import counting: per-stem / 1-pass = %sx; whole run: %sx\n",
+              format_fixed(fast > 0 ? ref / fast : 0.0, 1).c_str(),
+              format_fixed(median(methods.back().total_seconds) > 0
+                               ? median(methods.front().total_seconds) / median(methods.back().total_seconds)
+                               : 0.0,
+                           1).c_str());
+
+  // Identity: the counts of every scanned file, then the whole selection.
+  const FileSampler sampler(root);
+  const FileIndex index = sampler.scan({}, true);
+  const auto groups = group_by_stem(index);
+  const auto per_stem = count_imports_per_stem(groups, sampler.cwd());
+  const auto single = count_imports_single_pass(groups, sampler.cwd());
+  std::size_t differing = 0;
+  std::int64_t importers = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (per_stem[g] != single[g]) {
+      ++differing;
+      std::printf("  differs: stem %s: per-stem %lld, 1-pass %lld\n", groups[g].stem.c_str(),
+                  static_cast<long long>(per_stem[g]), static_cast<long long>(single[g]));
+    }
+    importers += per_stem[g] * static_cast<std::int64_t>(groups[g].files.size());
+  }
+  const bool same = same_selection(methods.front().result, methods.back().result);
+  std::printf("identity: %zu stems, %s importer lines over all files, %zu stems differ; selection %s\n",
+              groups.size(), format_thousands(importers).c_str(), differing, same ? "identical" : "DIFFERS");
+  return differing == 0 && same ? 0 : 1;
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ class CommitReader {
     if (!object) return std::nullopt;
     // `git show` prints a blob as it is stored, but a tree as a listing: leave those to it.
     if (object->type != "blob") return _read_file_at_ref(path, sha_, root_);
-    return cap_file_text(git::git_text(object->data));
+    return cap_file_text(git::decode_output(object->data));
   }
 
  private:

@@ -1,7 +1,10 @@
 #include "git/git.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+
+#include <fmt/format.h>
 
 #include "shell/log.h"
 #include "support/text.h"
@@ -12,8 +15,6 @@ namespace vorlix::git {
 namespace {
 
 std::atomic<std::size_t> g_git_processes{0};
-
-std::string decode(std::string_view raw) { return support::normalize_newlines(support::sanitize_utf8(raw)); }
 
 // Credentials in an http(s) remote ("https://user:token@host/...") must never reach the service or
 // the screen.
@@ -29,9 +30,9 @@ std::string drop_user_info(const std::string& url) {
   return url;
 }
 
-// Runs git and returns its raw standard output; GitError on a non-zero exit. git reads `input`, or
-// nothing at all: no git command of ours needs the user's standard input, and some would wait on it.
-std::string run_raw(const std::vector<std::string>& args, const std::string& input, const std::string& cwd) {
+}  // namespace
+
+std::string run_git_raw(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
   const std::string joined = support::join(args, " ");
   shell::logger().debug("git {}", joined);
   std::vector<std::string> argv = {"git", "-c", "core.quotePath=false"};
@@ -43,17 +44,42 @@ std::string run_raw(const std::vector<std::string>& args, const std::string& inp
   ++g_git_processes;
   sys::ProcessResult r = sys::run_process(argv, options);
   if (r.exit_code != 0) {
-    throw GitError("git " + joined + " failed: " + support::strip(decode(r.err)));
+    throw GitError("git " + joined + " failed: " + decode_output(r.err));
   }
   return std::move(r.out);
 }
 
-}  // namespace
-
-std::string git_text(std::string_view raw) { return support::strip(decode(raw)); }
-
 std::string run_git(const std::vector<std::string>& args, const std::string& cwd) {
-  return git_text(run_raw(args, {}, cwd));
+  return decode_output(run_git_raw(args, cwd));
+}
+
+std::string decode_output(const std::string& raw) {
+  return support::strip(support::normalize_newlines(support::sanitize_utf8(raw)));
+}
+
+std::string quote_path(std::string_view path) {
+  static constexpr char LETTER_ESCAPES[] = "abtnvfr";  // for 0x07 to 0x0D
+  const auto must_quote = [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '"' || c == '\\'; };
+  if (std::none_of(path.begin(), path.end(), [&](char c) { return must_quote(static_cast<unsigned char>(c)); })) {
+    return std::string(path);
+  }
+  std::string out = "\"";
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!must_quote(c)) {
+      out += ch;
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c >= 0x07 && c <= 0x0D) {
+      out += '\\';
+      out += LETTER_ESCAPES[c - 0x07];
+    } else {
+      out += fmt::format("\\{:03o}", c);
+    }
+  }
+  out += '"';
+  return out;
 }
 
 std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::string>& names, const std::string& cwd) {
@@ -61,7 +87,7 @@ std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::stri
   if (names.empty()) return objects;
   std::string input;
   for (const auto& n : names) input.append(n).push_back('\0');
-  const std::string out = run_raw({"cat-file", "--batch", "-z"}, input, cwd);
+  const std::string out = run_git_raw({"cat-file", "--batch", "-z"}, cwd, input);
   // Each answer is "<oid> <type> <size>\n<bytes>\n", or the name as sent followed by " missing\n"
   // (or " ambiguous\n"); knowing the name keeps one holding a line feed from confusing us.
   std::size_t pos = 0;

@@ -20,9 +20,19 @@ struct GitError : std::runtime_error {
 // and trailing whitespace removed. git gets an empty standard input and prints paths unquoted.
 std::string run_git(const std::vector<std::string>& args, const std::string& cwd = {});
 
-// What run_git makes of git's raw output: decoded as UTF-8 (invalid sequences replaced), line ends
-// normalised to LF, leading and trailing whitespace removed.
-std::string git_text(std::string_view raw);
+// Runs `git <args>` like run_git but returns standard output byte for byte (for `-z` listings and
+// object contents); `input` is written to git's standard input.
+std::string run_git_raw(const std::vector<std::string>& args, const std::string& cwd = {},
+                        const std::string& input = {});
+
+// What run_git makes of git's raw standard output: UTF-8 with invalid sequences replaced, LF line
+// ends only, leading and trailing whitespace removed.
+std::string decode_output(const std::string& raw);
+
+// A path as git prints it in line-oriented output with core.quotePath=false: unchanged, unless it
+// holds a control character, a double quote or a backslash; then C-quoted inside double quotes
+// ("a\"b", "tab\there", octal for the other control characters). Bytes from 0x80 up stay as they are.
+std::string quote_path(std::string_view path);
 
 // One object of a commit's tree as `git cat-file --batch` gives it: its type ("blob", "tree", ...)
 // and its bytes exactly as stored.

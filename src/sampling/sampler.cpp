@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +16,8 @@
 #include <unordered_set>
 
 #include "git/git.h"
+#include "sampling/import_counts.h"
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/text.h"
 #include "sys/interrupt.h"
@@ -30,36 +31,9 @@ constexpr std::string_view BUDGET_CUT_MARKER = "\n... (truncated to fit budget)"
 constexpr std::int64_t MIN_CUT_CHARS = 500;
 constexpr std::size_t MAX_TOP_DIRECTORIES = 10;
 
-// Reads a whole regular file. A FIFO or device met in a race with the scan must not block or
-// stream forever, hence O_NONBLOCK and the type check on the opened descriptor.
-std::optional<std::string> read_bytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 // A file's text as the service gets it: UTF-8 with invalid sequences replaced, LF line ends only.
 std::optional<std::string> read_text(const std::string& path) {
-  auto raw = read_bytes(path);
+  auto raw = support::read_regular_file(path);
   if (!raw) return std::nullopt;
   return support::normalize_newlines(support::sanitize_utf8(*raw));
 }
@@ -88,16 +62,6 @@ std::string root_relative(const std::string& git_path, const std::string& prefix
   return support::relative_path(git_path, prefix, "/");
 }
 
-std::optional<std::int64_t> parse_count(std::string_view text) {
-  const std::string s = support::strip(text);
-  std::string_view digits = s;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  std::int64_t value = 0;
-  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 struct FileSampler::ScanState {
@@ -108,9 +72,10 @@ struct FileSampler::ScanState {
   std::unordered_set<std::string> seen;
 };
 
-FileSampler::FileSampler(const std::string& repo_root, const std::string& cwd)
+FileSampler::FileSampler(const std::string& repo_root, const std::string& cwd, ImportCountMethod import_counting)
     : repo_root_(support::normalize_path(support::join_path(support::current_directory(), repo_root))),
-      cwd_(cwd.empty() ? repo_root_ : cwd) {}
+      cwd_(cwd.empty() ? repo_root_ : cwd),
+      import_counting_(import_counting) {}
 
 SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool recursive,
                                  SampleStages* stages) const {
@@ -262,7 +227,7 @@ std::shared_ptr<FileInfo> FileSampler::file_info(const std::string& full_path) c
   struct stat st {};
   if (::stat(full_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   if (st.st_size <= 0 || st.st_size > MAX_FILE_SIZE_BYTES) return nullptr;
-  const auto raw = read_bytes(full_path);
+  const auto raw = support::read_regular_file(full_path);
   if (!raw) return nullptr;
 
   auto info = std::make_shared<FileInfo>();
@@ -311,7 +276,7 @@ void FileSampler::enrich_recency(const FileIndex& index) const {
 
 void FileSampler::enrich_import_counts(const FileIndex& index) const {
   const auto groups = group_by_stem(index);
-  const auto counts = count_imports_per_stem(groups, cwd_);
+  const auto counts = count_imports(groups, cwd_, import_counting_);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     for (const auto& f : groups[i].files) f->import_count = counts[i];
   }
@@ -399,35 +364,6 @@ std::vector<StemGroup> group_by_stem(const FileIndex& index) {
     groups[it->second].files.push_back(f);
   }
   return groups;
-}
-
-std::vector<std::int64_t> count_imports_per_stem(const std::vector<StemGroup>& groups, const std::string& cwd) {
-  std::vector<std::int64_t> counts;
-  counts.reserve(groups.size());
-  for (const auto& group : groups) {
-    // The stem goes into the pattern as it is; one that is not a valid expression makes git fail,
-    // which counts as no importers.
-    const std::string& stem = group.stem;
-    const std::string pattern = "from.*" + stem + ".*import|import.*" + stem + "|require.*" + stem;
-    std::string out;
-    try {
-      out = git::run_git({"grep", "-c", "-E", pattern, "--", "*.py", "*.ts", "*.tsx", "*.js", "*.jsx"}, cwd);
-    } catch (const git::GitError&) {
-      counts.push_back(0);
-      continue;
-    }
-    std::unordered_set<std::string_view> own;
-    for (const auto& f : group.files) own.insert(f->path);
-    std::int64_t count = 0;
-    for (const auto& line : support::split(out, "\n")) {
-      const auto colon = line.rfind(':');
-      if (colon == std::string::npos) continue;
-      if (own.count(std::string_view(line).substr(0, colon))) continue;
-      if (const auto n = parse_count(std::string_view(line).substr(colon + 1))) count += *n;
-    }
-    counts.push_back(count);
-  }
-  return counts;
 }
 
 }  // namespace vorlix::sampling

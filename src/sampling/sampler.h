@@ -28,23 +28,34 @@ struct SampleStages {
   std::size_t import_git_processes = 0;
 };
 
+// How import counts are computed: both give the same counts (import_counts.h).
+enum class ImportCountMethod { SINGLE_PASS, PER_STEM };
+
+// VORLIX_IMPORT_COUNT=reference selects the per-stem method (a developer setting, so that a
+// benchmark can time one binary both ways); anything else the single pass.
+ImportCountMethod import_count_method_from_env();
+
 class FileSampler {
  public:
   // `repo_root` is made absolute lexically (links are not resolved); git runs in `cwd`, or in the
   // root when `cwd` is empty.
-  explicit FileSampler(const std::string& repo_root, const std::string& cwd = {});
+  explicit FileSampler(const std::string& repo_root, const std::string& cwd = {},
+                       ImportCountMethod import_counting = import_count_method_from_env());
 
   // Targets are relative to the root or absolute; missing ones are dropped, and with none left the
   // whole root is scanned. Git failures are absorbed; git that cannot start (sys::SpawnError) is not.
   SampleResult sample(const std::vector<std::string>& targets = {}, bool recursive = true,
                       SampleStages* stages = nullptr) const;
 
+  // The index `sample` starts from: every scanned file, in scan order, without git's signals.
+  FileIndex scan(const std::vector<std::string>& targets, bool recursive) const;
+
   const std::string& repo_root() const { return repo_root_; }
   const std::string& cwd() const { return cwd_; }
+  ImportCountMethod import_counting() const { return import_counting_; }
 
  private:
   struct ScanState;
-  FileIndex scan(const std::vector<std::string>& targets, bool recursive) const;
   void walk(const std::string& dir, ScanState& state) const;
   void add_file(const std::string& full_path, ScanState& state) const;
   std::shared_ptr<FileInfo> file_info(const std::string& full_path) const;
@@ -55,6 +66,7 @@ class FileSampler {
 
   std::string repo_root_;
   std::string cwd_;
+  ImportCountMethod import_counting_;
 };
 
 // A file is a test by its name ("test_*", "*_test.py", "*.test.*", "*.spec.*") or by a path
@@ -74,10 +86,5 @@ struct StemGroup {
   std::vector<std::shared_ptr<FileInfo>> files;
 };
 std::vector<StemGroup> group_by_stem(const FileIndex& index);
-
-// How many import-like lines of other Python, TypeScript and JavaScript files mention each group's
-// stem: one `git grep -c` per group, run in `cwd`. A failed grep (which includes "nothing matched")
-// counts 0. This is the reference method; a faster one must give the same counts.
-std::vector<std::int64_t> count_imports_per_stem(const std::vector<StemGroup>& groups, const std::string& cwd);
 
 }  // namespace vorlix::sampling

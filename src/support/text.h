@@ -19,6 +19,8 @@ void append_utf8(std::string& out, char32_t cp);
 // Re-encodes `s` so that it is valid UTF-8 (invalid sequences become U+FFFD).
 std::string sanitize_utf8(std::string_view s);
 bool is_valid_utf8(std::string_view s);
+// Bytes in the sequence that `lead` starts in valid UTF-8 (1 for ASCII, and for a byte that starts none).
+std::size_t utf8_sequence_length(unsigned char lead);
 
 // Code-point length of valid UTF-8 text.
 std::size_t cp_length(std::string_view s);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "git_repo.h"
 #include "shell/log.h"
+#include "support/text.h"
 #include "sys/process.h"
 #include "test_support.h"
 
@@ -113,8 +116,8 @@ TEST(CatFileBatch, ManyObjectsInOneProcess) {
   ASSERT_EQ(objects.size(), 6u);
   ASSERT_TRUE(objects[0]);
   EXPECT_EQ(objects[0]->type, "blob");
-  EXPECT_EQ(objects[0]->data, "alpha\r\n");  // bytes as stored; git_text makes text of them
-  EXPECT_EQ(git_text(objects[0]->data), "alpha");
+  EXPECT_EQ(objects[0]->data, "alpha\r\n");  // bytes as stored; decode_output makes text of them
+  EXPECT_EQ(decode_output(objects[0]->data), "alpha");
   EXPECT_FALSE(objects[1]);
   ASSERT_TRUE(objects[2]);
   EXPECT_EQ(objects[2]->type, "tree");
@@ -125,4 +128,21 @@ TEST(CatFileBatch, ManyObjectsInOneProcess) {
   ASSERT_TRUE(objects[5]);
   EXPECT_EQ(objects[5]->data, "alpha\r\n");
   EXPECT_TRUE(cat_file_batch({}, repo.path()).empty());
+}
+
+// Our quoting of a path must be git's own, character for character.
+TEST(QuotePath, QuotesAsGitDoesWithQuotePathOff) {
+  GitRepo repo;
+  const std::vector<std::string> names = {"plain.py", "sp ace.py", "caf\xC3\xA9.py", "q\"uote.py", "back\\slash.py",
+                                          "tab\there.py", "ctl\x01x.py", "del\x7Fx.py", "bell\a.py", "cr\rlf.py"};
+  for (const auto& name : names) repo.write(name, "x\n");
+  repo.commit("names");
+  const auto listed = vorlix::support::split(run_git_raw({"ls-files"}, repo.path()), "\n");
+  std::vector<std::string> quoted;
+  for (const auto& name : names) quoted.push_back(quote_path(name));
+  std::sort(quoted.begin(), quoted.end());
+  std::vector<std::string> printed(listed.begin(), listed.end() - 1);  // the last line ends the output
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ(quoted, printed);
+  EXPECT_EQ(quote_path("ctl\x01x"), "\"ctl\\001x\"");
 }

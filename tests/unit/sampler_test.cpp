@@ -301,11 +301,15 @@ TEST(FileSamplerGit, MediumTreeGetsRecencyAndImportCounts) {
   repo.write("lib/parser.py", "import parser\n# changed\n");
   repo.commit("touch parser");
 
-  const auto before = vorlix::git::git_process_count();
-  const auto r = FileSampler(repo.path()).sample();
-  EXPECT_EQ(r.tier, RepoSizeTier::MEDIUM);
+  auto before = vorlix::git::git_process_count();
+  const auto reference = FileSampler(repo.path(), {}, ImportCountMethod::PER_STEM).sample();
   // One log, one prefix query, then one grep per distinct stem: data, parser, weird(, main, view, café, b.
   EXPECT_EQ(vorlix::git::git_process_count() - before, 2u + 7u);
+  before = vorlix::git::git_process_count();
+  const auto r = FileSampler(repo.path(), {}, ImportCountMethod::SINGLE_PASS).sample();
+  // The single pass reads git's grep settings and lists the files once.
+  EXPECT_EQ(vorlix::git::git_process_count() - before, 2u + 2u);
+  EXPECT_EQ(r.tier, RepoSizeTier::MEDIUM);
 
   struct Expect {
     const char* path;
@@ -321,6 +325,7 @@ TEST(FileSamplerGit, MediumTreeGetsRecencyAndImportCounts) {
     ASSERT_NE(f, nullptr) << e.path;
     EXPECT_EQ(f->info->last_modified_commit, e.recency) << e.path;
     EXPECT_EQ(f->info->import_count, e.importers) << e.path;
+    EXPECT_EQ(find(reference, e.path)->info->import_count, e.importers) << e.path;
   }
 }
 
