@@ -10,6 +10,7 @@
 
 #include "api/client.h"
 #include "api/records.h"
+#include "commands/common.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/text.h"
@@ -96,17 +97,7 @@ void print_table(const Json& projects, int limit, const shell::RunSettings& ctx)
 }
 
 int run_projects(const ProjectsOptions& o, const shell::RunSettings& ctx) {
-  std::optional<api::VorlixClient> client;
-  try {
-    client.emplace();
-  } catch (const api::AuthError& e) {
-    if (shell::is_structured(ctx)) {
-      shell::print_structured(ctx, Json{{"error", e.what()}});
-    } else {
-      shell::get_err_console().print(std::string("✗ ") + e.what(), shell::styles::red);
-    }
-    return shell::EXIT_AUTH;
-  }
+  const auto client = open_client(ctx, Structured::json_or_yaml);
 
   Json params = Json::object();
   if (o.limit != DEFAULT_LIMIT) params["limit"] = o.limit;

@@ -1,0 +1,78 @@
+#include "commands/common.h"
+
+#include "git/git.h"
+#include "shell/exit_codes.h"
+#include "shell/output.h"
+#include "support/text.h"
+#include "sys/process.h"
+
+namespace vorlix::commands {
+
+namespace {
+
+double number_or_zero(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+  if (value.is_string()) {
+    // A number sent as text still reads as the number it names.
+    const std::string text = support::strip(value.get<std::string>());
+    char* end = nullptr;
+    const double d = std::strtod(text.c_str(), &end);
+    if (!text.empty() && end && *end == '\0') return d;
+  }
+  return 0.0;
+}
+
+}  // namespace
+
+bool structured(const shell::RunSettings& ctx, Structured mode) {
+  return mode == Structured::json_only ? shell::is_json(ctx) : shell::is_structured(ctx);
+}
+
+void report_failure(const shell::RunSettings& ctx, Structured mode, const std::string& message, const Json& extra) {
+  if (structured(ctx, mode)) {
+    Json out = Json::object();
+    out["error"] = message;
+    for (auto it = extra.begin(); it != extra.end(); ++it) out[it.key()] = it.value();
+    shell::print_structured(ctx, out);
+    return;
+  }
+  shell::get_err_console().print("✗ " + message, shell::styles::red);
+}
+
+std::unique_ptr<api::VorlixClient> open_client(const shell::RunSettings& ctx, Structured mode) {
+  try {
+    return std::make_unique<api::VorlixClient>();
+  } catch (const api::AuthError& e) {
+    report_failure(ctx, mode, e.what());
+    throw shell::CommandExit{shell::EXIT_AUTH};
+  }
+}
+
+Json event_object(const std::string& type, const Json& data) {
+  Json out = Json::object();
+  out["event"] = type;
+  if (data.is_object()) {
+    for (auto it = data.begin(); it != data.end(); ++it) out[it.key()] = it.value();
+  } else if (!data.is_null()) {
+    out["data"] = data;
+  }
+  return out;
+}
+
+std::string format_units(const Json& value) { return support::format_fixed(number_or_zero(value), 0); }
+
+std::string format_percent(const Json& value) { return support::format_fixed(number_or_zero(value) * 100, 0) + "%"; }
+
+bool inside_work_tree(const std::string& cwd) {
+  try {
+    git::run_git({"rev-parse", "--is-inside-work-tree"}, cwd);
+    return true;
+  } catch (const git::GitError&) {
+    return false;
+  } catch (const sys::SpawnError&) {
+    return false;
+  }
+}
+
+}  // namespace vorlix::commands
