@@ -2,6 +2,7 @@
 #include "app/cli.h"
 #include "commands/eval.h"
 #include "commands/projects.h"
+#include "commands/score_repo.h"
 
 namespace vorlix::app {
 
@@ -9,6 +10,7 @@ const std::vector<Registrar>& builtin_commands() {
   static const std::vector<Registrar> commands = {
       commands::register_eval,
       commands::register_projects,
+      commands::register_score_repo,
   };
   return commands;
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "commands/eval_code.h"
 #include "commands/eval_contribution.h"
 
 namespace vorlix::commands {
@@ -67,6 +68,7 @@ void register_eval(CLI::App& root, app::CommandTable& table) {
   group->footer("A contribution id alone stands for `eval contribution <id>`:\n"
                 "  vorlix eval 3f2b8c1e-0a4d-4e5f-9b6a-7c8d9e0f1a2b\n");
   add_eval_contribution(*group, table);
+  add_eval_code(*group, table);
 }
 
 }  // namespace vorlix::commands

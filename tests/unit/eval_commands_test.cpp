@@ -6,6 +6,7 @@
 #include "commands/common.h"
 #include "commands/eval.h"
 #include "commands/eval_contribution.h"
+#include "commands/score_repo.h"
 #include "support/json.h"
 #include "support/text.h"
 
@@ -63,6 +64,91 @@ TEST(EvalShorthand, AUuidAfterEvalBecomesAContributionId) {
   for (const auto& c : cases) {
     SCOPED_TRACE(support::join(c.args, " "));
     EXPECT_EQ(commands::rewrite_eval_shorthand(root.app, c.args), c.expected);
+  }
+}
+
+namespace {
+
+Json scored(double confidence, const std::string& rationale, const std::string& id = "c") {
+  return Json{{"id", id},
+              {"evaluation",
+               {{"confidence_score", confidence},
+                {"novelty_score", confidence / 2},
+                {"impact_score", confidence},
+                {"alignment_score", confidence},
+                {"points_earned", 7},
+                {"units_assigned", 3},
+                {"rationale", rationale}}}};
+}
+
+}  // namespace
+
+TEST(Aggregation, ScoresAreWeightedByTokensOverEverySuccessfulBatch) {
+  struct Case {
+    std::string name;
+    std::vector<commands::BatchResult> results;
+    Json expected;
+  };
+  const Json pending = Json{{"id", "c2"}};
+  const std::vector<Case> cases = {
+      {"two evaluations",
+       {{scored(0.9, "first", "c1"), 12000}, {scored(0.6, "second", "c2"), 6000}},
+       Json{{"id", "c1"},
+            {"evaluation",
+             {{"confidence_score", 0.8},
+              {"novelty_score", 0.4},
+              {"impact_score", 0.8},
+              {"alignment_score", 0.8},
+              {"scope_score", 0.0},
+              {"rationale", "first | second"}}}}},
+      {"the second without an evaluation still weighs",
+       {{scored(0.9, "", "c1"), 12000}, {pending, 6000}},
+       Json{{"id", "c1"},
+            {"evaluation",
+             {{"confidence_score", 0.6},
+              {"novelty_score", 0.3},
+              {"impact_score", 0.6},
+              {"alignment_score", 0.6},
+              {"scope_score", 0.0},
+              {"rationale", ""}}}}},
+      {"no evaluation at all: the last answer", {{Json{{"id", "c1"}}, 10}, {pending, 10}}, pending},
+      {"the first answer's evaluation under data",
+       {{Json{{"data", {{"id", "d1"}}}}, 1}, {Json{{"data", {{"evaluation", {{"scope_score", 0.3333333}}}}}}, 2}},
+       Json{{"data",
+             {{"id", "d1"},
+              {"evaluation",
+               {{"confidence_score", 0.0},
+                {"novelty_score", 0.0},
+                {"impact_score", 0.0},
+                {"alignment_score", 0.0},
+                {"scope_score", 0.2222},
+                {"rationale", ""}}}}}}},
+      {"an evaluation member of any value is replaced; no tokens count as one",
+       {{Json{{"evaluation", nullptr}}, 0}, {scored(0.5, "x"), 0}},
+       Json{{"evaluation",
+             {{"confidence_score", 0.0},
+              {"novelty_score", 0.0},
+              {"impact_score", 0.0},
+              {"alignment_score", 0.0},
+              {"scope_score", 0.0},
+              {"rationale", "x"}}}}},
+      {"nowhere to put it: the first answer unchanged",
+       {{Json{{"id", "c1"}}, 1}, {scored(0.5, "x"), 1}},
+       Json{{"id", "c1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(support::to_json_text(commands::aggregate_batch_results(c.results)), support::to_json_text(c.expected));
+  }
+}
+
+TEST(Aggregation, TheEvaluationOfAnAnswer) {
+  EXPECT_EQ(commands::evaluation_of(Json{{"evaluation", {{"a", 1}}}})->dump(), R"({"a":1})");
+  EXPECT_EQ(commands::evaluation_of(Json{{"evaluation", Json::object()}, {"data", {{"evaluation", {{"b", 2}}}}}})->dump(),
+            R"({"b":2})");
+  for (const Json& none : {Json(), Json::array(), Json{{"evaluation", Json::object()}}, Json{{"data", "x"}},
+                           Json{{"evaluation", "text"}}}) {
+    EXPECT_EQ(commands::evaluation_of(none), nullptr) << none.dump();
   }
 }
 
