@@ -4,6 +4,7 @@
 
 #include "commands/eval_code.h"
 #include "commands/eval_contribution.h"
+#include "commands/eval_repo.h"
 
 namespace vorlix::commands {
 
@@ -69,6 +70,7 @@ void register_eval(CLI::App& root, app::CommandTable& table) {
                 "  vorlix eval 3f2b8c1e-0a4d-4e5f-9b6a-7c8d9e0f1a2b\n");
   add_eval_contribution(*group, table);
   add_eval_code(*group, table);
+  add_eval_repo(*group, table);
 }
 
 }  // namespace vorlix::commands

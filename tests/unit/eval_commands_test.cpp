@@ -199,3 +199,10 @@ TEST_F(PollingTest, FailedPollsArePassedOverAndAFinishedEvaluationEndsIt) {
   EXPECT_EQ(*result, done);
   EXPECT_EQ(server.requests().size(), 3u);
 }
+
+TEST(CountFormat, ThousandsForWholeCountsOnly) {
+  EXPECT_EQ(commands::format_count(Json(1234567), "?"), "1,234,567");
+  EXPECT_EQ(commands::format_count(Json(), "?"), "?");
+  EXPECT_EQ(commands::format_count(Json(12.5), "?"), "12.5");
+  EXPECT_EQ(commands::format_count(Json("many"), "?"), "many");
+}
