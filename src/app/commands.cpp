@@ -1,12 +1,16 @@
 // The command table: every command of the program, in the order help lists them.
 #include "app/cli.h"
+#include "commands/eval.h"
 #include "commands/projects.h"
+#include "commands/score_repo.h"
 
 namespace vorlix::app {
 
 const std::vector<Registrar>& builtin_commands() {
   static const std::vector<Registrar> commands = {
+      commands::register_eval,
       commands::register_projects,
+      commands::register_score_repo,
   };
   return commands;
 }

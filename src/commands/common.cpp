@@ -1,9 +1,12 @@
 #include "commands/common.h"
 
+#include "api/records.h"
+
 #include "git/git.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/text.h"
+#include "sys/interrupt.h"
 #include "sys/process.h"
 
 namespace vorlix::commands {
@@ -60,6 +63,37 @@ Json event_object(const std::string& type, const Json& data) {
   return out;
 }
 
+std::optional<int> follow_event_stream(const shell::RunSettings& ctx, api::EventStream stream,
+                                       std::optional<shell::Spinner>& spinner, const EventFlow& flow) {
+  const bool json = shell::is_json(ctx);
+  auto console = shell::get_console(ctx);
+  try {
+    while (auto event = stream.next()) {
+      if (json) {
+        shell::print_json(event_object(event->event, event->data));
+      } else if (event->event == "error") {
+        spinner.reset();
+        console.print("✗ " + api::text_field(event->data, {"message"}, flow.error_fallback), shell::styles::red);
+        return shell::EXIT_GENERAL;
+      } else {
+        flow.on_event(*event);
+      }
+    }
+    spinner.reset();
+    return shell::EXIT_OK;
+  } catch (const sys::Interrupted&) {
+    spinner.reset();
+    console.print();
+    console.print(flow.interrupted_line);
+    return shell::EXIT_SIGINT;
+  } catch (const api::APIError& e) {
+    spinner.reset();
+    if (support::contains(e.what(), "404")) return std::nullopt;
+    report_failure(ctx, Structured::json_only, e.what());
+    return shell::EXIT_GENERAL;
+  }
+}
+
 std::string format_units(const Json& value) { return support::format_fixed(number_or_zero(value), 0); }
 
 std::string format_percent(const Json& value) { return support::format_fixed(number_or_zero(value) * 100, 0) + "%"; }
@@ -73,6 +107,26 @@ bool inside_work_tree(const std::string& cwd) {
   } catch (const sys::SpawnError&) {
     return false;
   }
+}
+
+const Json& member_or_null(const Json& record, std::string_view name) {
+  static const Json null;
+  if (!record.is_object()) return null;
+  const auto it = record.find(name);
+  return it != record.end() ? *it : null;
+}
+
+std::string format_count(const Json& value, std::string_view missing) {
+  if (value.is_null()) return std::string(missing);
+  if (value.is_number_integer()) return support::format_thousands(value.get<long long>());
+  return support::value_text(value);
+}
+
+CLI::Option* add_category_option(CLI::App& command, std::string& category, const std::string& help) {
+  category = CATEGORIES[0];
+  return command.add_option("--category", category, help)
+      ->transform(CLI::IsMember(std::vector<std::string>(std::begin(CATEGORIES), std::end(CATEGORIES)), CLI::ignore_case))
+      ->capture_default_str();
 }
 
 }  // namespace vorlix::commands

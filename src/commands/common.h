@@ -2,10 +2,16 @@
 // service client, event objects for JSON streaming output, and the number forms of score lines.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "api/client.h"
+#include "shell/console.h"
 #include "shell/run_settings.h"
 #include "support/json.h"
 
@@ -32,6 +38,23 @@ std::unique_ptr<api::VorlixClient> open_client(const shell::RunSettings& ctx, St
 // (a data member named "event" takes the first position's value).
 Json event_object(const std::string& type, const Json& data);
 
+// A streamed evaluation as the commands follow it. `on_event` sees every event but `error`, in
+// human mode only; it may start and stop `spinner`, the flow's one status line.
+struct EventFlow {
+  std::function<void(const api::StreamEvent&)> on_event;
+  std::string error_fallback;    // the message of an `error` event that names none
+  std::string interrupted_line;  // printed after a blank line when Ctrl-C ends the stream
+};
+
+// Follows `stream` to its end. JSON mode prints every event as an object (`error` too) and ends
+// with 0. Human mode hands each event to the flow; an `error` event prints "✗ <message>" in red and
+// ends with 1 at once. Ctrl-C prints a blank line and the flow's line in every mode and ends with
+// 130. An APIError whose message holds "404" (the service has no such stream) gives nullopt so that
+// the caller can fall back; any other is reported and ends with 1. The spinner is stopped whatever
+// ends the stream.
+std::optional<int> follow_event_stream(const shell::RunSettings& ctx, api::EventStream stream,
+                                       std::optional<shell::Spinner>& spinner, const EventFlow& flow);
+
 // Whole units, rounded half to even ("12" for 12.5); 0 for a missing or null value.
 std::string format_units(const Json& value);
 // A fraction as a whole percentage ("86%" for 0.855); 0 for a missing or null value.
@@ -39,5 +62,16 @@ std::string format_percent(const Json& value);
 
 // True when git reports a work tree here; git failing or not starting both count as no.
 bool inside_work_tree(const std::string& cwd = {});
+
+// A member of an answer, or null when it is missing (or the answer is not an object).
+const Json& member_or_null(const Json& record, std::string_view name);
+// A whole count with comma thousands separators ("12,345"); any other value in its JSON form, a
+// text as it stands; `missing` for a missing or null value.
+std::string format_count(const Json& value, std::string_view missing);
+
+// The evaluation categories, sent in upper case.
+inline constexpr const char* CATEGORIES[] = {"TECHNICAL", "RESEARCH", "DESIGN", "MARKETING", "BUSINESS", "STEWARDSHIP"};
+// `--category`: one of CATEGORIES in any letter case, stored in upper case; default TECHNICAL.
+CLI::Option* add_category_option(CLI::App& command, std::string& category, const std::string& help);
 
 }  // namespace vorlix::commands

@@ -86,4 +86,23 @@ std::map<std::string, std::optional<std::string>> client_env(const DevServer& se
   return {{"VORLIX_API_URL", server.url()}, {"VORLIX_API_KEY", std::string(DevServer::API_KEY)}};
 }
 
+RunResult run_against(const DevServer& server, const std::vector<std::string>& args,
+                      const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd) {
+  RunOptions o;
+  o.cwd = cwd;
+  o.env = client_env(server);
+  for (const auto& [k, v] : env) o.env[k] = v;
+  return run_vorlix(args, o);
+}
+
+std::string events_as_json_lines(const std::vector<Json>& events) {
+  std::string out;
+  for (const auto& e : events) {
+    Json object{{"event", e["event"]}};
+    for (const auto& [k, v] : e["data"].items()) object[k] = v;
+    out += support::to_json_text(object) + "\n";
+  }
+  return out;
+}
+
 }  // namespace vorlix::testing

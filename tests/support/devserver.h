@@ -67,4 +67,12 @@ int unused_port();
 // Environment entries for run_vorlix that point the binary at `server` with its key.
 std::map<std::string, std::optional<std::string>> client_env(const DevServer& server);
 
+// Runs vorlix in `cwd` against `server`, with `env` set (or removed) on top of client_env.
+RunResult run_against(const DevServer& server, const std::vector<std::string>& args,
+                      const std::map<std::string, std::optional<std::string>>& env = {}, const std::string& cwd = {});
+
+// Scripted stream events ({"event", "data"}) as `-o json` prints them: one object per event, its
+// type first under `event`, then the data members.
+std::string events_as_json_lines(const std::vector<Json>& events);
+
 }  // namespace vorlix::testing

@@ -1,0 +1,174 @@
+#include "commands/eval_contribution.h"
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "api/records.h"
+#include "commands/common.h"
+#include "shell/exit_codes.h"
+#include "shell/output.h"
+#include "support/text.h"
+#include "sys/interrupt.h"
+
+namespace vorlix::commands {
+
+namespace {
+
+using support::Json;
+
+constexpr std::size_t RATIONALE_PREVIEW = 120;
+constexpr std::array<std::string_view, 3> FINAL_CONTRIBUTION_STATUSES = {"APPROVED", "REJECTED", "PENDING_REVIEW"};
+constexpr std::array<std::string_view, 2> FINAL_EVALUATION_STATUSES = {"COMPLETED", "completed"};
+
+struct ContributionOptions {
+  std::string contribution_id;
+  bool wait = true;
+};
+
+bool has_status(const Json& record, const auto& statuses) {
+  const Json* status = api::field(record, {"status"});
+  if (status == nullptr || !status->is_string()) return false;
+  for (std::string_view s : statuses)
+    if (status->get_ref<const std::string&>() == s) return true;
+  return false;
+}
+
+bool is_final(const Json& contribution) {
+  if (!contribution.is_object()) return false;
+  if (has_status(contribution, FINAL_CONTRIBUTION_STATUSES)) return true;
+  const Json* evaluation = api::field(contribution, {"evaluation"});
+  return evaluation != nullptr && !support::is_empty_value(*evaluation) && has_status(*evaluation, FINAL_EVALUATION_STATUSES);
+}
+
+// The evaluation request of the queue and polling flows; a failure ends the command with 1.
+Json request_evaluation(api::VorlixClient& client, const std::string& id, const shell::RunSettings& ctx) {
+  try {
+    return client.post(api::endpoints::contribution_evaluation_request(id));
+  } catch (const api::APIError& e) {
+    report_failure(ctx, Structured::json_only, e.what(), Json{{"contribution_id", id}});
+    throw shell::CommandExit{shell::EXIT_GENERAL};
+  }
+}
+
+int eval_async(api::VorlixClient& client, const std::string& id, const shell::RunSettings& ctx) {
+  const Json answer = request_evaluation(client, id, ctx);
+  if (shell::is_json(ctx)) {
+    shell::print_json(answer);
+  } else {
+    shell::get_console(ctx).print("⚡ Evaluation queued for " + id);
+  }
+  return shell::EXIT_OK;
+}
+
+int eval_polling(api::VorlixClient& client, const std::string& id, const shell::RunSettings& ctx) {
+  const bool json = shell::is_json(ctx);
+  auto console = shell::get_console(ctx);
+  request_evaluation(client, id, ctx);
+  if (!json) console.print("⚡ Evaluation requested for " + id);
+
+  std::optional<Json> result;
+  {
+    std::optional<shell::Spinner> spinner;
+    if (!json && !ctx.ci) spinner.emplace(console, "Waiting for evaluation...");
+    result = poll_for_result(client, id, [](double seconds) { sys::sleep_for(seconds); });
+  }
+
+  if (json) {
+    shell::print_json(result ? *result : Json{{"status", "timeout"}, {"contribution_id", id}});
+  } else if (result) {
+    console.print(polled_result_line(*result), shell::styles::green);
+  } else {
+    console.print("⏳ Evaluation still in progress. Check later:");
+    console.print("  vorlix eval contribution " + id);
+  }
+  return shell::EXIT_OK;
+}
+
+std::string score_line(const Json& data) {
+  std::string line = "✓ Score: " + format_units(member_or_null(data, "units")) +
+                     " units (quality: " + format_percent(member_or_null(data, "confidence"));
+  if (const Json* scope = api::field(data, {"scope"})) line += ", scope: " + format_percent(*scope);
+  return line + ")";
+}
+
+int eval_streaming(api::VorlixClient& client, const std::string& id, const shell::RunSettings& ctx) {
+  auto console = shell::get_console(ctx);
+  std::optional<shell::Spinner> spinner;
+  EventFlow flow;
+  flow.error_fallback = "unknown error";
+  flow.interrupted_line = "Interrupted. Evaluation may still be running on the server.";
+  flow.on_event = [&](const api::StreamEvent& event) {
+    if (event.event == "evaluating") {
+      const std::string text = "Evaluating " + id + "...";
+      spinner.reset();
+      if (ctx.ci) {
+        console.print(text);
+      } else {
+        spinner.emplace(console, text);
+      }
+    } else if (event.event == "scored") {
+      spinner.reset();
+      console.print(score_line(event.data), shell::styles::green);
+      const std::string rationale = api::text_field(event.data, {"rationale"});
+      if (!rationale.empty()) console.print("  " + support::cp_prefix(rationale, RATIONALE_PREVIEW), shell::styles::dim);
+    }
+  };
+  if (const auto code = follow_event_stream(ctx, client.evaluate_stream(id), spinner, flow)) return *code;
+  // The service has no stream for this: ask for the evaluation and poll for its result.
+  if (!shell::is_json(ctx)) console.print("(streaming unavailable — polling instead)");
+  return eval_polling(client, id, ctx);
+}
+
+int run_eval_contribution(const ContributionOptions& o, const shell::RunSettings& ctx) {
+  const auto client = open_client(ctx, Structured::json_only);
+  return o.wait ? eval_streaming(*client, o.contribution_id, ctx) : eval_async(*client, o.contribution_id, ctx);
+}
+
+}  // namespace
+
+std::optional<Json> poll_for_result(api::VorlixClient& client, const std::string& contribution_id,
+                                    const std::function<void(double)>& sleep) {
+  for (int waited = 0; waited < MAX_POLL_SECONDS; waited += POLL_INTERVAL) {
+    sleep(POLL_INTERVAL);
+    Json contribution;
+    try {
+      contribution = api::unwrap_data(client.get(api::endpoints::contribution(contribution_id)));
+    } catch (const api::APIError&) {
+      continue;  // a passing failure; the next poll may get through
+    }
+    if (is_final(contribution)) return contribution;
+  }
+  return std::nullopt;
+}
+
+std::string polled_result_line(const Json& contribution) {
+  const Json* actual = api::field(contribution, {"actual_value"});
+  const Json* units = actual != nullptr && !support::is_empty_value(*actual) ? actual
+                                                                            : api::field(contribution, {"units_assigned"});
+  if (units == nullptr) return "✓ Evaluation complete — status: " + api::text_field(contribution, {"status"});
+
+  const Json* evaluation = api::field(contribution, {"evaluation"});
+  const Json empty = Json::object();
+  const Json& e = evaluation != nullptr && evaluation->is_object() ? *evaluation : empty;
+  const Json* score = api::field(e, {"score"});
+  if (score == nullptr || support::is_empty_value(*score)) score = api::field(e, {"confidence"});
+
+  std::string line = "✓ Score: " + support::value_text(*units) + " units";
+  if (score != nullptr) line += " (confidence: " + format_percent(*score) + ")";
+  return line;
+}
+
+void add_eval_contribution(CLI::App& group, app::CommandTable& table) {
+  auto options = std::make_shared<ContributionOptions>();
+  CLI::App* cmd = group.add_subcommand("contribution", "Trigger AI evaluation on a contribution by ID.");
+  cmd->footer("Examples:\n"
+              "  vorlix eval contribution <id>             # stream the evaluation as it happens\n"
+              "  vorlix eval contribution <id> --no-wait   # only queue it\n"
+              "  vorlix eval <id>                          # the same, shorter\n");
+  cmd->add_option("contribution_id", options->contribution_id)->required();
+  cmd->add_flag("--wait,!--no-wait", options->wait, "Wait for evaluation to complete")->option_text("[default: wait]");
+  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_eval_contribution(*options, ctx); });
+}
+
+}  // namespace vorlix::commands

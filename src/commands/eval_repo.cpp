@@ -1,0 +1,181 @@
+#include "commands/eval_repo.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "commands/common.h"
+#include "shell/exit_codes.h"
+#include "shell/output.h"
+#include "support/text.h"
+
+namespace vorlix::commands {
+
+namespace {
+
+using support::Json;
+
+constexpr const char* URL_SCHEME = "https://";
+
+struct RepoOptions {
+  std::string url;
+  std::string category = "TECHNICAL";
+  bool watch = false;
+};
+
+const Json& object_member(const Json& record, std::string_view name) {
+  static const Json empty = Json::object();
+  const Json* value = api::field(record, {name});
+  return value != nullptr && value->is_object() ? *value : empty;
+}
+
+// "Scanned <files> files, <lines> lines | <sampled> sampled (<strategy>, <tier>)"
+std::string sampling_summary(const Json& data) {
+  return "Scanned " + api::text_field(data, {"total_files"}) + " files, " +
+         format_count(member_or_null(data, "total_lines"), "0") + " lines | " +
+         api::text_field(data, {"files_sampled"}, "?") + " sampled (" + api::text_field(data, {"strategy"}) + ", " +
+         api::text_field(data, {"tier"}) + ")";
+}
+
+std::string batch_text(const Json& data) {
+  const auto index = api::number_field(data, {"batch_index"}).value_or(0);
+  const Json* total = api::field(data, {"total_batches"});
+  return "Evaluating batch " + support::format_fixed(index + 1, 0) + "/" +
+         (total != nullptr ? support::value_text(*total) : std::string("1")) + "...";
+}
+
+int eval_sync(api::VorlixClient& client, const RepoOptions& o, const shell::RunSettings& ctx) {
+  const bool json = shell::is_json(ctx);
+  auto console = shell::get_console(ctx);
+  if (!json) {
+    console.print("Evaluating " + o.url + "...");
+    console.print();
+  }
+  Json result;
+  {
+    std::optional<shell::Spinner> spinner;
+    if (!json && !ctx.ci) spinner.emplace(console, "Cloning and evaluating...");
+    try {
+      result = client.eval_repo(o.url, o.category);
+    } catch (const api::APIError& e) {
+      spinner.reset();
+      if (json) {
+        shell::print_json(Json{{"error", e.what()}});
+      } else {
+        shell::get_err_console().print(std::string("✗ Evaluation failed: ") + e.what(), shell::styles::red);
+      }
+      return shell::EXIT_GENERAL;
+    }
+  }
+  if (json) {
+    shell::print_json(result);
+  } else {
+    display_repo_results(console, result);
+  }
+  return shell::EXIT_OK;
+}
+
+int eval_streaming(api::VorlixClient& client, const RepoOptions& o, const shell::RunSettings& ctx) {
+  auto console = shell::get_console(ctx);
+  // One spinner at a time: each phase replaces the one before it.
+  std::optional<shell::Spinner> spinner;
+  auto phase = [&](const std::string& text) {
+    spinner.reset();
+    if (ctx.ci) {
+      console.print(text);
+    } else {
+      spinner.emplace(console, text);
+    }
+  };
+  EventFlow flow;
+  flow.error_fallback = "Unknown error";
+  flow.interrupted_line = "Interrupted.";
+  flow.on_event = [&](const api::StreamEvent& event) {
+    const Json& data = event.data;
+    if (event.event == "cloning") {
+      phase("Cloning repository...");
+    } else if (event.event == "sampling") {
+      spinner.reset();
+      const Json* files = api::field(data, {"total_files"});
+      if (files != nullptr && !support::is_empty_value(*files)) console.print(sampling_summary(data));
+      phase("Sampling files...");
+    } else if (event.event == "evaluating") {
+      phase(batch_text(data));
+    } else if (event.event == "complete") {
+      spinner.reset();
+      display_repo_results(console, data);
+    }
+  };
+  if (const auto code = follow_event_stream(ctx, client.eval_repo_stream(o.url, o.category), spinner, flow)) return *code;
+  // The service has no stream for repository evaluation: one request does it all.
+  if (!shell::is_json(ctx)) console.print("(streaming unavailable — using synchronous eval)");
+  return eval_sync(client, o, ctx);
+}
+
+int run_eval_repo(const RepoOptions& o, const shell::RunSettings& ctx) {
+  // Checked before anything else, the key included: the service clones over HTTPS only.
+  if (!support::starts_with(o.url, URL_SCHEME)) {
+    const std::string message = std::string("URL must start with ") + URL_SCHEME;
+    if (shell::is_json(ctx)) {
+      shell::print_json(Json{{"error", message}});
+    } else {
+      shell::get_err_console().print(message);
+    }
+    return shell::EXIT_VALIDATION;
+  }
+  const auto client = open_client(ctx, Structured::json_only);
+  return o.watch ? eval_streaming(*client, o, ctx) : eval_sync(*client, o, ctx);
+}
+
+}  // namespace
+
+void display_repo_results(shell::Console& console, const Json& result) {
+  const Json& meta = object_member(result, "repo_metadata");
+  console.print(api::text_field(meta, {"name"}, "?"), shell::styles::bold);
+  console.print("  " + api::text_field(meta, {"total_files"}, "?") + " files, " +
+                format_count(member_or_null(meta, "total_lines"), "?") + " lines");
+  const Json& sampling = object_member(result, "sampling");
+  if (!sampling.empty()) {
+    console.print("  Sampled " + api::text_field(sampling, {"files_sampled"}, "?") + "/" +
+                      api::text_field(sampling, {"files_total"}, "?") + " files (" +
+                      api::text_field(sampling, {"strategy"}, "?") + ", " + api::text_field(sampling, {"tier"}, "?") +
+                      " repo)",
+                  shell::styles::dim);
+  }
+  console.print();
+  console.print("Evaluation Results", shell::styles::bold);
+  const Json& scores = object_member(result, "scores");
+  console.print("  Confidence: " + format_percent(member_or_null(scores, "confidence_score")));
+  console.print("  Novelty:    " + format_percent(member_or_null(scores, "novelty_score")));
+  console.print("  Impact:     " + format_percent(member_or_null(scores, "impact_score")));
+  console.print("  Alignment:  " + format_percent(member_or_null(scores, "alignment_score")));
+  if (const Json* scope = api::field(scores, {"scope_score"})) console.print("  Scope:      " + format_percent(*scope));
+  console.print();
+  const std::string rationale = api::text_field(result, {"rationale"});
+  if (!rationale.empty()) console.print(rationale, shell::styles::dim);
+  const auto duration_ms = api::number_field(result, {"eval_duration_ms"});
+  if (duration_ms && *duration_ms != 0) {
+    console.print();
+    console.print("Completed in " + support::format_fixed(*duration_ms / 1000.0, 1) + "s", shell::styles::dim);
+  }
+}
+
+void add_eval_repo(CLI::App& group, app::CommandTable& table) {
+  auto options = std::make_shared<RepoOptions>();
+  CLI::App* cmd = group.add_subcommand("repo", "Evaluate a remote repository by URL.");
+  cmd->footer("The service clones the repository, samples its files by priority and returns evaluation\n"
+              "scores; no project is created. --watch shows the progress in real time (cloning,\n"
+              "sampling, scoring).\n\n"
+              "Examples:\n"
+              "  vorlix eval repo https://github.com/owner/repo\n"
+              "  vorlix eval repo https://github.com/owner/repo --category RESEARCH\n"
+              "  vorlix eval repo https://github.com/owner/repo --watch\n");
+  cmd->add_option("url", options->url)->required();
+  add_category_option(*cmd, options->category, "Evaluation category");
+  cmd->add_flag("--watch", options->watch, "Stream progress events in real-time (SSE)");
+  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_eval_repo(*options, ctx); });
+}
+
+}  // namespace vorlix::commands

@@ -1,0 +1,17 @@
+// `vorlix eval repo`: asks the service to evaluate a remote repository by URL, in one request or,
+// with --watch, following its progress events.
+#pragma once
+
+#include "app/cli.h"
+#include "shell/console.h"
+#include "support/json.h"
+
+namespace vorlix::commands {
+
+void add_eval_repo(CLI::App& group, app::CommandTable& table);
+
+// The human display of a repository evaluation result (the single request's answer, or the data of
+// the stream's `complete` event).
+void display_repo_results(shell::Console& console, const support::Json& result);
+
+}  // namespace vorlix::commands

@@ -1,0 +1,365 @@
+#include "commands/score_repo.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "commands/common.h"
+#include "git/git.h"
+#include "sampling/batcher.h"
+#include "sampling/sampler.h"
+#include "shell/exit_codes.h"
+#include "shell/log.h"
+#include "shell/output.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace vorlix::commands {
+
+namespace {
+
+using support::Json;
+
+constexpr std::size_t PREVIEW_ROWS = 50;
+// The scores combined across batches, in the order the aggregate lists them.
+constexpr std::array<std::string_view, 5> SCORE_FIELDS = {"confidence_score", "novelty_score", "impact_score",
+                                                          "alignment_score", "scope_score"};
+
+constexpr const char* SCORING_HELP =
+    "Files are selected by priority (recency, structural importance, dependency weight), and the\n"
+    "token budget scales automatically with the size of the repository.\n";
+constexpr const char* SCORE_REPO_CONTRAST =
+    "Unlike `vorlix submit`, which scores commits and their diffs, this scores the current state of\n"
+    "the code: its quality, architecture and value.\n";
+
+std::string examples(std::string_view command) {
+  const std::string c = "  vorlix " + std::string(command);
+  return "Examples:\n" + c + " src/main.py\n" + c + " src/\n" + c + " src/ lib/ --category RESEARCH\n" + c +
+         " . --dry-run\n";
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Nothing to score: the failure names the targets as typed.
+int nothing_to_score(const shell::RunSettings& ctx, const std::string& error, const std::string& human,
+                     const std::vector<std::string>& typed) {
+  if (shell::is_json(ctx)) {
+    shell::print_json(Json{{"error", error}, {"targets", typed}});
+  } else {
+    shell::get_console(ctx).print(human);
+  }
+  return shell::EXIT_GENERAL;
+}
+
+void print_scan_summary(shell::Console& console, const sampling::SampleResult& sample) {
+  console.print("Scanned " + std::to_string(sample.total_files_scanned) + " file(s), " +
+                support::format_thousands(static_cast<long long>(sample.total_lines_scanned)) +
+                " lines | tier=" + std::string(sampling::value_of(sample.tier)) +
+                " strategy=" + std::string(sampling::value_of(sample.strategy)));
+  console.print("Selected " + std::to_string(sample.files.size()) + " files within " +
+                support::format_thousands(static_cast<long long>(sample.token_budget)) + " token budget (" +
+                support::format_thousands(static_cast<long long>(sample.tokens_used)) + " used)");
+  console.print();
+}
+
+void print_dry_run(const shell::RunSettings& ctx, const sampling::SampleResult& sample, const std::string& score_type,
+                   const std::vector<std::string>& targets) {
+  if (shell::is_json(ctx)) {
+    Json files = Json::array();
+    for (const auto& f : sample.files)
+      files.push_back(Json{{"path", f.info->path}, {"lines", f.info->lines}, {"priority", f.priority}, {"reason", f.reason}});
+    shell::print_json(Json{{"dry_run", true},
+                           {"score_type", score_type},
+                           {"targets", targets},
+                           {"tier", sampling::value_of(sample.tier)},
+                           {"strategy", sampling::value_of(sample.strategy)},
+                           {"total_files_scanned", sample.total_files_scanned},
+                           {"total_lines", sample.total_lines_scanned},
+                           {"files_selected", sample.files.size()},
+                           {"token_budget", sample.token_budget},
+                           {"tokens_used", sample.tokens_used},
+                           {"files", files}});
+    return;
+  }
+  shell::Table table;
+  table.columns = {
+      {"File", shell::styles::cyan, 0, shell::Justify::left},
+      {"Lines", shell::styles::plain, 0, shell::Justify::right},
+      {"Priority", shell::styles::plain, 0, shell::Justify::right},
+      {"Reason", shell::styles::dim, 0, shell::Justify::left},
+  };
+  for (std::size_t i = 0; i < sample.files.size() && i < PREVIEW_ROWS; ++i) {
+    const auto& f = sample.files[i];
+    table.rows.push_back({f.info->path, std::to_string(f.info->lines), support::format_fixed(f.priority, 2), f.reason});
+  }
+  auto console = shell::get_console(ctx);
+  console.print_table(table);
+  if (sample.files.size() > PREVIEW_ROWS)
+    console.print("  ... and " + std::to_string(sample.files.size() - PREVIEW_ROWS) + " more files", shell::styles::dim);
+  console.print();
+  console.print("Remove --dry-run to submit for scoring.", shell::styles::dim);
+}
+
+// Any failure to read the remote counts as having none.
+std::string repository_url() {
+  try {
+    return git::get_repo_url();
+  } catch (const std::exception& e) {
+    shell::logger().debug("No repository URL: {}", e.what());
+    return {};
+  }
+}
+
+// The given project, the one the service knows for the remote, or one created from the remote.
+std::string resolve_project(api::VorlixClient& client, const ScoreOptions& o, const std::string& repo_url,
+                            const shell::RunSettings& ctx) {
+  if (o.project_id) return *o.project_id;
+  const bool json = shell::is_json(ctx);
+  if (repo_url.empty()) {
+    if (json) {
+      shell::print_json(Json{{"error", "No --project-id and no git remote URL"}});
+    } else {
+      shell::get_err_console().print("✗ No --project-id and no git remote URL.", shell::styles::red);
+    }
+    throw shell::CommandExit{shell::EXIT_VALIDATION};
+  }
+  auto console = shell::get_console(ctx);
+  if (const auto project = client.lookup_project(repo_url)) {
+    if (!json) console.print("Project: " + api::text_field(*project, {"name"}));
+    return api::text_field(*project, {"id"});
+  }
+  if (!json) console.print("Creating project from " + repo_url + "...");
+  try {
+    const Json created = client.post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", repo_url}});
+    return api::text_field(created, {"id"});
+  } catch (const api::APIError& e) {
+    report_failure(ctx, Structured::json_only, std::string("Failed to create project: ") + e.what());
+    throw shell::CommandExit{shell::EXIT_GENERAL};
+  }
+}
+
+struct Request {
+  const ScoreOptions& options;
+  const std::vector<std::string>& targets;
+  const sampling::SampleResult& sample;
+  const std::string& score_type;
+  const std::string& project_id;
+  const std::string& repo_url;
+  std::size_t total_batches;
+};
+
+Json score_paths_body(const Request& r, const sampling::Batch& batch) {
+  Json files = Json::array();
+  for (const auto& f : batch.files)
+    files.push_back(Json{{"path", f.info->path}, {"content", f.content}, {"lines", f.info->lines},
+                         {"size_bytes", f.info->size_bytes}});
+  Json body = Json::object();
+  body["paths"] = r.targets;
+  body["files"] = std::move(files);
+  body["score_type"] = r.score_type;
+  body["category"] = support::ascii_upper(r.options.category);
+  body["title"] = r.options.title ? Json(*r.options.title) : Json();
+  body["description"] = r.options.description ? Json(*r.options.description) : Json();
+  body["sampling_metadata"] = Json{{"tier", sampling::value_of(r.sample.tier)},
+                                   {"strategy", sampling::value_of(r.sample.strategy)},
+                                   {"batch_index", batch.batch_index},
+                                   {"total_batches", r.total_batches},
+                                   {"files_sampled", r.sample.files.size()},
+                                   {"files_total", r.sample.total_files_scanned},
+                                   {"token_budget", r.sample.token_budget}};
+  if (!r.project_id.empty()) {
+    body["project_id"] = r.project_id;
+  } else if (!r.repo_url.empty()) {
+    body["repository_url"] = r.repo_url;
+  }
+  return body;
+}
+
+void display_results(shell::Console& console, const Json& result, std::size_t successful_batches) {
+  if (const Json* evaluation = evaluation_of(result)) {
+    console.print();
+    console.print("Evaluation Results", shell::styles::bold);
+    if (successful_batches > 1)
+      console.print("  (aggregated from " + std::to_string(successful_batches) + " batches)", shell::styles::dim);
+    console.print("  Confidence: " + format_percent(member_or_null(*evaluation, "confidence_score")));
+    console.print("  Novelty:    " + format_percent(member_or_null(*evaluation, "novelty_score")));
+    console.print("  Impact:     " + format_percent(member_or_null(*evaluation, "impact_score")));
+    console.print("  Alignment:  " + format_percent(member_or_null(*evaluation, "alignment_score")));
+    if (const Json* scope = api::field(*evaluation, {"scope_score"}))
+      console.print("  Scope:      " + format_percent(*scope));
+    if (const auto points = api::number_field(*evaluation, {"points_earned"}))
+      console.print("  Points:     " + support::format_fixed(*points, 4));
+    if (const Json* units = api::field(*evaluation, {"units_assigned"}))
+      console.print("  Units:      " + format_units(*units));
+    console.print();
+    const std::string rationale = api::text_field(*evaluation, {"rationale"});
+    if (!rationale.empty()) console.print(rationale, shell::styles::dim);
+  } else {
+    console.print("Contribution submitted — evaluation pending.", shell::styles::yellow);
+  }
+  std::string id = api::text_field(result, {"id"});
+  if (id.empty()) id = api::text_field(member_or_null(result, "data"), {"id"});
+  if (!id.empty()) {
+    console.print();
+    console.print("Contribution: " + id, shell::styles::dim);
+  }
+}
+
+}  // namespace
+
+const Json* evaluation_of(const Json& answer) {
+  auto non_empty_object = [](const Json& v) { return v.is_object() && !v.empty(); };
+  if (const Json& e = member_or_null(answer, "evaluation"); non_empty_object(e)) return &e;
+  if (const Json& e = member_or_null(member_or_null(answer, "data"), "evaluation"); non_empty_object(e)) return &e;
+  return nullptr;
+}
+
+Json aggregate_batch_results(const std::vector<BatchResult>& results) {
+  if (results.empty()) return Json();
+  double total = 0;
+  for (const auto& r : results) total += static_cast<double>(r.second);
+  if (total == 0) total = 1;
+
+  std::vector<std::pair<const Json*, double>> evaluated;
+  for (const auto& [answer, tokens] : results)
+    if (const Json* e = evaluation_of(answer)) evaluated.emplace_back(e, static_cast<double>(tokens));
+  if (evaluated.empty()) return results.back().first;
+
+  Json aggregate = Json::object();
+  for (std::string_view name : SCORE_FIELDS) {
+    double sum = 0;
+    for (const auto& [e, tokens] : evaluated) sum += api::number_field(*e, {name}).value_or(0.0) * tokens;
+    aggregate[std::string(name)] = support::round_half_even(sum / total, 4);
+  }
+  std::vector<std::string> rationales;
+  for (const auto& [e, tokens] : evaluated) {
+    std::string r = api::text_field(*e, {"rationale"});
+    if (!r.empty()) rationales.push_back(std::move(r));
+  }
+  aggregate["rationale"] = support::join(rationales, " | ");
+
+  Json first = results.front().first;
+  if (first.is_object() && first.contains("evaluation")) {
+    first["evaluation"] = std::move(aggregate);
+  } else if (first.is_object() && member_or_null(first, "data").is_object()) {
+    first["data"]["evaluation"] = std::move(aggregate);
+  }
+  return first;
+}
+
+int score_repo(const ScoreOptions& o, const shell::RunSettings& ctx, ScoreCommandName name) {
+  const bool json = shell::is_json(ctx);
+  auto console = shell::get_console(ctx);
+  if (name == ScoreCommandName::score_repo && !json)
+    shell::get_err_console().print("Note: score-repo is deprecated. Use `vorlix eval code` instead.");
+
+  const std::string cwd = support::current_directory();
+  std::vector<std::string> targets;
+  for (const auto& target : o.targets) {
+    if (!path_exists(target)) {
+      if (!json) shell::get_err_console().print("✗ Path not found: " + target, shell::styles::red);
+      continue;
+    }
+    targets.push_back(support::relative_path(target, cwd, cwd));
+  }
+  if (targets.empty()) return nothing_to_score(ctx, "No valid paths found", "No valid paths found.", o.targets);
+
+  const sampling::SampleResult sample = sampling::FileSampler(cwd).sample(targets, o.recursive);
+  if (sample.files.empty())
+    return nothing_to_score(ctx, "No scoreable files found", "No scoreable code files found in the given path(s).",
+                            o.targets);
+  const std::string score_type = sample.files.size() == 1 && is_regular_file(o.targets.front()) ? "file" : "directory";
+  if (!json) print_scan_summary(console, sample);
+  if (o.dry_run) {
+    print_dry_run(ctx, sample, score_type, targets);
+    return shell::EXIT_OK;
+  }
+
+  const auto client = open_client(ctx, Structured::json_only);
+  const std::string repo_url = repository_url();
+  const std::string project_id = resolve_project(*client, o, repo_url, ctx);
+  const auto batches = sampling::ContentBatcher().batch(sample.files);
+  const Request request{o, targets, sample, score_type, project_id, repo_url, batches.size()};
+
+  std::vector<BatchResult> results;
+  std::string last_failure;
+  {
+    std::optional<shell::Spinner> spinner;
+    if (!json) {
+      console.print();
+      if (!ctx.ci) {
+        std::string text = "Scoring " + std::to_string(sample.files.size()) + " files";
+        if (batches.size() > 1) text += " in " + std::to_string(batches.size()) + " batches";
+        spinner.emplace(console, text + "...");
+      }
+    }
+    for (const auto& batch : batches) {
+      try {
+        results.emplace_back(client->score_paths(score_paths_body(request, batch)), batch.total_tokens);
+      } catch (const api::APIError& e) {
+        // One failed batch does not sink the others; the result is built from those that worked.
+        shell::logger().debug("Batch {}/{} failed: {}", batch.batch_index + 1, batches.size(), e.what());
+        last_failure = e.what();
+      }
+    }
+  }
+
+  if (results.empty()) {
+    if (json) {
+      shell::print_json(Json{{"error", last_failure}});
+    } else {
+      shell::get_err_console().print("✗ Scoring failed: " + last_failure, shell::styles::red);
+    }
+    return shell::EXIT_GENERAL;
+  }
+  Json result = results.size() == 1 ? results.front().first : aggregate_batch_results(results);
+  if (json) {
+    if (result.is_null()) result = Json::object();
+    if (result.is_object())
+      result["sampling"] = Json{{"tier", sampling::value_of(sample.tier)},
+                                {"strategy", sampling::value_of(sample.strategy)},
+                                {"files_sampled", sample.files.size()},
+                                {"files_total", sample.total_files_scanned},
+                                {"batches", batches.size()}};
+    shell::print_json(result);
+    return shell::EXIT_OK;
+  }
+  display_results(console, result, results.size());
+  return shell::EXIT_OK;
+}
+
+void add_score_command(CLI::App& parent, app::CommandTable& table, ScoreCommandName name) {
+  const bool old_name = name == ScoreCommandName::score_repo;
+  auto options = std::make_shared<ScoreOptions>();
+  CLI::App* cmd = old_name ? parent.add_subcommand("score-repo", "Score files, modules, or directories by content.")
+                           : parent.add_subcommand("code", "Score files or directories by content.");
+  cmd->footer(std::string(SCORING_HELP) + (old_name ? SCORE_REPO_CONTRAST : "") + "\n" +
+              examples(old_name ? "score-repo" : "eval code"));
+  cmd->add_option("targets", options->targets)->required();
+  cmd->add_option("--project-id", options->project_id, "Vorlix project ID (auto-detected from repo URL)");
+  add_category_option(*cmd, options->category, "Contribution category");
+  cmd->add_flag("-r,--recursive,!--no-recursive", options->recursive,
+                old_name ? "Recurse into subdirectories (default: yes)" : "Recurse into subdirectories");
+  cmd->add_flag("--dry-run", options->dry_run, "Preview what would be scored");
+  cmd->add_option("--title", options->title, "Custom contribution title");
+  cmd->add_option("--description", options->description, "Custom description");
+  table.add(cmd, [options, name](const shell::RunSettings& ctx) { return score_repo(*options, ctx, name); });
+}
+
+void register_score_repo(CLI::App& root, app::CommandTable& table) {
+  add_score_command(root, table, ScoreCommandName::score_repo);
+}
+
+}  // namespace vorlix::commands
