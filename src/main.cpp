@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "commands/completion_scripts.h"
 #include "sys/interrupt.h"
 
 int main(int argc, char** argv) {
   vorlix::sys::install_signal_handlers();
   const std::vector<std::string> args(argv + 1, argv + argc);
   vorlix::app::Hooks hooks;
+  hooks.completion = vorlix::commands::answer_completion_request;
   const int code = vorlix::app::run_cli(args, vorlix::app::builtin_commands(), hooks);
   // Leave without running static destructors: a background thread may still be working, and every
   // byte of output has already been written with write(2).
