@@ -1,6 +1,7 @@
 // The command table: every command of the program, in the order help lists them.
 #include "app/cli.h"
 #include "commands/completion.h"
+#include "commands/doctor.h"
 #include "commands/projects.h"
 
 namespace vorlix::app {
@@ -9,6 +10,7 @@ const std::vector<Registrar>& builtin_commands() {
   static const std::vector<Registrar> commands = {
       commands::register_projects,
       commands::register_completion,
+      commands::register_doctor,
   };
   return commands;
 }
