@@ -201,6 +201,7 @@ int main(int argc, char** argv) {
   bool no_seed = false;
   bool control = false;
   bool quiet = false;
+  std::string release_version = VORLIX_DEVSERVER_RELEASE;
 
   CLI::App app("Local stand-in for the Vorlix service: serves the API on 127.0.0.1 from memory, with a "
                "deterministic evaluation derived from hashes. Not the real service.",
@@ -214,6 +215,9 @@ int main(int argc, char** argv) {
   app.add_flag("--no-seed", no_seed, "Start without the two demo projects");
   app.add_flag("--control", control, "Enable the control interface for tests under /_devserver/");
   app.add_flag("-q,--quiet", quiet, "Do not log requests");
+  app.add_option("--release-version", release_version,
+                 "The newest release of the client that GET /releases/vorlix-cli announces")
+      ->capture_default_str();
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::reverse(args.begin(), args.end());
@@ -233,7 +237,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
-  Server state{Service(ServiceOptions{keys, pace_ms, !no_seed}), Control(), control, Gate()};
+  Server state{Service(ServiceOptions{keys, pace_ms, !no_seed, release_version}), Control(), control, Gate()};
   httplib::Server http;
   http.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http.set_tcp_nodelay(true);

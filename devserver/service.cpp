@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "releases.h"
 #include "support/iso_time.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -213,6 +214,7 @@ Answer Service::handle(const Call& call) {
   const auto& s = call.segments;
   if (call.method == "GET" && s.size() == 1 && s[0] == "health")
     return json_answer(200, Json{{"status", "ok"}, {"service", "vorlix-devserver (local stand-in)"}});
+  if (auto release = release_answer(call, options_.release_version)) return *release;
   if (s.empty() || s[0] != "v1") return not_found("Path " + call.path);
   if (!authorised(call)) return fail(401, "Invalid or missing API key");
 

@@ -123,57 +123,68 @@ RootCommand build_root(const std::vector<Registrar>& commands) {
   return root;
 }
 
+namespace {
+
+// Parses and runs one command line; every early answer (completion, help, version, usage error)
+// returns its status here, so that run_cli's last step follows all of them.
+int parse_and_run(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks) {
+  RootCommand root = build_root(commands);
+  CLI::App& app = *root.app;
+  GlobalOptions g;
+  // Global options. They are stored the moment they are parsed, so the root setup can use
+  // them when the command name is reached.
+  app.set_help_flag();
+  app.add_flag("--version")
+      ->description("Show the version and exit.")
+      ->trigger_on_parse()
+      ->each([](const std::string&) { throw VersionRequested{}; });
+  app.add_option("-o,--output", g.output, "Output format (default: table)")
+      ->check(CLI::IsMember({"table", "json", "yaml"}))
+      ->trigger_on_parse();
+  g.no_color_option = app.add_flag("--no-color", g.no_color, "Disable colored output")->trigger_on_parse();
+  app.add_flag("-v,--verbose", g.verbose, "Show informational messages (INFO level)")->trigger_on_parse();
+  app.add_flag("--debug", g.debug, "Show debug messages including HTTP requests")->trigger_on_parse();
+  app.add_flag("--ci", g.ci, "CI mode: no color, no spinners, no interactive prompts")->trigger_on_parse();
+  app.set_help_flag("-h,--help", "Show this message and exit.");
+  app.require_subcommand(0, 1);
+  for (CLI::App* sub : app.get_subcommands({})) {
+    sub->preparse_callback([&g](std::size_t) { root_setup(g); });
+  }
+  word_help_alike(app);
+  // The whole tree, global options included, is what completion answers from; a completion
+  // request is no run of the program, so nothing else (update check included) happens first.
+  if (hooks.completion) {
+    if (auto handled = hooks.completion(app, args)) return *handled;
+  }
+  if (hooks.before_parse) hooks.before_parse();
+
+  std::vector<std::string> argv = hooks.rewrite_args ? hooks.rewrite_args(app, args) : args;
+  std::reverse(argv.begin(), argv.end());
+  try {
+    app.parse(argv);
+  } catch (const CLI::CallForHelp&) {
+    print_help(app);
+    return shell::EXIT_OK;
+  } catch (const CLI::CallForAllHelp&) {
+    shell::write_fd(STDOUT_FILENO, app.help("", CLI::AppFormatMode::All));
+    return shell::EXIT_OK;
+  } catch (const VersionRequested&) {
+    shell::write_fd(STDOUT_FILENO, "vorlix " + version() + "\n");
+    return shell::EXIT_OK;
+  } catch (const CLI::ParseError& e) {
+    logger().error("Unexpected error: {}", e.what());
+    return shell::EXIT_GENERAL;
+  }
+  return run_parsed(app, root.table, g);
+}
+
+}  // namespace
+
 int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks) {
   int code = shell::EXIT_GENERAL;
   try {
     try {
-      if (hooks.before_parse) hooks.before_parse();
-      RootCommand root = build_root(commands);
-      CLI::App& app = *root.app;
-      if (hooks.completion) {
-        if (auto handled = hooks.completion(app, args)) return *handled;
-      }
-
-      GlobalOptions g;
-      // Global options. They are stored the moment they are parsed, so the root setup can use
-      // them when the command name is reached.
-      app.set_help_flag();
-      app.add_flag("--version")
-          ->description("Show the version and exit.")
-          ->trigger_on_parse()
-          ->each([](const std::string&) { throw VersionRequested{}; });
-      app.add_option("-o,--output", g.output, "Output format (default: table)")
-          ->check(CLI::IsMember({"table", "json", "yaml"}))
-          ->trigger_on_parse();
-      g.no_color_option = app.add_flag("--no-color", g.no_color, "Disable colored output")->trigger_on_parse();
-      app.add_flag("-v,--verbose", g.verbose, "Show informational messages (INFO level)")->trigger_on_parse();
-      app.add_flag("--debug", g.debug, "Show debug messages including HTTP requests")->trigger_on_parse();
-      app.add_flag("--ci", g.ci, "CI mode: no color, no spinners, no interactive prompts")->trigger_on_parse();
-      app.set_help_flag("-h,--help", "Show this message and exit.");
-      app.require_subcommand(0, 1);
-      for (CLI::App* sub : app.get_subcommands({})) {
-        sub->preparse_callback([&g](std::size_t) { root_setup(g); });
-      }
-      word_help_alike(app);
-
-      std::vector<std::string> argv = hooks.rewrite_args ? hooks.rewrite_args(app, args) : args;
-      std::reverse(argv.begin(), argv.end());
-      try {
-        app.parse(argv);
-      } catch (const CLI::CallForHelp&) {
-        print_help(app);
-        return shell::EXIT_OK;
-      } catch (const CLI::CallForAllHelp&) {
-        shell::write_fd(STDOUT_FILENO, app.help("", CLI::AppFormatMode::All));
-        return shell::EXIT_OK;
-      } catch (const VersionRequested&) {
-        shell::write_fd(STDOUT_FILENO, "vorlix " + version() + "\n");
-        return shell::EXIT_OK;
-      } catch (const CLI::ParseError& e) {
-        logger().error("Unexpected error: {}", e.what());
-        return shell::EXIT_GENERAL;
-      }
-      code = run_parsed(app, root.table, g);
+      code = parse_and_run(args, commands, hooks);
     } catch (const sys::Interrupted&) {
       code = shell::EXIT_SIGINT;
     } catch (const shell::Aborted&) {

@@ -36,8 +36,8 @@ const std::vector<Registrar>& builtin_commands();
 struct Hooks {
   // Before the command line is parsed (the update check starts here).
   std::function<void()> before_parse;
-  // A shell-completion request answered before anything else; returns an exit status when it
-  // handled the run.
+  // A shell-completion request answered before anything else (before_parse included), from the
+  // whole tree with the global options; returns an exit status when it handled the run.
   std::function<std::optional<int>(CLI::App& root, const std::vector<std::string>& args)> completion;
   // Rewrites the arguments before parsing (command-specific shorthands).
   std::function<std::vector<std::string>(const CLI::App& root, std::vector<std::string> args)> rewrite_args;

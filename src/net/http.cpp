@@ -373,4 +373,10 @@ Response fetch_once(const std::string& url, double timeout_seconds, bool interru
   return finish(t);
 }
 
+LibraryVersion libcurl_version() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const unsigned num = info ? info->version_num : 0;
+  return {static_cast<int>((num >> 16) & 0xFF), static_cast<int>((num >> 8) & 0xFF), static_cast<int>(num & 0xFF)};
+}
+
 }  // namespace vorlix::net

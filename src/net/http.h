@@ -102,4 +102,17 @@ class Stream {
 // false it ignores pending signals, so it may run on a background thread.
 Response fetch_once(const std::string& url, double timeout_seconds, bool interruptible = true);
 
+// A library version as major.minor.patch.
+struct LibraryVersion {
+  int major = 0;
+  int minor = 0;
+  int patch = 0;
+  auto operator<=>(const LibraryVersion&) const = default;
+};
+// The oldest libcurl the transfers work with: CURLOPT_PROTOCOLS_STR (which keeps every transfer on
+// http and https) appeared in 7.85.0.
+inline constexpr LibraryVersion LIBCURL_MINIMUM{7, 85, 0};
+// The libcurl the process runs with (which may differ from the one it was built against).
+LibraryVersion libcurl_version();
+
 }  // namespace vorlix::net

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "shell/log.h"
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/text.h"
 #include "support/yaml_io.h"
@@ -41,18 +42,6 @@ void make_private_dirs(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("Cannot create " + dir);
   // The umask may have taken bits away; it never should have added any, but make it exact.
   ::chmod(dir.c_str(), 0700);
-}
-
-void write_all_or_throw(int fd, const std::string& data, const std::string& path) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno("Cannot write " + path);
-    }
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
@@ -93,7 +82,7 @@ void save_config(const Json& config) {
   if (fd < 0) throw_errno("Cannot save " + path);
   try {
     if (::fchmod(fd, 0600) != 0) throw_errno("Cannot save " + path);
-    write_all_or_throw(fd, text, path);
+    support::write_all_or_throw(fd, text, path);
     if (::fsync(fd) != 0) throw_errno("Cannot save " + path);
     if (::close(fd) != 0) {
       ::unlink(tmp.c_str());

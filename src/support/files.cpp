@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace vorlix::support {
 
@@ -31,6 +32,18 @@ std::optional<std::string> read_regular_file(const std::string& path, bool follo
   }
   ::close(fd);
   return out;
+}
+
+void write_all_or_throw(int fd, std::string_view data, const std::string& path) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "Cannot write " + path);
+    }
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace vorlix::support

@@ -12,6 +12,7 @@
 #include "shell/exit_codes.h"
 #include "shell/log.h"
 #include "shell/output.h"
+#include "support/text.h"
 #include "sys/interrupt.h"
 #include "test_support.h"
 
@@ -228,6 +229,35 @@ TEST_F(CliTest, VersionHelpAndBareCommand) {
   EXPECT_EQ(o.code, 0);
   EXPECT_FALSE(g_ran);
   EXPECT_NE(o.out.find("A command for tests."), std::string::npos);
+}
+
+TEST_F(CliTest, TheLastStepFollowsEveryEarlyAnswerToo) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"--help"}, {"probe", "--help"}, {"-o", "JSON", "probe"}, {"probe", "--bogus"}}) {
+    const Outcome o = run(args);
+    EXPECT_TRUE(o.after_run_called) << support::join(args, " ");
+  }
+}
+
+TEST_F(CliTest, CompletionIsAnsweredFromTheWholeTreeBeforeAnythingElse) {
+  std::vector<std::string> steps;
+  bool saw_output_option = false;
+  app::Hooks hooks;
+  hooks.completion = [&](CLI::App& root, const std::vector<std::string>& args) -> std::optional<int> {
+    steps.push_back("completion");
+    saw_output_option = root.get_option_no_throw("--output") != nullptr;
+    if (args == std::vector<std::string>{"complete-me"}) return 7;
+    return std::nullopt;
+  };
+  hooks.before_parse = [&] { steps.push_back("before_parse"); };
+  hooks.after_run = [&] { steps.push_back("after_run"); };
+  EXPECT_EQ(app::run_cli({"complete-me"}, {register_probe}, hooks), 7);
+  EXPECT_TRUE(saw_output_option) << "the global options are part of the tree";
+  EXPECT_EQ(steps, (std::vector<std::string>{"completion", "after_run"}));
+  EXPECT_FALSE(g_ran);
+  steps.clear();
+  EXPECT_EQ(app::run_cli({"probe"}, {register_probe}, hooks), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"completion", "before_parse", "after_run"}));
 }
 
 TEST(Version, DevelopmentBuildsReportTheDevVersion) {

@@ -1,0 +1,123 @@
+#include "commands/completion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+#include "shell/exit_codes.h"
+#include "shell/output.h"
+#include "support/files.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace vorlix::commands {
+
+namespace {
+
+constexpr const char* EXAMPLES =
+    "Examples:\n"
+    "  vorlix completion                  # print the zsh hook line\n"
+    "  vorlix completion --install        # install into ~/.zshrc\n"
+    "  vorlix completion bash --install   # install into ~/.bashrc\n"
+    "  vorlix completion fish --install   # install into ~/.config/fish/completions/vorlix.fish\n";
+
+struct CompletionOptions {
+  std::string shell = "zsh";
+  bool install = false;
+};
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// The start-up file's text; empty when there is no regular file. A file that is there but cannot
+// be read is a failure: appending blindly could install the hook twice.
+std::string read_startup_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    throw_errno("Cannot read " + path);
+  }
+  if (!S_ISREG(st.st_mode)) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  if (!in || !(text << in.rdbuf())) {
+    if (st.st_size == 0) return {};
+    throw_errno("Cannot read " + path);
+  }
+  return text.str();
+}
+
+void write_file(const std::string& path, const std::string& data, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw_errno("Cannot write " + path);
+  try {
+    support::write_all_or_throw(fd, data, path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) throw_errno("Cannot write " + path);
+}
+
+void print_done(shell::Console& console, const std::string& message, const std::string& path) {
+  console.print(shell::Line{{"✓", shell::styles::green}, {" " + message + " " + path}});
+  console.print("  Restart your shell or run: source " + path);
+}
+
+int run_completion(const CompletionOptions& o) {
+  // Neither the output format nor CI mode changes what this prints.
+  shell::Console console = shell::get_console();
+  if (!o.install) {
+    shell::write_fd(STDOUT_FILENO, completion_hook_line(o.shell) + "\n");
+    return shell::EXIT_OK;
+  }
+  const std::string path = completion_target(o.shell);
+  const std::string block = std::string(COMPLETION_MARKER) + "\n" + completion_hook_line(o.shell) + "\n";
+  if (o.shell == "fish") {
+    std::filesystem::create_directories(support::dir_name(path));
+    write_file(path, block, O_TRUNC);
+    print_done(console, "Completion installed to", path);
+    return shell::EXIT_OK;
+  }
+  if (support::contains(read_startup_file(path), COMPLETION_MARKER)) {
+    print_done(console, "Completion already installed in", path);
+    return shell::EXIT_OK;
+  }
+  // The leading line break keeps the marker at the start of a line even when the file's last line
+  // has none.
+  write_file(path, "\n" + block, O_APPEND);
+  print_done(console, "Completion installed to", path);
+  return shell::EXIT_OK;
+}
+
+}  // namespace
+
+std::string completion_hook_line(const std::string& shell) {
+  if (shell == "fish") return "_VORLIX_COMPLETE=fish_source vorlix | source";
+  return "eval \"$(_VORLIX_COMPLETE=" + shell + "_source vorlix)\"";
+}
+
+std::string completion_target(const std::string& shell) {
+  const std::string home = support::home_directory();
+  if (shell == "fish") return support::join_path(home, ".config/fish/completions/vorlix.fish");
+  return support::join_path(home, "." + shell + "rc");
+}
+
+void register_completion(CLI::App& root, app::CommandTable& table) {
+  auto options = std::make_shared<CompletionOptions>();
+  CLI::App* cmd = root.add_subcommand("completion", "Generate or install shell completion script.");
+  cmd->footer(EXAMPLES);
+  cmd->add_option("SHELL", options->shell)->check(CLI::IsMember({"bash", "zsh", "fish"}))->capture_default_str();
+  cmd->add_flag("--install", options->install, "Auto-install completion to your shell config");
+  table.add(cmd, [options](const shell::RunSettings&) { return run_completion(*options); });
+}
+
+}  // namespace vorlix::commands

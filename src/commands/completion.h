@@ -1,0 +1,23 @@
+// `vorlix completion`: prints the line that makes a shell load vorlix's completion script, or
+// installs it into the shell's start-up file (for fish, into a completion file of its own).
+#pragma once
+
+#include <string>
+
+#include "app/cli.h"
+
+namespace vorlix::commands {
+
+// Written on its own line directly above an installed hook line; its presence in ~/.zshrc or
+// ~/.bashrc means "installed" (doctor looks for it too).
+inline constexpr const char* COMPLETION_MARKER = "# vorlix shell completion";
+
+// The one line that loads the completion script for "bash", "zsh" or "fish".
+std::string completion_hook_line(const std::string& shell);
+// Where --install puts it, with the home directory expanded: ~/.bashrc, ~/.zshrc, or
+// ~/.config/fish/completions/vorlix.fish.
+std::string completion_target(const std::string& shell);
+
+void register_completion(CLI::App& root, app::CommandTable& table);
+
+}  // namespace vorlix::commands

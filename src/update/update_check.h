@@ -1,0 +1,68 @@
+// The update notice: at most once a day, and only in an interactive terminal outside CI, a
+// background thread asks for the newest release of vorlix; at the end of the run a short notice on
+// standard error names it when it differs from the running version. A run never waits for the
+// check longer than half a second, and the check never changes a run's output or exit status.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/iso_time.h"
+#include "support/json.h"
+
+namespace vorlix::update {
+
+using support::Json;
+
+inline constexpr double CHECK_INTERVAL_HOURS = 24;
+// Seconds allowed for the release metadata request.
+inline constexpr double CHECK_TIMEOUT = 2.0;
+// Seconds the end of a run waits for a check that is still going.
+inline constexpr double NOTIFY_WAIT = 0.5;
+inline constexpr const char* PACKAGE_NAME = "vorlix-cli";
+inline constexpr const char* UPDATE_URL_VARIABLE = "VORLIX_UPDATE_URL";
+
+// Where the release metadata document is asked for: VORLIX_UPDATE_URL when set, else the
+// service's own "<api_url>/releases/vorlix-cli".
+std::string registry_url();
+// The command the notice asks users to run: the upgrade script of the source tree this binary was
+// built from.
+std::string upgrade_command();
+
+// Whether a check is due at `now`, given the stored `last_update_check` (null when absent). A
+// moment without an offset counts as UTC; one in the future, or less than 24 hours ago, is not
+// due; a value that is not a readable date and time is ignored (due).
+bool check_due(const Json& last_check, support::SysMicros now);
+
+// `info`.`version` of a release metadata document, when it is text.
+std::optional<std::string> version_from_document(const Json& document);
+
+class UpdateChecker {
+ public:
+  explicit UpdateChecker(std::string current_version);
+
+  // Before the command line is parsed: starts the background check when it is wanted (not turned
+  // off by VORLIX_NO_UPDATE_CHECK, standard error a terminal, no CI variable, the last check 24
+  // hours ago or more). Returns at once.
+  void start();
+  // Starts the background check against `url` without asking whether one is wanted.
+  void start_check(const std::string& url);
+  // The very last step of a run: waits at most `wait_seconds` for the check, then prints the notice
+  // on standard error when the newest release is another version than the running one.
+  void notify_if_outdated(double wait_seconds = NOTIFY_WAIT);
+
+  bool started() const { return state_ != nullptr; }
+  // What the check has found so far.
+  std::optional<std::string> latest_version() const;
+
+ private:
+  struct State;
+  static void _check(const std::shared_ptr<State>& state, const std::string& url);
+
+  std::string current_version_;
+  // Shared with the thread, which may outlive this object when the process ends first.
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace vorlix::update

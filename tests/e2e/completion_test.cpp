@@ -1,0 +1,267 @@
+// `vorlix completion` and the completion scripts: printing and installing the hook lines, the
+// scripts the program prints, and Tab completion in real bash, zsh and fish sessions (in tmux).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "support/text.h"
+#include "sys/process.h"
+#include "test_support.h"
+
+namespace vt = vorlix::testing;
+namespace support = vorlix::support;
+
+namespace {
+
+constexpr const char* MARKER = "# vorlix shell completion";
+
+std::string hook(const std::string& shell) {
+  if (shell == "fish") return "_VORLIX_COMPLETE=fish_source vorlix | source";
+  return "eval \"$(_VORLIX_COMPLETE=" + shell + "_source vorlix)\"";
+}
+
+std::string done_lines(const std::string& what, const std::string& path) {
+  return "✓ Completion " + what + " " + path + "\n  Restart your shell or run: source " + path + "\n";
+}
+
+vt::RunResult run_in(const vt::TempDir& home, const std::vector<std::string>& args,
+                     std::map<std::string, std::optional<std::string>> env = {}) {
+  vt::RunOptions o;
+  o.home = home.path();
+  o.env = std::move(env);
+  return vt::run_vorlix(args, o);
+}
+
+}  // namespace
+
+TEST(CompletionCommand, PrintsTheHookLineAndTouchesNothing) {
+  for (const std::string shell : {"", "zsh", "bash", "fish"}) {
+    SCOPED_TRACE(shell);
+    vt::TempDir home;
+    const auto r = run_in(home, shell.empty() ? std::vector<std::string>{"completion"}
+                                              : std::vector<std::string>{"-o", "json", "completion", shell});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, hook(shell.empty() ? "zsh" : shell) + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+  }
+}
+
+TEST(CompletionCommand, InstallingTwiceAppendsOnceAndSaysSo) {
+  vt::TempDir home;
+  const std::string rc = home / ".bashrc";
+  vt::write_file(rc, "alias ll='ls -l'\n");
+  const auto first = run_in(home, {"completion", "bash", "--install"});
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.out, done_lines("installed to", rc));
+  const std::string installed = "alias ll='ls -l'\n\n" + std::string(MARKER) + "\n" + hook("bash") + "\n";
+  EXPECT_EQ(vt::read_file(rc), installed);
+
+  const auto second = run_in(home, {"--ci", "completion", "bash", "--install"});
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.out, done_lines("already installed in", rc));
+  EXPECT_EQ(vt::read_file(rc), installed);
+}
+
+TEST(CompletionCommand, StartupFilesAsFound) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> before;  // nullopt: no file
+    std::string after;
+    std::string what;
+  };
+  const std::string block = std::string(MARKER) + "\n" + hook("zsh") + "\n";
+  const std::vector<Case> cases = {
+      {"no file", std::nullopt, "\n" + block, "installed to"},
+      {"last line without a line break", "export A=1", "export A=1\n" + block, "installed to"},
+      {"the marker inside another line", "echo '# vorlix shell completion'\n",
+       "echo '# vorlix shell completion'\n", "already installed in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::TempDir home;
+    const std::string rc = home / ".zshrc";
+    if (c.before) vt::write_file(rc, *c.before);
+    const auto r = run_in(home, {"completion", "--install"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, done_lines(c.what, rc));
+    EXPECT_EQ(vt::read_file(rc), c.after);
+  }
+}
+
+TEST(CompletionCommand, TheFishFileIsAlwaysWrittenAnew) {
+  vt::TempDir home;
+  const std::string file = home / ".config/fish/completions/vorlix.fish";
+  for (const char* before : {"", "# vorlix shell completion\nsomething older\n"}) {
+    if (*before) vt::write_file(file, before);
+    const auto r = run_in(home, {"completion", "fish", "--install"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, done_lines("installed to", file));
+    EXPECT_EQ(vt::read_file(file), std::string(MARKER) + "\n" + hook("fish") + "\n");
+  }
+}
+
+TEST(CompletionCommand, FailuresEndWithOne) {
+  vt::TempDir home;
+  const auto unknown = run_in(home, {"completion", "tcsh"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_NE(unknown.err.find("Unexpected error: "), std::string::npos) << unknown.err;
+  std::filesystem::create_directory(home / ".bashrc");
+  const auto unwritable = run_in(home, {"completion", "bash", "--install"});
+  EXPECT_EQ(unwritable.exit_code, 1);
+  EXPECT_NE(unwritable.err.find("Unexpected error: Cannot write " + (home / ".bashrc")), std::string::npos)
+      << unwritable.err;
+}
+
+TEST(CompletionScripts, EachSourceRequestPrintsAScriptItsShellAccepts) {
+  vt::TempDir home;
+  for (const std::string shell : {"bash", "zsh", "fish"}) {
+    SCOPED_TRACE(shell);
+    // A command after it is not run: the request is answered first.
+    const auto r = run_in(home, {"projects"}, {{"_VORLIX_COMPLETE", shell + "_source"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("_VORLIX_COMPLETE=" + shell + "_complete vorlix"), std::string::npos) << r.out;
+    vt::write_file(home / "script", r.out);
+    const auto syntax = vorlix::sys::run_process({shell, "-n", home / "script"});
+    EXPECT_EQ(syntax.exit_code, 0) << syntax.err;
+  }
+}
+
+TEST(CompletionScripts, TheProtocolAnswersFromTheRealTree) {
+  vt::TempDir home;
+  const auto r = run_in(home, {"-o", ""}, {{"_VORLIX_COMPLETE", "bash_complete"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "words\ntable\njson\nyaml\n");
+  const auto commands = run_in(home, {"--ci", "comp"}, {{"_VORLIX_COMPLETE", "zsh_complete"}});
+  EXPECT_EQ(commands.out, "words\ncompletion:Generate or install shell completion script.\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Real shells in tmux, completing against the real program reached as `vorlix` on the PATH.
+
+namespace {
+
+class ShellSession {
+ public:
+  ShellSession(const std::string& shell, const vt::TempDir& home)
+      : socket_("vorlix-test-" + std::to_string(::getpid()) + "-" + shell), home_(home) {
+    const std::string bin = home / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_symlink(vt::binary_path("vorlix"), bin + "/vorlix");
+    const char* path = std::getenv("PATH");
+    env_ = {{"HOME", home.path()},
+            {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")},
+            {"ZDOTDIR", home.path()},
+            {"XDG_CONFIG_HOME", std::nullopt},
+            {"XDG_DATA_HOME", std::nullopt},
+            {"TMUX", std::nullopt},
+            {"SHELL", "/bin/" + shell},
+            {"LANG", "C.UTF-8"},
+            {"CI", std::nullopt},
+            {"GITHUB_ACTIONS", std::nullopt},
+            {"GITLAB_CI", std::nullopt},
+            {"_VORLIX_COMPLETE", std::nullopt}};
+    std::string command = shell + " -i";
+    if (shell == "bash") command = "bash --rcfile " + (home / ".bashrc") + " -i";
+    tmux({"-f", "/dev/null", "new-session", "-d", "-x", "160", "-y", "40", "-s", "t", command});
+  }
+  ~ShellSession() { tmux({"kill-server"}); }
+
+  void keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "t"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux(args);
+  }
+  void type(const std::string& text) { tmux({"send-keys", "-t", "t", "-l", text}); }
+  std::string screen() { return tmux({"capture-pane", "-p", "-t", "t"}).out; }
+
+  // Waits (at most 10 s) until the screen satisfies `ok`; the screen as last seen.
+  std::pair<bool, std::string> wait_for(const std::function<bool(const std::string&)>& ok) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string seen;
+    while (std::chrono::steady_clock::now() < deadline) {
+      seen = screen();
+      if (ok(seen)) return {true, seen};
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {false, seen};
+  }
+
+  // An empty screen with a fresh prompt.
+  bool fresh_prompt() {
+    keys({"C-c"});
+    type("clear");
+    keys({"Enter"});
+    return wait_for([](const std::string& s) { return support::strip(s).rfind("READY", 0) == 0 &&
+                                                      support::splitlines(support::strip(s)).size() == 1; })
+        .first;
+  }
+
+ private:
+  vorlix::sys::ProcessResult tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-L", socket_});
+    vorlix::sys::ProcessOptions o;
+    o.env = env_;
+    return vorlix::sys::run_process(args, o);
+  }
+
+  std::string socket_;
+  const vt::TempDir& home_;
+  std::map<std::string, std::optional<std::string>> env_;
+};
+
+bool has_all(const std::string& screen, const std::vector<std::string>& words) {
+  for (const auto& w : words)
+    if (screen.find(w) == std::string::npos) return false;
+  return true;
+}
+
+void prove_completion(const std::string& shell, const std::string& rc) {
+  vt::TempDir home;
+  vt::write_file(shell == "fish" ? home / ".config/fish/config.fish" : home / rc,
+                 shell == "bash"  ? "PS1='READY$ '\nbind 'set show-all-if-ambiguous on'\nbind 'set bell-style none'\n"
+                 : shell == "zsh" ? "PROMPT='READY%% '\nunsetopt beep\n"
+                                    "autoload -Uz compinit && compinit -u -d \"$HOME/.zcompdump\"\n"
+                                  : "set -g fish_greeting ''\nfunction fish_prompt; echo -n 'READY> '; end\n");
+  // Installed the way users install it.
+  vt::RunOptions o;
+  o.home = home.path();
+  const auto install = vt::run_vorlix({vt::binary_path("vorlix"), "completion", shell, "--install"}, o);
+  ASSERT_EQ(install.exit_code, 0) << install.err;
+
+  ShellSession session(shell, home);
+  ASSERT_TRUE(session.wait_for([](const std::string& s) { return s.find("READY") != std::string::npos; }).first)
+      << session.screen();
+
+  // A unique command completes in place (and the word ends, so what follows is a new word).
+  ASSERT_TRUE(session.fresh_prompt()) << session.screen();
+  session.type("vorlix ev");
+  session.keys({"Tab"});
+  session.type("X");
+  auto [completed, screen] = session.wait_for([](const std::string& s) { return s.find("vorlix eval X") != std::string::npos; });
+  EXPECT_TRUE(completed) << screen;
+
+  struct Listing {
+    std::string typed;
+    std::vector<std::string> words;
+  };
+  for (const Listing& l : {Listing{"vorlix eval ", {"code", "contribution", "repo"}},
+                           Listing{"vorlix -o ", {"table", "json", "yaml"}}}) {
+    ASSERT_TRUE(session.fresh_prompt()) << session.screen();
+    session.type(l.typed);
+    session.keys({"Tab"});
+    auto [listed, seen] = session.wait_for([&](const std::string& s) { return has_all(s, l.words); });
+    EXPECT_TRUE(listed) << l.typed << "<TAB> gave:\n" << seen;
+  }
+}
+
+}  // namespace
+
+TEST(ShellCompletion, Bash) { prove_completion("bash", ".bashrc"); }
+TEST(ShellCompletion, Zsh) { prove_completion("zsh", ".zshrc"); }
+TEST(ShellCompletion, Fish) { prove_completion("fish", ""); }
