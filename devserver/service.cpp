@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "commit_evaluation.h"
 #include "support/iso_time.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -381,9 +382,8 @@ Answer Service::submit_commits(const Args& args, const Json& body, bool stream) 
     ++submitted;
     std::string title = text_of(c, "message");
     title = title.substr(0, title.find('\n'));
-    const long long lines = integer_of(c.value("additions", Json(0))) + integer_of(c.value("deletions", Json(0)));
     const Contribution& added = add_contribution(p->id, title.empty() ? sha.substr(0, 12) : title, sha,
-                                                 stand_in_evaluation(sha + "\n" + text_of(c, "message"), lines));
+                                                 evaluate_commit(c, p->evaluation_mode));
     results.push_back(Json{{"sha", sha}, {"status", "PENDING"}, {"contribution_id", added.id}});
     answer.events.push_back(sse_event("received", results.back(), options_.pace_ms));
     answer.events.push_back(sse_event("evaluating", Json{{"sha", sha}}, options_.pace_ms));

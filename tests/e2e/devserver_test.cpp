@@ -118,3 +118,28 @@ TEST(StandIn, OnlyTheKeysItWasGivenAndOnlyWithControlOn) {
   EXPECT_EQ(net::fetch_once(server.url() + "/health", 5).status, 200);
   EXPECT_EQ(net::fetch_once(server.url() + "/_devserver/requests", 5).status, 404);
 }
+
+TEST(StandIn, CommitsAreEvaluatedAsTheirProjectsModeSays) {
+  vt::TempDir home;
+  vt::ScopedEnv home_env("HOME", home.path());
+  vt::DevServerOptions options;
+  options.seed = true;  // "vorlix-demo" in summary mode, "docs-site" in full mode
+  vt::DevServer server(options);
+  auto c = client_for(server);
+  Json with_diff = commit("ddd", 9);
+  with_diff["diff"] = "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1,2 @@\n-old\n+new\n+more\n";
+  with_diff["context_bundle"] = Json{{"test_files", {{{"path", "t.py"}, {"content", "x"}, {"reason", "test"}}}}};
+
+  auto rationale = [&](const std::string& repo, const Json& record) {
+    const std::string project = (*c->lookup_project(repo))["id"];
+    const Json answer = c->submit_commits(project, Json{{"commits", {record}}});
+    const std::string id = answer["contributions"][0]["contribution_id"];
+    return c->get(api::endpoints::contribution(id))["data"]["evaluation"]["rationale"].get<std::string>();
+  };
+  EXPECT_TRUE(support::contains(rationale("example.com/vorlix/docs-site", with_diff),
+                                "Evaluation mode full: the commit's diff and 1 context file(s) were read."));
+  EXPECT_TRUE(support::contains(rationale("example.com/vorlix/demo", with_diff),
+                                "Evaluation mode summary: evaluated from the commit's metadata."));
+  EXPECT_TRUE(support::contains(rationale("example.com/vorlix/docs-site", commit("eee", 2)),
+                                "Evaluation mode full, but no diff was sent"));
+}
