@@ -60,9 +60,11 @@ TEST(StandIn, ProjectsAndContributionsStayConsistent) {
     EXPECT_EQ(e.existing_id, listed[1]["id"]);
   }
   std::vector<std::string> events;
-  for (const auto& e : c->submit_commits_stream(id, Json{{"commits", {commit("bbb", 20), commit("ccc", 5)}}}))
+  // Every commit is received (stored) before the first is evaluated.
+  for (const auto& e : c->submit_commits_stream(id, Json{{"commits", {commit("bbb", 20), commit("ccc", 5), commit("ddd", 1)}}}))
     events.push_back(e.event + ":" + api::text_field(e.data, {"status", "sha", "duplicates"}));
-  EXPECT_EQ(events, (std::vector<std::string>{"received:duplicate", "received:PENDING", "evaluating:ccc", "scored:ccc",
+  EXPECT_EQ(events, (std::vector<std::string>{"received:duplicate", "received:PENDING", "received:PENDING",
+                                              "evaluating:ccc", "scored:ccc", "evaluating:ddd", "scored:ddd",
                                               "complete:1"}));
 
   const std::string contribution = listed[0]["id"];
