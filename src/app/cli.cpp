@@ -37,6 +37,14 @@ struct GlobalOptions {
 // The root command's own work: run settings, logging, configuration warnings. It runs when the
 // command name is reached, after the global options and before the command's own arguments, so a
 // usage error in a command's arguments is logged with the configured logger.
+// Every command's --help reads like the root's, however deep the group.
+void word_help_alike(CLI::App& app) {
+  for (CLI::App* sub : app.get_subcommands({})) {
+    sub->set_help_flag("-h,--help", "Show this message and exit.");
+    word_help_alike(*sub);
+  }
+}
+
 void root_setup(GlobalOptions& g) {
   if (g.setup_done) return;
   g.setup_done = true;
@@ -146,6 +154,7 @@ int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& 
       for (CLI::App* sub : app.get_subcommands({})) {
         sub->preparse_callback([&g](std::size_t) { root_setup(g); });
       }
+      word_help_alike(app);
 
       std::vector<std::string> argv = hooks.rewrite_args ? hooks.rewrite_args(app, args) : args;
       std::reverse(argv.begin(), argv.end());

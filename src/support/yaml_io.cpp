@@ -145,6 +145,35 @@ Json convert(const YAML::Node& node) {
   return nullptr;
 }
 
+// [-+]?digits(:[0-5]?digit)+ with an optional fraction, as YAML 1.1 readers take for a number.
+bool looks_sexagesimal(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t start = i;
+  while (i < s.size() && (is_digit(s[i]) || s[i] == '_')) ++i;
+  if (i == start || i >= s.size() || s[i] != ':') return false;
+  while (i < s.size() && s[i] == ':') {
+    ++i;
+    const std::size_t group = i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    if (i == group || i - group > 2 || (i - group == 2 && s[group] > '5')) return false;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && (is_digit(s[i]) || s[i] == '_')) ++i;
+  }
+  return i == s.size();
+}
+
+// [-+]?(digits)?.[digits and dots]*, which some YAML 1.1 readers resolve as a float ("1.2.3").
+bool looks_dotted_number(std::string_view s) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  while (i < s.size() && (is_digit(s[i]) || s[i] == '_')) ++i;
+  if (i >= s.size() || s[i] != '.') return false;
+  return s.find_first_not_of("0123456789.", i) == std::string_view::npos;
+}
+
 // Characters that may not start a plain scalar, or that make a reader see structure.
 bool needs_quotes(std::string_view s) {
   if (s.empty()) return true;
@@ -161,12 +190,11 @@ bool needs_quotes(std::string_view s) {
   }
   const std::string str(s);
   if (!resolve_plain(str).is_string()) return true;
-  // Anything number-like (YAML 1.2 floats such as 1e5, sexagesimal 1:20, dates) is quoted too.
-  if (is_digit(first) || first == '+' || first == '.') {
-    if (s.find_first_not_of("0123456789abcdefABCDEFxXoO_.:+-eE") == std::string_view::npos) return true;
-    if (s.size() >= 5 && is_digit(s[0]) && is_digit(s[1]) && is_digit(s[2]) && is_digit(s[3]) && s[4] == '-')
-      return true;
-  }
+  // Base-60 numbers ("1:20") and dates, which older readers turn into numbers and timestamps.
+  if (looks_sexagesimal(s) || looks_dotted_number(s)) return true;
+  if (s.size() >= 6 && is_digit(s[0]) && is_digit(s[1]) && is_digit(s[2]) && is_digit(s[3]) && s[4] == '-' &&
+      is_digit(s[5]))
+    return true;
   return false;
 }
 

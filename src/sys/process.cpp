@@ -174,6 +174,10 @@ void Process::reap_and_close() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  record_status(status);
+}
+
+void Process::record_status(int status) {
   if (WIFEXITED(status)) {
     result_.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
@@ -241,13 +245,7 @@ std::optional<ProcessResult> Process::collect(double timeout_seconds, bool inter
     int status = 0;
     const pid_t w = ::waitpid(pid_, &status, WNOHANG);
     if (w == pid_) {
-      if (WIFEXITED(status)) {
-        result_.exit_code = WEXITSTATUS(status);
-      } else if (WIFSIGNALED(status)) {
-        result_.exit_code = -1;
-        result_.signal = WTERMSIG(status);
-      }
-      done_ = true;
+      record_status(status);
       return result_;
     }
     if (interruptible && pending() != PendingSignal::none) {

@@ -57,6 +57,7 @@ class Process {
  private:
   std::optional<ProcessResult> collect(double timeout_seconds, bool interruptible);
   void reap_and_close();
+  void record_status(int wait_status);
 
   pid_t pid_ = -1;
   int out_fd_ = -1;

@@ -26,6 +26,15 @@ TEST(Binary, HelpListsTheGlobalOptions) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
 }
 
+TEST(Binary, EveryCommandsHelpIsWordedLikeTheRoots) {
+  const std::string wording = "-h,--help                   Show this message and exit.";
+  const auto root = run_vorlix({"--help"});
+  EXPECT_NE(root.out.find(wording), std::string::npos) << root.out;
+  const auto command = run_vorlix({"projects", "--help"});
+  EXPECT_EQ(command.exit_code, 0);
+  EXPECT_NE(command.out.find(wording), std::string::npos) << command.out;
+}
+
 TEST(Binary, HelpIsAnsweredBeforeTheConfigurationIsRead) {
   vorlix::testing::TempDir home;
   vorlix::testing::write_file(home / ".vorlix/config.yaml", "api_key: [broken\n");

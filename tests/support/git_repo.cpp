@@ -1,5 +1,6 @@
 #include "git_repo.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -26,7 +27,10 @@ void GitRepo::remove(const std::string& rel) const { std::filesystem::remove_all
 std::string GitRepo::commit(const std::string& message, const std::string& author, const std::string& email) {
   git({"add", "-A"});
   ++commits_;
-  const std::string date = "2026-01-01T00:00:" + std::string(commits_ < 10 ? "0" : "") + std::to_string(commits_ % 60) + "+00:00";
+  // One second apart, so history order is the commit order however many commits a test makes.
+  char date[32];
+  std::snprintf(date, sizeof date, "2026-01-01T%02d:%02d:%02d+00:00", commits_ / 3600 % 24, commits_ / 60 % 60,
+                commits_ % 60);
   sys::ProcessOptions o;
   o.cwd = dir_.path();
   o.env["GIT_AUTHOR_NAME"] = author;

@@ -96,7 +96,8 @@ TEST(Yaml, BlockStyleInInsertionOrderEndingWithAnEmptyLine) {
 TEST(Yaml, TextThatLooksLikeAnotherTypeIsQuotedAndReadsBack) {
   const char* texts[] = {"8000",  "1.5",   "1e5",    "true", "no",        "null", "~",   "",
                          "2026-12-15T10:00:00+00:00", "0x1F", "- item", "a: b", "#c",   " pad",
-                         "multi\nline", "y", "It's", "plain words", "caf\xC3\xA9", "tab\there"};
+                         "multi\nline", "y", "It's", "plain words", "caf\xC3\xA9", "tab\there", "1:20", "1_000",
+                         "0o17", "-.5", "2026-12-15", ".inf", "1.2.3"};
   for (const char* t : texts) {
     Json m = {{"v", t}};
     const std::string text = to_yaml_text(m);
@@ -106,6 +107,9 @@ TEST(Yaml, TextThatLooksLikeAnotherTypeIsQuotedAndReadsBack) {
   }
   EXPECT_EQ(to_yaml_text(Json{{"v", "plain words"}}), "v: plain words\n");
   EXPECT_EQ(to_yaml_text(Json{{"v", "8000"}}), "v: \"8000\"\n");
+  // Text that only looks a little like a number stays plain.
+  EXPECT_EQ(to_yaml_text(Json{{"v", "6a423f90-7034-4277-8cc3-c99fa407fb80"}}), "v: 6a423f90-7034-4277-8cc3-c99fa407fb80\n");
+  EXPECT_EQ(to_yaml_text(Json{{"v", "v1.2.3"}}), "v: v1.2.3\n");
 }
 
 TEST(Yaml, PlainScalarsResolveToTheirTypes) {
