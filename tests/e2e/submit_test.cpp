@@ -283,7 +283,9 @@ TEST_F(SubmitTest, TheEvaluationModeDecidesOnDiffsAndContext) {
       EXPECT_TRUE(starts_with(commit["diff"].get<std::string>(), "diff --git")) << commit["diff"];
       EXPECT_TRUE(commit["context_bundle"].contains("stats"));
     }
-    if (!c.looked_up) EXPECT_EQ(body_of("POST", STREAM_P1)["repository_url"], "");
+    if (!c.looked_up) {
+      EXPECT_EQ(body_of("POST", STREAM_P1)["repository_url"], "");
+    }
   }
 }
 
@@ -424,7 +426,9 @@ TEST_F(SubmitTest, CtrlCWhileStreamingSaysWhatIsAlreadySaved) {
     EXPECT_TRUE(ends_with(r.out, "\r\n" + tail) || ends_with(r.out, "^C" + tail) || ends_with(r.out, "\x1b[?25h" + tail))
         << r.out;
     const auto shown = r.out.rfind("\x1b[?25l");
-    if (shown != std::string::npos) EXPECT_NE(r.out.find("\x1b[?25h", shown), std::string::npos) << r.out;
+    if (shown != std::string::npos) {
+      EXPECT_NE(r.out.find("\x1b[?25h", shown), std::string::npos) << r.out;
+    }
     if (c.args[0] == "-o") {
       EXPECT_TRUE(contains(r.out, "\"event\": \"received\",\r\n  \"sha\": \"bbb\"")) << r.out;
       EXPECT_EQ(shown, std::string::npos) << "no spinner in JSON mode";
