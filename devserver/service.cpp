@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "commit_evaluation.h"
 #include "releases.h"
 #include "support/iso_time.h"
 #include "support/paths.h"
@@ -368,6 +369,9 @@ Answer Service::submit_commits(const Args& args, const Json& body, bool stream) 
 
   Answer answer;
   Json results = Json::array();
+  // Every commit is stored (and said to be received) before any is evaluated, so a client that
+  // leaves early knows exactly which commits the service kept.
+  std::vector<Event> evaluations;
   int submitted = 0;
   int duplicates = 0;
   std::string first_existing;
@@ -383,20 +387,20 @@ Answer Service::submit_commits(const Args& args, const Json& body, bool stream) 
     ++submitted;
     std::string title = text_of(c, "message");
     title = title.substr(0, title.find('\n'));
-    const long long lines = integer_of(c.value("additions", Json(0))) + integer_of(c.value("deletions", Json(0)));
     const Contribution& added = add_contribution(p->id, title.empty() ? sha.substr(0, 12) : title, sha,
-                                                 stand_in_evaluation(sha + "\n" + text_of(c, "message"), lines));
+                                                 evaluate_commit(c, p->evaluation_mode));
     results.push_back(Json{{"sha", sha}, {"status", "PENDING"}, {"contribution_id", added.id}});
     answer.events.push_back(sse_event("received", results.back(), options_.pace_ms));
-    answer.events.push_back(sse_event("evaluating", Json{{"sha", sha}}, options_.pace_ms));
-    answer.events.push_back(sse_event("scored",
-                                      Json{{"sha", sha},
-                                           {"units", added.evaluation.units},
-                                           {"confidence", added.evaluation.quality},
-                                           {"scope", added.evaluation.scope}},
-                                      options_.pace_ms));
+    evaluations.push_back(sse_event("evaluating", Json{{"sha", sha}}, options_.pace_ms));
+    evaluations.push_back(sse_event("scored",
+                                    Json{{"sha", sha},
+                                         {"units", added.evaluation.units},
+                                         {"confidence", added.evaluation.quality},
+                                         {"scope", added.evaluation.scope}},
+                                    options_.pace_ms));
   }
   if (stream) {
+    answer.events.insert(answer.events.end(), evaluations.begin(), evaluations.end());
     answer.events.push_back(sse_event(
         "complete", Json{{"submitted", submitted}, {"evaluated", submitted}, {"duplicates", duplicates}}, options_.pace_ms));
     answer.streaming = true;

@@ -5,11 +5,13 @@
 #include "commands/eval.h"
 #include "commands/projects.h"
 #include "commands/score_repo.h"
+#include "commands/submit.h"
 
 namespace vorlix::app {
 
 const std::vector<Registrar>& builtin_commands() {
   static const std::vector<Registrar> commands = {
+      commands::register_submit,
       commands::register_eval,
       commands::register_projects,
       commands::register_completion,

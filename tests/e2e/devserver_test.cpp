@@ -60,9 +60,11 @@ TEST(StandIn, ProjectsAndContributionsStayConsistent) {
     EXPECT_EQ(e.existing_id, listed[1]["id"]);
   }
   std::vector<std::string> events;
-  for (const auto& e : c->submit_commits_stream(id, Json{{"commits", {commit("bbb", 20), commit("ccc", 5)}}}))
+  // Every commit is received (stored) before the first is evaluated.
+  for (const auto& e : c->submit_commits_stream(id, Json{{"commits", {commit("bbb", 20), commit("ccc", 5), commit("ddd", 1)}}}))
     events.push_back(e.event + ":" + api::text_field(e.data, {"status", "sha", "duplicates"}));
-  EXPECT_EQ(events, (std::vector<std::string>{"received:duplicate", "received:PENDING", "evaluating:ccc", "scored:ccc",
+  EXPECT_EQ(events, (std::vector<std::string>{"received:duplicate", "received:PENDING", "received:PENDING",
+                                              "evaluating:ccc", "scored:ccc", "evaluating:ddd", "scored:ddd",
                                               "complete:1"}));
 
   const std::string contribution = listed[0]["id"];
@@ -117,4 +119,29 @@ TEST(StandIn, OnlyTheKeysItWasGivenAndOnlyWithControlOn) {
   EXPECT_THROW(client_for(server, "test-key")->list_projects(), api::AuthError);
   EXPECT_EQ(net::fetch_once(server.url() + "/health", 5).status, 200);
   EXPECT_EQ(net::fetch_once(server.url() + "/_devserver/requests", 5).status, 404);
+}
+
+TEST(StandIn, CommitsAreEvaluatedAsTheirProjectsModeSays) {
+  vt::TempDir home;
+  vt::ScopedEnv home_env("HOME", home.path());
+  vt::DevServerOptions options;
+  options.seed = true;  // "vorlix-demo" in summary mode, "docs-site" in full mode
+  vt::DevServer server(options);
+  auto c = client_for(server);
+  Json with_diff = commit("ddd", 9);
+  with_diff["diff"] = "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1,2 @@\n-old\n+new\n+more\n";
+  with_diff["context_bundle"] = Json{{"test_files", {{{"path", "t.py"}, {"content", "x"}, {"reason", "test"}}}}};
+
+  auto rationale = [&](const std::string& repo, const Json& record) {
+    const std::string project = (*c->lookup_project(repo))["id"];
+    const Json answer = c->submit_commits(project, Json{{"commits", {record}}});
+    const std::string id = answer["contributions"][0]["contribution_id"];
+    return c->get(api::endpoints::contribution(id))["data"]["evaluation"]["rationale"].get<std::string>();
+  };
+  EXPECT_TRUE(support::contains(rationale("example.com/vorlix/docs-site", with_diff),
+                                "Evaluation mode full: the commit's diff and 1 context file(s) were read."));
+  EXPECT_TRUE(support::contains(rationale("example.com/vorlix/demo", with_diff),
+                                "Evaluation mode summary: evaluated from the commit's metadata."));
+  EXPECT_TRUE(support::contains(rationale("example.com/vorlix/docs-site", commit("eee", 2)),
+                                "Evaluation mode full, but no diff was sent"));
 }

@@ -1,0 +1,404 @@
+#include "commands/submit.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "commands/common.h"
+#include "context/bundle.h"
+#include "git/git.h"
+#include "git/history.h"
+#include "shell/exit_codes.h"
+#include "shell/output.h"
+#include "support/text.h"
+#include "sys/interrupt.h"
+
+namespace vorlix::commands {
+
+namespace {
+
+using support::Json;
+
+constexpr std::size_t MESSAGE_PREVIEW = 60;
+constexpr std::size_t SHA_PREVIEW = 8;
+
+constexpr const char* EXAMPLES =
+    "Examples:\n"
+    "  vorlix submit                 # the last commit (HEAD)\n"
+    "  vorlix submit HEAD~3..HEAD    # the last three commits\n"
+    "  vorlix submit abc1234         # one commit\n";
+
+struct SubmitOptions {
+  std::string commit_range = "HEAD";
+  std::optional<std::string> project_id;
+  bool dry_run = false;
+  bool full_context = false;
+  bool no_context = false;
+};
+
+// A failure whose JSON and human texts differ (the human one ends like a sentence).
+[[noreturn]] void fail(const shell::RunSettings& ctx, const std::string& json_text, const std::string& human_text,
+                       int code) {
+  report_failure(ctx, Structured::json_only, shell::is_json(ctx) ? json_text : human_text);
+  throw shell::CommandExit{code};
+}
+
+std::string sha_of(const Json& data) { return api::text_field(data, {"sha"}, "?"); }
+
+Json member_or_null(const Json& data, std::string_view name) {
+  const Json* value = api::field(data, {name});
+  return value ? *value : Json();
+}
+
+// Present, not null, and not zero.
+bool counted(const Json& data, std::string_view name) {
+  const auto value = api::number_field(data, {name});
+  return value && *value != 0;
+}
+
+std::string scored_line(const Json& data) {
+  std::string line = "  " + sha_of(data) + " ✓ " + format_units(member_or_null(data, "units")) +
+                     " units (quality: " + format_percent(member_or_null(data, "confidence"));
+  if (const Json* scope = api::field(data, {"scope"})) line += ", scope: " + format_percent(*scope);
+  return line + ")";
+}
+
+// The service's project record must name the project; without an id nothing can be submitted.
+std::string project_id_of(const Json& project) {
+  const std::string id = api::text_field(project, {"id"});
+  if (id.empty()) throw std::runtime_error("The service's project record has no id: " + support::to_json_compact(project));
+  return id;
+}
+
+std::string project_name_of(const Json& project) { return api::text_field(project, {"name"}, project_id_of(project)); }
+
+void print_dry_run(const git::CommitSubmission& submission, const shell::RunSettings& ctx) {
+  if (shell::is_json(ctx)) {
+    Json commits = Json::array();
+    for (const auto& c : submission.commits) commits.push_back(c.to_json());
+    Json preview = Json::object();
+    preview["dry_run"] = true;
+    preview["repository_url"] = submission.repository_url;
+    preview["branch"] = submission.branch;
+    preview["commit_count"] = submission.commits.size();
+    preview["commits"] = std::move(commits);
+    shell::print_json(preview);
+    return;
+  }
+  auto console = shell::get_console(ctx);
+  console.print("Dry run — " + std::to_string(submission.commits.size()) + " commit(s) from '" + submission.branch + "':",
+                shell::styles::bold);
+  console.print();
+  shell::Table table;
+  table.columns = {
+      {"SHA", shell::styles::cyan, SHA_PREVIEW, shell::Justify::left},
+      {"Changes", shell::styles::plain, 0, shell::Justify::right},
+      {"Files", shell::styles::plain, 0, shell::Justify::right},
+      {"Message", shell::styles::plain, 0, shell::Justify::left},
+  };
+  for (const auto& c : submission.commits)
+    table.rows.push_back({support::cp_prefix(c.sha, SHA_PREVIEW),
+                          "+" + std::to_string(c.additions) + "/-" + std::to_string(c.deletions),
+                          std::to_string(c.files_changed.size()), support::cp_prefix(c.message, MESSAGE_PREVIEW)});
+  console.print_table(table);
+  console.print();
+  console.print("No data sent. Remove --dry-run to submit.", shell::styles::dim);
+}
+
+// The project the commits go to: the given id, or the one the service knows for the repository
+// URL, created from the URL when it knows none. `record` receives the project record when one was
+// looked up or created.
+std::string resolve_project(api::VorlixClient& client, const SubmitOptions& o, const std::string& repository_url,
+                            const shell::RunSettings& ctx, std::optional<Json>& record) {
+  if (o.project_id) return *o.project_id;
+  const bool json = shell::is_json(ctx);
+  if (repository_url.empty()) {
+    if (json) {
+      report_failure(ctx, Structured::json_only, "No remote URL and no --project-id specified");
+    } else {
+      auto err = shell::get_err_console();
+      err.print("✗ No remote URL and no --project-id specified.", shell::styles::red);
+      err.print("  Set a remote: git remote add origin <url>");
+      err.print("  Or specify: vorlix submit --project-id <id>");
+    }
+    throw shell::CommandExit{shell::EXIT_VALIDATION};
+  }
+  auto console = shell::get_console(ctx);
+  const auto found = client.lookup_project(repository_url);
+  if (found && !found->is_null() && !found->empty()) {
+    record = *found;
+    const std::string id = project_id_of(*record);
+    if (!json) console.print("Project: " + project_name_of(*record));
+    return id;
+  }
+  if (!json) console.print("Creating project from " + repository_url + "...");
+  try {
+    record = client.post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", repository_url}});
+  } catch (const api::APIError& e) {
+    fail(ctx, std::string("Failed to create project: ") + e.what(), std::string("Failed to create project: ") + e.what(),
+         shell::EXIT_VALIDATION);
+  }
+  const std::string id = project_id_of(*record);
+  if (!json) console.print("✓ Created project: " + project_name_of(*record), shell::styles::green);
+  return id;
+}
+
+// Whether the commits carry their diffs and context bundles: the flags first, then the project's
+// evaluation mode, fetched when the record at hand does not say.
+bool wants_full_context(api::VorlixClient& client, const SubmitOptions& o, const std::string& project_id,
+                        std::optional<Json>& record) {
+  if (o.full_context) return true;
+  if (o.no_context) return false;
+  auto fetch = [&]() -> std::optional<Json> {
+    try {
+      Json answer = client.get(api::endpoints::project(project_id));
+      if (answer.is_object()) return answer;
+    } catch (const api::APIError&) {
+      // A project we cannot read is evaluated from metadata, as a project without a mode is.
+    }
+    return std::nullopt;
+  };
+  if (record) {
+    if (record->is_object() && !record->contains("evaluation_mode") && !project_id.empty())
+      if (auto fetched = fetch()) record = std::move(fetched);
+  } else {
+    record = fetch();
+  }
+  const std::string mode = record ? api::text_field(*record, {"evaluation_mode"}, "summary") : "summary";
+  return mode == "full";
+}
+
+void attach_context(std::vector<git::CommitRecord>& commits, const shell::RunSettings& ctx) {
+  // Reading bundles takes a moment per commit; show where it stands meanwhile (terminal only).
+  std::optional<shell::Spinner> progress;
+  const bool show = !shell::is_json(ctx) && !ctx.ci;
+  std::size_t done = 0;
+  for (auto& c : commits) {
+    if (show) {
+      const std::string text = "  Reading diffs and context (" + std::to_string(++done) + "/" +
+                               std::to_string(commits.size()) + ")...";
+      if (progress) {
+        progress->update(text);
+      } else {
+        progress.emplace(shell::get_console(ctx), text);
+      }
+    }
+    c.diff = git::get_diff_content(c.sha);
+    c.context_bundle = context::build_context_bundle(c.sha, c.files_changed).to_json();
+  }
+}
+
+int submit_basic(api::VorlixClient& client, const std::string& project_id, const Json& payload,
+                 std::size_t commit_count, const shell::RunSettings& ctx) {
+  const bool json = shell::is_json(ctx);
+  auto console = shell::get_console(ctx);
+  Json answer;
+  try {
+    answer = client.submit_commits(project_id, payload);
+  } catch (const api::DuplicateError& e) {
+    if (json) {
+      Json out = Json::object();
+      out["submitted"] = 0;
+      out["duplicates"] = commit_count;
+      out["message"] = e.what();
+      shell::print_json(out);
+    } else {
+      console.print(std::string("All commits already submitted. ") + e.what());
+    }
+    return shell::EXIT_OK;
+  } catch (const api::APIError& e) {
+    report_failure(ctx, Structured::json_only, std::string("Submission failed: ") + e.what());
+    return shell::EXIT_GENERAL;
+  }
+  if (json) {
+    shell::print_json(answer);
+    return shell::EXIT_OK;
+  }
+  console.print();
+  if (const Json* list = api::field(answer, {"contributions"}); list && list->is_array()) {
+    for (const auto& c : *list) {
+      const std::string sha = sha_of(c);
+      const std::string status = api::text_field(c, {"status"});
+      if (status == "duplicate") {
+        console.print("  " + sha + " — already submitted");
+      } else if (status == "PENDING_CLAIM") {
+        console.print("✓ " + sha + " — submitted (unclaimed, author not on Vorlix)");
+      } else {
+        console.print("✓ " + sha + " — submitted (evaluation queued)");
+      }
+    }
+  }
+  console.print();
+  if (counted(answer, "submitted"))
+    console.print("✓ " + api::text_field(answer, {"submitted"}) + " commit(s) submitted (evaluation queued)");
+  if (counted(answer, "duplicates"))
+    console.print("  " + api::text_field(answer, {"duplicates"}) + " duplicate(s) skipped");
+  return shell::EXIT_OK;
+}
+
+int submit_streaming(api::VorlixClient& client, const std::string& project_id, const Json& payload,
+                     std::size_t commit_count, const shell::RunSettings& ctx) {
+  auto console = shell::get_console(ctx);
+  SubmitStreamRenderer renderer(console, shell::is_json(ctx), ctx.ci);
+  try {
+    auto stream = client.submit_commits_stream(project_id, payload);
+    for (const auto& event : stream) renderer.handle(event);
+    renderer.finish();
+    return shell::EXIT_OK;
+  } catch (const sys::Interrupted&) {
+    // The service keeps what it received; say which commits those are, whatever the output mode.
+    renderer.stop_spinner();
+    console.print();
+    console.print(interrupted_message(renderer.received()));
+    return shell::EXIT_SIGINT;
+  } catch (const api::APIError& e) {
+    renderer.stop_spinner();
+    if (support::contains(e.what(), "404")) {
+      if (!shell::is_json(ctx)) console.print("(streaming unavailable — falling back)", shell::styles::dim);
+      return submit_basic(client, project_id, payload, commit_count, ctx);
+    }
+    report_failure(ctx, Structured::json_only, std::string("Submission failed: ") + e.what());
+    return shell::EXIT_GENERAL;
+  }
+}
+
+int run_submit(const SubmitOptions& o, const shell::RunSettings& ctx) {
+  const bool json = shell::is_json(ctx);
+  if (!inside_work_tree()) fail(ctx, "Not a git repository", "Not a git repository.", shell::EXIT_NOT_GIT_REPO);
+
+  git::CommitSubmission submission;
+  submission.repository_url = git::get_repo_url();
+  submission.branch = git::get_branch();
+  try {
+    submission.commits = git::parse_commits(o.commit_range);
+  } catch (const git::GitError& e) {
+    const std::string message = std::string("Failed to read git history: ") + e.what();
+    fail(ctx, message, message, shell::EXIT_GENERAL);
+  }
+
+  auto console = shell::get_console(ctx);
+  const std::size_t n = submission.commits.size();
+  if (n == 0) {
+    if (json) {
+      Json out = Json::object();
+      out["submitted"] = 0;
+      out["message"] = "No commits found";
+      shell::print_json(out);
+    } else {
+      console.print("No commits found in the specified range.");
+    }
+    return shell::EXIT_OK;
+  }
+
+  if (o.dry_run) {
+    print_dry_run(submission, ctx);
+    return shell::EXIT_OK;
+  }
+
+  if (!json) {
+    console.print("Submitting " + std::to_string(n) + " commit(s) from '" + submission.branch + "'...");
+    console.print();
+  }
+
+  const auto client = open_client(ctx, Structured::json_only);
+  std::optional<Json> project;
+  const std::string project_id = resolve_project(*client, o, submission.repository_url, ctx, project);
+
+  if (wants_full_context(*client, o, project_id, project)) {
+    if (!json) console.print("  (including code diffs and context for evaluation)");
+    attach_context(submission.commits, ctx);
+  }
+
+  const Json payload = submission.to_json();
+  if (n <= STREAM_MAX_COMMITS) return submit_streaming(*client, project_id, payload, n, ctx);
+  if (!json) console.print("(" + std::to_string(n) + " commits — submitting without inline evaluation)");
+  return submit_basic(*client, project_id, payload, n, ctx);
+}
+
+}  // namespace
+
+SubmitStreamRenderer::SubmitStreamRenderer(shell::Console console, bool json, bool ci)
+    : console_(std::move(console)), json_(json), ci_(ci) {}
+
+SubmitStreamRenderer::~SubmitStreamRenderer() = default;
+
+void SubmitStreamRenderer::stop_spinner() { spinner_.reset(); }
+
+void SubmitStreamRenderer::handle(const api::StreamEvent& event) {
+  if (event.event == "received") received_.push_back(sha_of(event.data));
+  if (json_) {
+    shell::print_json(event_object(event.event, event.data));
+    return;
+  }
+  human(event);
+}
+
+void SubmitStreamRenderer::human(const api::StreamEvent& event) {
+  const Json& data = event.data;
+  const std::string& type = event.event;
+  if (type == "received") {
+    stop_spinner();
+    const std::string sha = sha_of(data);
+    const std::string status = api::text_field(data, {"status"});
+    if (status == "duplicate") {
+      console_.print("  " + sha + " — already submitted", shell::styles::dim);
+    } else if (status == "PENDING_CLAIM") {
+      console_.print("✓ " + sha + " — received (unclaimed, author not on Vorlix)", shell::styles::green);
+    } else {
+      console_.print("✓ " + sha + " — received", shell::styles::green);
+    }
+  } else if (type == "evaluating") {
+    const std::string text = "  " + sha_of(data) + " evaluating...";
+    if (ci_) {
+      console_.print(text);
+    } else {
+      stop_spinner();
+      spinner_ = std::make_unique<shell::Spinner>(console_, text);
+    }
+  } else if (type == "scored") {
+    stop_spinner();
+    console_.print(scored_line(data), shell::styles::green);
+  } else if (type == "error") {
+    stop_spinner();
+    console_.print("  " + sha_of(data) + " ✗ " + api::text_field(data, {"message"}, "unknown error"),
+                   shell::styles::red);
+  } else if (type == "complete") {
+    complete_ = data;
+  }
+}
+
+void SubmitStreamRenderer::finish() {
+  stop_spinner();
+  if (json_ || !complete_) return;
+  console_.print();
+  if (counted(*complete_, "evaluated")) {
+    console_.print("✓ " + api::text_field(*complete_, {"evaluated"}) + " commit(s) evaluated", shell::styles::bold_green);
+  } else if (counted(*complete_, "submitted")) {
+    console_.print("✓ " + api::text_field(*complete_, {"submitted"}) + " commit(s) submitted", shell::styles::bold_green);
+  }
+  if (counted(*complete_, "duplicates"))
+    console_.print("  " + api::text_field(*complete_, {"duplicates"}) + " duplicate(s) skipped", shell::styles::dim);
+}
+
+std::string interrupted_message(const std::vector<std::string>& received) {
+  if (received.empty()) return "Interrupted before any commits were saved.";
+  return "Interrupted. " + std::to_string(received.size()) + " commit(s) already saved: " + support::join(received, ", ");
+}
+
+void register_submit(CLI::App& root, app::CommandTable& table) {
+  auto options = std::make_shared<SubmitOptions>();
+  CLI::App* cmd = root.add_subcommand("submit", "Submit commits as contributions.");
+  cmd->footer(EXAMPLES);
+  cmd->add_option("commit_range", options->commit_range)->capture_default_str();
+  cmd->add_option("--project-id", options->project_id, "Vorlix project ID (auto-detected from repo URL if not set)");
+  cmd->add_flag("--dry-run", options->dry_run, "Preview what would be submitted without sending");
+  cmd->add_flag("--full-context", options->full_context, "Include code diffs for richer AI evaluation");
+  cmd->add_flag("--no-context", options->no_context, "Force summary mode (metadata only)");
+  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_submit(*options, ctx); });
+}
+
+}  // namespace vorlix::commands

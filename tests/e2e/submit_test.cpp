@@ -1,0 +1,465 @@
+// `vorlix submit` as users run it: in temporary git repositories, against the stand-in service.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "devserver.h"
+#include "git_repo.h"
+#include "support/json.h"
+#include "support/text.h"
+#include "test_support.h"
+
+namespace vt = vorlix::testing;
+using vorlix::support::Json;
+using vorlix::support::contains;
+using vorlix::support::ends_with;
+using vorlix::support::starts_with;
+using vorlix::support::to_json_text;
+
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+const char* const REMOTE = "https://example.com/acme/tool.git";
+const char* const REPO_URL = "example.com/acme/tool";
+const char* const STREAM_P1 = "/v1/projects/p1/commits/submit/stream";
+const char* const PLAIN_P1 = "/v1/projects/p1/commits/submit";
+
+Json event(const std::string& type, const Json& data) { return Json{{"event", type}, {"data", data}}; }
+Json stream_of(const std::vector<Json>& events, const std::string& end = "close") {
+  return Json{{"events", events}, {"end", end}};
+}
+Json status_answer(int status, const Json& detail) { return Json{{"status", status}, {"json", {{"detail", detail}}}}; }
+
+class SubmitTest : public ::testing::Test {
+ protected:
+  SubmitTest() {
+    repo.write("README.md", "# tool\n");
+    repo.commit("Start the tool");
+    repo.write({{"src/app.py", "import os\n\nprint(os.getcwd())\n"}, {"tests/test_app.py", "import app\n"}});
+    head = repo.commit("Add the app\n\nIt prints where it runs.");
+    repo.set_remote(REMOTE);
+  }
+
+  vt::RunResult run(const std::vector<std::string>& args, const Env& env = {}, const std::string& cwd = {}) {
+    vt::RunOptions o;
+    o.cwd = cwd.empty() ? repo.path() : cwd;
+    o.env = vt::client_env(server);
+    o.env["VORLIX_MAX_RETRIES"] = "0";
+    for (const auto& [k, v] : env) o.env[k] = v;
+    return vt::run_vorlix(args, o);
+  }
+  vt::RunResult run_pty(const std::vector<std::string>& args, const Env& env = {}, const std::string& input = {},
+                        double delay = 0.3) {
+    vt::RunOptions o;
+    o.cwd = repo.path();
+    o.env = vt::client_env(server);
+    for (const auto& [k, v] : env) o.env[k] = v;
+    return vt::run_in_pty(args, o, input, delay);
+  }
+  // The stand-in knows the repository as project p1 (with `extra` members).
+  void known_project(const Json& extra = Json::object()) {
+    Json project{{"id", "p1"}, {"name", "Tool"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) project[it.key()] = it.value();
+    server.script("GET", "/v1/projects/by-repo", {Json{{"json", project}}});
+  }
+  // Requests received, as "METHOD path".
+  std::vector<std::string> calls() const {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+    return out;
+  }
+  Json body_of(const std::string& method, const std::string& path) const {
+    for (const auto& r : server.requests())
+      if (r["method"] == method && r["path"] == path) return vorlix::support::parse_json(r["body"].get<std::string>());
+    ADD_FAILURE() << "no " << method << " " << path;
+    return nullptr;
+  }
+  std::vector<std::string> add_commits(int n) {
+    std::vector<std::string> shas;
+    for (int i = 0; i < n; ++i) {
+      repo.write("notes/" + std::to_string(i) + ".txt", "note " + std::to_string(i) + "\n");
+      shas.push_back(repo.commit("Note " + std::to_string(i)));
+    }
+    return shas;
+  }
+
+  vt::DevServer server;
+  vt::GitRepo repo;
+  std::string head;
+};
+
+}  // namespace
+
+TEST_F(SubmitTest, NewCommitsAreStreamedAndKnownOnesAreSaidToBe) {
+  const auto first = run({"submit"});
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  EXPECT_TRUE(starts_with(first.out, "Submitting 1 commit(s) from 'main'...\n\n"
+                                     "Creating project from example.com/acme/tool...\n"
+                                     "✓ Created project: tool\n"
+                                     "✓ " + head + " — received\n"
+                                     "  " + head + " ✓ "))
+      << first.out;
+  EXPECT_TRUE(std::regex_search(first.out, std::regex(" ✓ \\d+ units \\(quality: \\d+%, scope: \\d+%\\)\n\n✓ 1 commit\\(s\\) evaluated\n$")))
+      << first.out;
+
+  // The created project's record names its mode (summary): no fetch of the project, no diffs.
+  auto sent = calls();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], "GET /v1/projects/by-repo");
+  EXPECT_EQ(sent[1], "POST /v1/projects/from-repo");
+  EXPECT_TRUE(starts_with(sent[2], "POST /v1/projects/") && ends_with(sent[2], "/commits/submit/stream")) << sent[2];
+  const Json payload = body_of("POST", sent[2].substr(5));
+  EXPECT_EQ(payload["repository_url"], REPO_URL);
+  EXPECT_EQ(payload["branch"], "main");
+  ASSERT_EQ(payload["commits"].size(), 1u);
+  EXPECT_EQ(payload["commits"][0]["sha"], head);
+  EXPECT_EQ(payload["commits"][0]["message"], "Add the app\n\nIt prints where it runs.");
+  EXPECT_FALSE(payload["commits"][0].contains("diff"));
+
+  const auto again = run({"submit", "HEAD~1..HEAD"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, "Submitting 1 commit(s) from 'main'...\n\nProject: tool\n  " + head +
+                           " — already submitted\n\n  1 duplicate(s) skipped\n");
+}
+
+TEST_F(SubmitTest, JsonPrintsEachEventAndYamlPrintsTheHumanText) {
+  const std::vector<Json> events = {
+      event("received", {{"sha", "aaa"}, {"status", "PENDING"}}),
+      event("evaluating", {{"sha", "aaa"}}),
+      event("scored", {{"sha", "aaa"}, {"units", 12.5}, {"confidence", 0.855}}),
+      event("error", {{"sha", "bbb"}, {"message", "model busy"}, {"event", "oops"}}),
+      event("complete", {{"submitted", 2}, {"evaluated", 1}, {"duplicates", 0}}),
+  };
+  known_project({{"evaluation_mode", "summary"}});
+  server.script("POST", STREAM_P1, {stream_of(events)});
+  const auto json = run({"-o", "json", "submit"});
+  EXPECT_EQ(json.exit_code, 0) << json.err;
+  std::string expected;
+  for (const auto& e : events) {
+    Json object{{"event", e["event"]}};
+    for (auto it = e["data"].begin(); it != e["data"].end(); ++it) object[it.key()] = it.value();
+    expected += to_json_text(object) + "\n";
+  }
+  EXPECT_EQ(json.out, expected);
+
+  server.reset();
+  known_project({{"evaluation_mode", "summary"}});
+  server.script("POST", STREAM_P1, {stream_of(events)});
+  const auto yaml = run({"-o", "yaml", "submit"});
+  EXPECT_EQ(yaml.exit_code, 0) << yaml.err;
+  EXPECT_EQ(yaml.out,
+            "Submitting 1 commit(s) from 'main'...\n\nProject: Tool\n"
+            "✓ aaa — received\n"
+            "  aaa ✓ 12 units (quality: 86%)\n"
+            "  bbb ✗ model busy\n"
+            "\n✓ 1 commit(s) evaluated\n");
+}
+
+TEST_F(SubmitTest, CiModeShowsEvaluatingAsAPlainLine) {
+  for (const auto& [args, env] : std::vector<std::pair<std::vector<std::string>, Env>>{
+           {{"--ci", "submit"}, {}}, {{"submit"}, {{"CI", "true"}}}, {{"submit"}, {{"GITLAB_CI", "1"}}}}) {
+    SCOPED_TRACE(vorlix::support::join(args, " "));
+    server.reset();
+    known_project({{"evaluation_mode", "summary"}});
+    server.script("POST", STREAM_P1,
+                  {stream_of({event("evaluating", {{"sha", "aaa"}}), event("scored", {{"sha", "aaa"}, {"units", 2}}),
+                              event("complete", {{"evaluated", 1}})})});
+    const auto r = run(args, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(ends_with(r.out, "Project: Tool\n  aaa evaluating...\n  aaa ✓ 2 units (quality: 0%)\n\n"
+                                 "✓ 1 commit(s) evaluated\n"))
+        << r.out;
+  }
+}
+
+TEST_F(SubmitTest, TenCommitsStreamAndElevenGoToThePlainEndpoint) {
+  const auto shas = add_commits(10);  // with the fixture's two: 12 commits, the first without a parent
+  const auto ten = run({"submit", "HEAD~10..HEAD"});
+  EXPECT_EQ(ten.exit_code, 0) << ten.err;
+  EXPECT_TRUE(ends_with(ten.out, "\n\n✓ 10 commit(s) evaluated\n")) << ten.out;
+  EXPECT_TRUE(ends_with(calls().back(), "/commits/submit/stream"));
+
+  server.reset();
+  const auto eleven = run({"submit", "HEAD~11..HEAD"});
+  EXPECT_EQ(eleven.exit_code, 0) << eleven.err;
+  std::string expected = "Submitting 11 commit(s) from 'main'...\n\nCreating project from example.com/acme/tool...\n"
+                         "✓ Created project: tool\n(11 commits — submitting without inline evaluation)\n\n"
+                         "✓ " + head + " — submitted (evaluation queued)\n";
+  for (const auto& sha : shas) expected += "✓ " + sha + " — submitted (evaluation queued)\n";
+  expected += "\n✓ 11 commit(s) submitted (evaluation queued)\n";
+  EXPECT_EQ(eleven.out, expected);
+  EXPECT_TRUE(ends_with(calls().back(), "/commits/submit"));
+  EXPECT_EQ(body_of("POST", calls().back().substr(5))["commits"].size(), 11u);
+}
+
+TEST_F(SubmitTest, WithoutAStreamItFallsBackToThePlainEndpoint) {
+  const Json basic{{"contributions",
+                    {{{"sha", "aaa"}, {"status", "PENDING"}},
+                     {{"sha", "bbb"}, {"status", "duplicate"}},
+                     {{"sha", "ccc"}, {"status", "PENDING_CLAIM"}},
+                     {{"status", "PENDING"}}}},
+                   {"submitted", 3},
+                   {"duplicates", 1}};
+  const Json conflict = Json{{"status", 409}, {"json", {{"detail", "Every commit is known"}, {"existing_contribution_id", "c1"}}}};
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    Json plain_answer;
+    std::string out;
+  };
+  const std::string intro = "Submitting 1 commit(s) from 'main'...\n\nProject: Tool\n(streaming unavailable — falling back)\n";
+  const std::vector<Case> cases = {
+      {"human", {"submit"}, Json{{"json", basic}},
+       intro + "\n✓ aaa — submitted (evaluation queued)\n  bbb — already submitted\n"
+               "✓ ccc — submitted (unclaimed, author not on Vorlix)\n✓ ? — submitted (evaluation queued)\n"
+               "\n✓ 3 commit(s) submitted (evaluation queued)\n  1 duplicate(s) skipped\n"},
+      {"json", {"-o", "json", "submit"}, Json{{"json", basic}}, to_json_text(basic) + "\n"},
+      {"human 409", {"submit"}, conflict, intro + "All commits already submitted. Every commit is known\n"},
+      {"json 409", {"-o", "json", "submit"}, conflict,
+       to_json_text(Json{{"submitted", 0}, {"duplicates", 1}, {"message", "Every commit is known"}}) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    known_project({{"evaluation_mode", "summary"}});
+    server.script("POST", STREAM_P1, {status_answer(404, "Not Found")});
+    server.script("POST", PLAIN_P1, {c.plain_answer});
+    const auto r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(body_of("POST", PLAIN_P1), body_of("POST", STREAM_P1)) << "the same payload";
+  }
+}
+
+TEST_F(SubmitTest, TheEvaluationModeDecidesOnDiffsAndContext) {
+  vt::GitRepo unlinked;  // no remote
+  unlinked.write("lib.py", "def f():\n    return 1\n");
+  unlinked.commit("Start");
+  unlinked.write("lib.py", "def f():\n    return 2\n");
+  unlinked.commit("Change f");
+
+  const Json full{{"json", {{"id", "p1"}, {"name", "Tool"}, {"evaluation_mode", "full"}}}};
+  const Json failing = status_answer(500, "down");
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::optional<Json> looked_up;  // nullopt: --project-id, in the repository without a remote
+    std::vector<Json> project_answers;
+    std::size_t project_fetches;
+    bool context;
+  };
+  const std::vector<Case> cases = {
+      {"a record without a mode is fetched once", {"submit"}, Json::object(), {full}, 1, true},
+      {"a record with the mode is not fetched", {"submit"}, Json{{"evaluation_mode", "full"}}, {}, 0, true},
+      {"\"Full\" is not full", {"submit"}, Json{{"evaluation_mode", "Full"}}, {}, 0, false},
+      {"a failing fetch means summary", {"submit"}, Json::object(), {failing}, 1, false},
+      {"--no-context wins over the project", {"submit", "--no-context"}, Json{{"evaluation_mode", "full"}}, {}, 0, false},
+      {"--full-context wins over --no-context", {"submit", "--full-context", "--no-context"},
+       Json{{"evaluation_mode", "summary"}}, {}, 0, true},
+      {"--project-id fetches the project", {"submit", "--project-id", "p1"}, std::nullopt, {full}, 1, true},
+      {"--project-id with a failing fetch", {"submit", "--project-id", "p1"}, std::nullopt, {failing}, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    if (c.looked_up) known_project(*c.looked_up);
+    if (!c.project_answers.empty()) server.script("GET", "/v1/projects/p1", c.project_answers);
+    server.script("POST", STREAM_P1, {stream_of({event("complete", {{"submitted", 1}})})});
+    const auto r = run(c.args, {}, c.looked_up ? repo.path() : unlinked.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(contains(r.out, "  (including code diffs and context for evaluation)\n"), c.context) << r.out;
+    EXPECT_TRUE(ends_with(r.out, "\n✓ 1 commit(s) submitted\n")) << r.out;
+    const auto sent = calls();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(sent.begin(), sent.end(), "GET /v1/projects/p1")), c.project_fetches);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "GET /v1/projects/by-repo"), c.looked_up ? 1 : 0);
+
+    const Json commit = body_of("POST", STREAM_P1)["commits"][0];
+    EXPECT_EQ(commit.contains("diff"), c.context);
+    EXPECT_EQ(commit.contains("context_bundle"), c.context);
+    if (c.context) {
+      EXPECT_TRUE(starts_with(commit["diff"].get<std::string>(), "diff --git")) << commit["diff"];
+      EXPECT_TRUE(commit["context_bundle"].contains("stats"));
+    }
+    if (!c.looked_up) {
+      EXPECT_EQ(body_of("POST", STREAM_P1)["repository_url"], "");
+    }
+  }
+}
+
+TEST_F(SubmitTest, ADryRunSendsNothingAndNeedsNoKey) {
+  repo.write("src/app.py", "import os\nimport sys\n");
+  repo.commit("Use sys as well, in a message long enough to be cut at sixty characters");
+  const Env no_key{{"VORLIX_API_KEY", std::nullopt}};
+  const auto json = run({"-o", "json", "submit", "--dry-run", "--full-context", "HEAD~2..HEAD"}, no_key);
+  EXPECT_EQ(json.exit_code, 0) << json.err;
+  const Json preview = vorlix::support::parse_json(json.out);
+  EXPECT_EQ(preview["dry_run"], true);
+  EXPECT_EQ(preview["repository_url"], REPO_URL);
+  EXPECT_EQ(preview["branch"], "main");
+  EXPECT_EQ(preview["commit_count"], 2);
+  ASSERT_EQ(preview["commits"].size(), 2u);
+  EXPECT_EQ(preview["commits"][0]["sha"], head);
+  EXPECT_FALSE(preview["commits"][1].contains("diff"));
+  EXPECT_FALSE(preview["commits"][1].contains("context_bundle"));
+
+  const auto human = run({"submit", "--dry-run", "HEAD~2..HEAD"}, no_key);
+  EXPECT_EQ(human.exit_code, 0) << human.err;
+  const std::string last = repo.git({"rev-parse", "HEAD"});
+  EXPECT_EQ(human.out,
+            "Dry run — 2 commit(s) from 'main':\n\n"
+            "SHA       Changes  Files  Message\n" +
+                head.substr(0, 8) + "    +4/-0      2  Add the app\n"
+                "\n"
+                "                          It prints where it runs.\n" +
+                last.substr(0, 8) + "    +1/-2      1  Use sys as well, in a message long enough to be cut at sixty\n"
+                "\nNo data sent. Remove --dry-run to submit.\n");
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(SubmitTest, EachFailureHasItsTextStreamAndExitStatus) {
+  vt::TempDir plain_dir;
+  vt::GitRepo single;  // one commit: `HEAD` asks for its parent
+  single.write("a", "a\n");
+  single.commit("Only");
+  single.set_remote(REMOTE);
+  vt::GitRepo unlinked;
+  unlinked.write("a", "a\n");
+  unlinked.commit("One");
+  unlinked.write("a", "b\n");
+  unlinked.commit("Two");
+
+  struct Script {
+    std::string method;
+    std::string path;
+    Json answer;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string cwd;  // "" for the fixture's repository
+    Env env;
+    std::vector<Script> scripts;
+    int exit;
+    std::string json_error;  // the start of the "error" member; the human line is "✗ " and the same
+    std::string human_err;   // when the human text differs
+  };
+  const std::string rev_error = "Failed to read git history: git log ";
+  const std::vector<Case> cases = {
+      {"not a work tree", {"submit"}, plain_dir.path(), {}, {}, 10, "Not a git repository", "✗ Not a git repository.\n"},
+      {"an unknown revision", {"submit", "nosuchrev"}, "", {}, {}, 1, rev_error, ""},
+      {"the first commit alone", {"submit"}, single.path(), {}, {}, 1, rev_error, ""},
+      {"no key", {"submit"}, "", {{"VORLIX_API_KEY", std::nullopt}}, {}, 2, "Not authenticated.\n  Run: vorlix login", ""},
+      {"no remote and no project id", {"submit"}, unlinked.path(), {}, {}, 4,
+       "No remote URL and no --project-id specified",
+       "✗ No remote URL and no --project-id specified.\n  Set a remote: git remote add origin <url>\n"
+       "  Or specify: vorlix submit --project-id <id>\n"},
+      {"the project cannot be created", {"submit"}, "", {},
+       {{"POST", "/v1/projects/from-repo", status_answer(422, "repository_url is not allowed")}}, 4,
+       "Failed to create project: API error 422: repository_url is not allowed", ""},
+      {"the stream fails", {"submit"}, "", {}, {{"POST", STREAM_P1, status_answer(500, "boom")}}, 1,
+       "Submission failed: API error 500: boom", ""},
+      {"the fallback fails", {"submit"}, "", {},
+       {{"POST", STREAM_P1, status_answer(404, "Not Found")}, {"POST", PLAIN_P1, status_answer(503, "later")}}, 1,
+       "Submission failed: API error 503: later", ""},
+  };
+  for (const auto& c : cases) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(c.name + (json ? " (json)" : ""));
+      server.reset();
+      if (c.name == "the stream fails" || c.name == "the fallback fails") known_project({{"evaluation_mode", "summary"}});
+      for (const auto& s : c.scripts) server.script(s.method, s.path, {s.answer});
+      std::vector<std::string> args = c.args;
+      if (json) args.insert(args.begin(), {"-o", "json"});
+      const auto r = run(args, c.env, c.cwd);
+      EXPECT_EQ(r.exit_code, c.exit) << r.out << r.err;
+      if (json) {
+        EXPECT_EQ(r.err, "");
+        const Json out = vorlix::support::parse_json(r.out);
+        EXPECT_EQ(out.size(), 1u) << r.out;
+        EXPECT_TRUE(starts_with(out["error"].get<std::string>(), c.json_error)) << r.out;
+      } else if (!c.human_err.empty()) {
+        EXPECT_EQ(r.err, c.human_err);
+      } else {
+        EXPECT_TRUE(starts_with(r.err, "✗ " + c.json_error)) << r.err;
+      }
+    }
+  }
+}
+
+TEST_F(SubmitTest, NoCommitsIsNoFailure) {
+  const auto human = run({"submit", "HEAD..HEAD"});
+  EXPECT_EQ(human.exit_code, 0);
+  EXPECT_EQ(human.out, "No commits found in the specified range.\n");
+  const auto json = run({"-o", "json", "submit", "HEAD..HEAD"});
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_EQ(json.out, to_json_text(Json{{"submitted", 0}, {"message", "No commits found"}}) + "\n");
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(SubmitTest, CtrlCWhileStreamingSaysWhatIsAlreadySaved) {
+  const std::vector<Json> two = {event("received", {{"sha", "aaa"}, {"status", "PENDING"}}),
+                                 event("received", {{"sha", "bbb"}, {"status", "duplicate"}}),
+                                 event("evaluating", {{"sha", "aaa"}})};
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<Json> events;
+    std::string last_line;
+  };
+  const std::vector<Case> cases = {
+      {{"submit"}, two, "Interrupted. 2 commit(s) already saved: aaa, bbb"},
+      {{"-o", "json", "submit"}, two, "Interrupted. 2 commit(s) already saved: aaa, bbb"},
+      {{"submit"}, {}, "Interrupted before any commits were saved."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(vorlix::support::join(c.args, " ") + " " + c.last_line);
+    server.reset();
+    known_project({{"evaluation_mode", "summary"}});
+    server.script("POST", STREAM_P1, {stream_of(c.events, "stall")});
+    const auto r = run_pty(c.args, {}, "\x03", 1.5);
+    EXPECT_EQ(r.exit_code, 130) << r.out;
+    // A line break, then the message: after a finished line that makes a blank line; after the
+    // terminal's own echo of Ctrl-C, or a spinner erased from its line, it starts a fresh one.
+    const std::string tail = "\r\n" + c.last_line + "\r\n";
+    EXPECT_TRUE(ends_with(r.out, "\r\n" + tail) || ends_with(r.out, "^C" + tail) || ends_with(r.out, "\x1b[?25h" + tail))
+        << r.out;
+    const auto shown = r.out.rfind("\x1b[?25l");
+    if (shown != std::string::npos) {
+      EXPECT_NE(r.out.find("\x1b[?25h", shown), std::string::npos) << r.out;
+    }
+    if (c.args[0] == "-o") {
+      EXPECT_TRUE(contains(r.out, "\"event\": \"received\",\r\n  \"sha\": \"bbb\"")) << r.out;
+      EXPECT_EQ(shown, std::string::npos) << "no spinner in JSON mode";
+    }
+  }
+}
+
+TEST_F(SubmitTest, NoColourOnATerminalWhenAskedForNone) {
+  const std::vector<Json> events = {event("received", {{"sha", "aaa"}}), event("evaluating", {{"sha", "aaa"}}),
+                                    event("scored", {{"sha", "aaa"}, {"units", 1}}), event("error", {{"sha", "b"}}),
+                                    event("complete", {{"evaluated", 1}})};
+  // Any SGR sequence that sets a colour (30-37 foreground).
+  const std::regex colour("\x1b\\[([0-9;]*;)?3[0-7](;[0-9;]*)?m");
+  struct Case {
+    std::vector<std::string> args;
+    Env env;
+    bool coloured;
+  };
+  const std::vector<Case> cases = {
+      {{"submit"}, {}, true},
+      {{"--no-color", "submit"}, {}, false},
+      {{"submit"}, {{"NO_COLOR", "1"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(vorlix::support::join(c.args, " ") + (c.env.empty() ? "" : " NO_COLOR=1"));
+    server.reset();
+    known_project({{"evaluation_mode", "summary"}});
+    server.script("POST", STREAM_P1, {stream_of(events)});
+    const auto r = run_pty(c.args, c.env);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "aaa ✓ 1 units (quality: 0%)")) << r.out;
+    EXPECT_EQ(std::regex_search(r.out, colour), c.coloured) << r.out;
+  }
+}
