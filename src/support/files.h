@@ -1,8 +1,10 @@
-// Reading whole files from the working tree.
+// Reading and writing whole files of the working tree.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorlix::support {
 
@@ -11,5 +13,14 @@ namespace vorlix::support {
 // hence the non-blocking open and the type check on the opened descriptor. Without `follow_links`
 // a link in the last component is not a regular file.
 std::optional<std::string> read_regular_file(const std::string& path, bool follow_links = true);
+
+// The same file read block by block, each block handed to `block`, so memory stays bounded by one
+// block whatever the file's size. False when the file cannot be opened or read or is not regular.
+bool read_regular_file_blocks(const std::string& path, const std::function<void(std::string_view)>& block,
+                              bool follow_links = true);
+
+// Creates or replaces `path` with exactly `content` (its parent directory must exist). Throws
+// std::system_error naming the path when it cannot be written.
+void write_text_file(const std::string& path, std::string_view content);
 
 }  // namespace vorlix::support

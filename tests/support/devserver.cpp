@@ -86,4 +86,13 @@ std::map<std::string, std::optional<std::string>> client_env(const DevServer& se
   return {{"VORLIX_API_URL", server.url()}, {"VORLIX_API_KEY", std::string(DevServer::API_KEY)}};
 }
 
+RunResult run_against(const DevServer& server, const std::vector<std::string>& args,
+                      const std::map<std::string, std::optional<std::string>>& env, const std::string& cwd) {
+  RunOptions o;
+  o.env = client_env(server);
+  for (const auto& [k, v] : env) o.env[k] = v;
+  o.cwd = cwd;
+  return run_vorlix(args, o);
+}
+
 }  // namespace vorlix::testing

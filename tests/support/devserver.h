@@ -67,4 +67,8 @@ int unused_port();
 // Environment entries for run_vorlix that point the binary at `server` with its key.
 std::map<std::string, std::optional<std::string>> client_env(const DevServer& server);
 
+// run_vorlix pointed at `server`, with `env` on top of client_env and `cwd` as working directory.
+RunResult run_against(const DevServer& server, const std::vector<std::string>& args,
+                      const std::map<std::string, std::optional<std::string>>& env = {}, const std::string& cwd = {});
+
 }  // namespace vorlix::testing
