@@ -1,5 +1,6 @@
 // The command table: every command of the program, in the order help lists them.
 #include "app/cli.h"
+#include "commands/contributions.h"
 #include "commands/projects.h"
 
 namespace vorlix::app {
@@ -7,6 +8,7 @@ namespace vorlix::app {
 const std::vector<Registrar>& builtin_commands() {
   static const std::vector<Registrar> commands = {
       commands::register_projects,
+      commands::register_contributions,
   };
   return commands;
 }
