@@ -2,6 +2,7 @@
 #include "app/cli.h"
 #include "commands/add.h"
 #include "commands/contributions.h"
+#include "commands/login.h"
 #include "commands/projects.h"
 #include "commands/status.h"
 
@@ -9,6 +10,7 @@ namespace vorlix::app {
 
 const std::vector<Registrar>& builtin_commands() {
   static const std::vector<Registrar> commands = {
+      commands::register_login,
       commands::register_status,
       commands::register_projects,
       commands::register_contributions,
