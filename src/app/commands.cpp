@@ -2,6 +2,7 @@
 #include "app/cli.h"
 #include "commands/add.h"
 #include "commands/contributions.h"
+#include "commands/fingerprint.h"
 #include "commands/login.h"
 #include "commands/projects.h"
 #include "commands/status.h"
@@ -15,6 +16,7 @@ const std::vector<Registrar>& builtin_commands() {
       commands::register_projects,
       commands::register_contributions,
       commands::register_add,
+      commands::register_fingerprint,
   };
   return commands;
 }
