@@ -3,6 +3,7 @@
 #include "commands/add.h"
 #include "commands/contributions.h"
 #include "commands/fingerprint.h"
+#include "commands/index.h"
 #include "commands/login.h"
 #include "commands/projects.h"
 #include "commands/status.h"
@@ -17,6 +18,7 @@ const std::vector<Registrar>& builtin_commands() {
       commands::register_contributions,
       commands::register_add,
       commands::register_fingerprint,
+      commands::register_index,
   };
   return commands;
 }
