@@ -58,12 +58,18 @@ class Exchange {
       const ssize_t n = ::read(STDIN_FILENO, &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        if (!line.empty()) return line;  // a last line without a line feed is still an answer
+        if (!line.empty()) {  // a last line without a line feed is still an answer
+          if (!terminal_) say("\n");
+          return line;
+        }
         say("\n");
         throw NoInput("No answer to \"" + question + "\": the input ended");
       }
       if (c == '\n') {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Off a terminal nothing echoed the answer: end the question's line so the next one starts
+        // on its own.
+        if (!terminal_) say("\n");
         return line;
       }
       line.push_back(c);

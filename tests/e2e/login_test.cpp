@@ -150,6 +150,7 @@ TEST_F(LoginTest, NoAnswerOrAnInterruptSavesNothing) {
   piped.stdin_data = "test-key\nn\n";
   const auto r = vt::run_vorlix({"login"}, piped);
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "  API Key: \n  Use a custom API URL? [y/N]: \n") << "each question on a line of its own";
   EXPECT_EQ(config()["api_key"], "test-key");
   EXPECT_FALSE(config().contains("api_url"));
 }
