@@ -7,6 +7,7 @@
 
 #include "commit_evaluation.h"
 #include "releases.h"
+#include "repos.h"
 #include "support/iso_time.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -151,8 +152,9 @@ Service::Project* Service::find_project(std::string_view id) {
 }
 
 Service::Project* Service::project_by_repo(std::string_view url) {
+  const std::string key = repository_key(url);
   for (auto& p : projects_)
-    if (!url.empty() && p.repository_url == url) return &p;
+    if (!key.empty() && repository_key(p.repository_url) == key) return &p;
   return nullptr;
 }
 

@@ -278,21 +278,23 @@ Json VorlixClient::_handle_response(const net::Response& response, const std::st
 // ---------------------------------------------------------------------------------------------
 // Convenience operations
 
-std::optional<Json> VorlixClient::lookup_project(const std::string& repo_url) {
+std::optional<Json> VorlixClient::lookup_project(const std::string& repo_url, Absorb absorb) {
   try {
     Json project = get(std::string(endpoints::PROJECTS_BY_REPO), Json{{"url", repo_url}});
     if (project.is_null()) return std::nullopt;
     return project;
   } catch (const APIError& e) {
+    if (absorb == Absorb::not_found_only && e.status_code != 404) throw;
     logger().debug("No project found for {}: {}", repo_url, e.what());
     return std::nullopt;
   }
 }
 
-Json VorlixClient::list_projects(const Json& params) {
+Json VorlixClient::list_projects(const Json& params, Absorb absorb) {
   try {
     return get(std::string(endpoints::PROJECTS), params);
   } catch (const APIError& e) {
+    if (absorb == Absorb::not_found_only && e.status_code != 404) throw;
     logger().debug("Listing projects failed: {}", e.what());
     return Json::array();
   }

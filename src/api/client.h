@@ -82,6 +82,9 @@ struct ClientOptions {
   double stream_timeout_floor = STREAM_TIMEOUT_FLOOR;
 };
 
+// Which failures a lookup that only finds things turns into "found nothing".
+enum class Absorb { every_failure, not_found_only };
+
 class VorlixClient {
  public:
   // Key and URL: the arguments when non-empty, else the configuration (environment first). Throws
@@ -105,9 +108,11 @@ class VorlixClient {
   Json delete_(const std::string& path);
 
   // Absent when the service knows no project for the URL or cannot be asked (any APIError).
-  std::optional<Json> lookup_project(const std::string& repo_url);
-  // An empty list when the request fails with APIError.
-  Json list_projects(const Json& params = nullptr);
+  // With Absorb::not_found_only only a 404 answer means "no project"; every other failure is
+  // thrown, for the commands that must not report a failure as "nothing there".
+  std::optional<Json> lookup_project(const std::string& repo_url, Absorb absorb = Absorb::every_failure);
+  // An empty list when the request fails with APIError (with Absorb::not_found_only: only on 404).
+  Json list_projects(const Json& params = nullptr, Absorb absorb = Absorb::every_failure);
   // The `data` member of an object answer, else the answer itself.
   Json list_contributions(const Json& params = nullptr);
   Json submit_commits(const std::string& project_id, const Json& payload);

@@ -48,10 +48,32 @@ std::string text_field(const Json& record, std::initializer_list<std::string_vie
 
 std::optional<double> number_field(const Json& record, std::initializer_list<std::string_view> names) {
   const Json* value = field(record, names);
-  if (!value) return std::nullopt;
-  if (value->is_number()) return value->get<double>();
-  if (value->is_string()) return support::parse_decimal(value->get_ref<const std::string&>());
+  return value ? number_value(*value) : std::nullopt;
+}
+
+std::optional<double> number_value(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) return support::parse_decimal(value.get_ref<const std::string&>());
   return std::nullopt;
+}
+
+const Json* first_non_empty(const Json& record, std::initializer_list<std::string_view> names) {
+  if (!record.is_object()) return nullptr;
+  for (auto name : names) {
+    const auto it = record.find(name);
+    if (it != record.end() && !support::is_empty_value(*it)) return &*it;
+  }
+  return nullptr;
+}
+
+const Json* last_unchanged(const Json& record, std::initializer_list<std::string_view> names) {
+  if (!record.is_object() || names.size() == 0) return nullptr;
+  for (auto name = names.begin(); name + 1 != names.end(); ++name) {
+    const auto it = record.find(*name);
+    if (it != record.end() && !support::is_empty_value(*it)) return &*it;
+  }
+  const auto it = record.find(*(names.end() - 1));
+  return it != record.end() ? &*it : nullptr;
 }
 
 Json unwrap_data(const Json& answer) {

@@ -46,6 +46,14 @@ std::string text_field(const Json& record, std::initializer_list<std::string_vie
                        std::string_view fallback = {});
 // That field as a number (a number, or a text that reads as one), else nullopt.
 std::optional<double> number_field(const Json& record, std::initializer_list<std::string_view> names);
+// The same for one value.
+std::optional<double> number_value(const Json& value);
+
+// Choosing among alternative fields. First non-empty: the first field whose value is present and
+// neither null, zero, false nor empty text; nullptr when none is. Last unchanged: the same over
+// all fields but the last, then the last one whatever it holds (nullptr when it is missing).
+const Json* first_non_empty(const Json& record, std::initializer_list<std::string_view> names);
+const Json* last_unchanged(const Json& record, std::initializer_list<std::string_view> names);
 
 // The `data` member of an object that has one, else the answer itself.
 Json unwrap_data(const Json& answer);

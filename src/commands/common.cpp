@@ -1,7 +1,8 @@
 #include "commands/common.h"
 
-#include "api/records.h"
+#include <unistd.h>
 
+#include "api/records.h"
 #include "git/git.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
@@ -29,10 +30,20 @@ double number_or_zero(const Json& value) {
 }  // namespace
 
 bool structured(const shell::RunSettings& ctx, Structured mode) {
-  return mode == Structured::json_only ? shell::is_json(ctx) : shell::is_structured(ctx);
+  switch (mode) {
+    case Structured::json_only: return shell::is_json(ctx);
+    case Structured::json_or_yaml: return shell::is_structured(ctx);
+    case Structured::never: return false;
+  }
+  return false;
 }
 
 void report_failure(const shell::RunSettings& ctx, Structured mode, const std::string& message, const Json& extra) {
+  report_failure_worded(ctx, mode, message, "✗ " + message, extra);
+}
+
+void report_failure_worded(const shell::RunSettings& ctx, Structured mode, const std::string& message,
+                           const std::string& text, const Json& extra) {
   if (structured(ctx, mode)) {
     Json out = Json::object();
     out["error"] = message;
@@ -40,7 +51,7 @@ void report_failure(const shell::RunSettings& ctx, Structured mode, const std::s
     shell::print_structured(ctx, out);
     return;
   }
-  shell::get_err_console().print("✗ " + message, shell::styles::red);
+  shell::get_err_console().print(text, shell::styles::red);
 }
 
 std::unique_ptr<api::VorlixClient> open_client(const shell::RunSettings& ctx, Structured mode) {
@@ -97,6 +108,45 @@ std::optional<int> follow_event_stream(const shell::RunSettings& ctx, api::Event
 std::string format_units(const Json& value) { return support::format_fixed(number_or_zero(value), 0); }
 
 std::string format_percent(const Json& value) { return support::format_fixed(number_or_zero(value) * 100, 0) + "%"; }
+
+std::string units_or_pending(const Json* value) {
+  const auto number = value ? api::number_value(*value) : std::nullopt;
+  return number ? support::format_fixed(*number, 1) : "Pending";
+}
+
+Json answer_list(const Json& answer, const std::string& request) {
+  const Json list = api::unwrap_data(answer);
+  if (list.is_array()) return list;
+  if (list.is_null()) return Json::array();
+  throw std::runtime_error("The service's answer to " + request + " is not a list");
+}
+
+void print_listing(const shell::RunSettings& ctx, const Json& list, const Listing& listing) {
+  if (shell::is_structured(ctx)) {
+    shell::print_structured(ctx, list);
+    return;
+  }
+  if (list.empty()) {
+    shell::get_console(ctx).print(listing.none);
+    return;
+  }
+  if (listing.quiet) {
+    std::string out;
+    for (const auto& item : list) out += api::text_field(item, {"id"}) + "\n";
+    shell::write_fd(STDOUT_FILENO, out);
+    return;
+  }
+  if (listing.csv) {
+    listing.print_csv(list);
+    return;
+  }
+  listing.print_table(list);
+  if (list.size() == static_cast<std::size_t>(listing.limit)) {
+    auto console = shell::get_console(ctx);
+    console.print();
+    console.print("Showing first " + std::to_string(listing.limit) + ". Use --limit to see more.", shell::styles::dim);
+  }
+}
 
 bool inside_work_tree(const std::string& cwd) {
   try {

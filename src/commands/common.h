@@ -20,8 +20,8 @@ namespace vorlix::commands {
 using support::Json;
 
 // Which output formats a command answers in structured form: most test for JSON only (YAML then
-// prints the human text); a few honour YAML as well.
-enum class Structured { json_only, json_or_yaml };
+// prints the human text); a few honour YAML as well; some failures stay text in every format.
+enum class Structured { json_only, json_or_yaml, never };
 
 bool structured(const shell::RunSettings& ctx, Structured mode);
 
@@ -29,6 +29,11 @@ bool structured(const shell::RunSettings& ctx, Structured mode);
 // structured mode, otherwise "✗ <message>" on standard error.
 void report_failure(const shell::RunSettings& ctx, Structured mode, const std::string& message,
                     const Json& extra = Json::object());
+
+// The same where the two forms are worded differently ("Not a git repository" in JSON, "✗ Not a
+// git repository." as text): `text` is printed on standard error as it stands.
+void report_failure_worded(const shell::RunSettings& ctx, Structured mode, const std::string& message,
+                           const std::string& text, const Json& extra = Json::object());
 
 // The run's one service client. Without an API key the failure is reported as above and the
 // command ends with exit 2 (shell::CommandExit).
@@ -59,6 +64,28 @@ std::optional<int> follow_event_stream(const shell::RunSettings& ctx, api::Event
 std::string format_units(const Json& value);
 // A fraction as a whole percentage ("86%" for 0.855); 0 for a missing or null value.
 std::string format_percent(const Json& value);
+
+// Units with one decimal ("12.0"), rounded half to even; "Pending" for a missing or null value and
+// for one that does not read as a number (numeric text reads as its number).
+std::string units_or_pending(const Json* value);
+
+// The list in a listing's answer: a bare list, or a list wrapped in `data`; an answer without
+// content lists nothing. Any other shape is a fault of the service: a runtime error that names
+// `request` ("GET /v1/projects").
+Json answer_list(const Json& answer, const std::string& request);
+
+// How a listing command shows its list. The forms are tried in order: structured (JSON or YAML,
+// the list as given), `none` for an empty list, ids only (`quiet`), CSV, and the table, followed by
+// a "Showing first <limit>" note when the list is as long as the limit.
+struct Listing {
+  std::string none;
+  bool quiet = false;
+  bool csv = false;
+  int limit = 0;
+  std::function<void(const Json&)> print_csv;
+  std::function<void(const Json&)> print_table;
+};
+void print_listing(const shell::RunSettings& ctx, const Json& list, const Listing& listing);
 
 // True when git reports a work tree here; git failing or not starting both count as no.
 bool inside_work_tree(const std::string& cwd = {});

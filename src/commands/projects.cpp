@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "commands/common.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
+#include "shell/prompt.h"
 #include "support/text.h"
 
 namespace vorlix::commands {
@@ -31,19 +33,28 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> STATUS_IC
     {"ARCHIVED", "📦"},
 }};
 
+constexpr std::size_t SUGGESTIONS_SHOWN = 3;
+
 constexpr const char* EXAMPLES =
     "Examples:\n"
-    "  vorlix projects                     # list your projects\n"
-    "  vorlix projects --status active     # only active projects\n"
-    "  vorlix projects -q                  # project IDs only\n"
-    "  vorlix projects --csv               # CSV\n"
-    "  vorlix -o yaml projects             # YAML\n";
+    "  vorlix projects                          # list your projects\n"
+    "  vorlix projects --status active          # only active projects\n"
+    "  vorlix projects --search \"data pipe\"     # fuzzy search by name or description\n"
+    "  vorlix projects --create \"My Project\"    # create a project\n"
+    "  vorlix projects --delete <project-id>    # delete a project (asks first)\n"
+    "  vorlix projects -q                       # project IDs only\n"
+    "  vorlix projects --csv                    # CSV\n"
+    "  vorlix -o yaml projects                  # YAML\n";
 
 struct ProjectsOptions {
   int limit = DEFAULT_LIMIT;
   std::optional<std::string> status;
   bool quiet = false;
   bool csv = false;
+  std::string create;
+  std::string remove;
+  std::string search;
+  bool yes = false;
 };
 
 std::string status_cell(const Json& project) {
@@ -59,15 +70,6 @@ std::string name_cell(const Json& project) {
   return name.empty() ? "Untitled" : support::cp_prefix(name, NAME_WIDTH);
 }
 
-// The service answers with a bare list; a list wrapped in `data` is read too, and an answer
-// without content lists nothing.
-Json as_project_list(const Json& answer) {
-  const Json list = api::unwrap_data(answer);
-  if (list.is_array()) return list;
-  if (list.is_null()) return Json::array();
-  throw std::runtime_error("The service's answer to GET /v1/projects is not a list of projects");
-}
-
 void print_csv(const Json& projects) {
   std::string out = "id,name,status,contribution_count\n";
   for (const auto& p : projects) {
@@ -77,7 +79,7 @@ void print_csv(const Json& projects) {
   shell::write_fd(STDOUT_FILENO, out);
 }
 
-void print_table(const Json& projects, int limit, const shell::RunSettings& ctx) {
+void print_table(const Json& projects, const shell::RunSettings& ctx) {
   shell::Table table;
   table.columns = {
       {"Name", shell::styles::cyan, 20, shell::Justify::left},
@@ -88,45 +90,135 @@ void print_table(const Json& projects, int limit, const shell::RunSettings& ctx)
   for (const auto& p : projects)
     table.rows.push_back({name_cell(p), status_cell(p), api::text_field(p, {"contribution_count"}, "-"),
                           api::text_field(p, {"id"})});
-  auto console = shell::get_console(ctx);
-  console.print_table(table);
-  if (projects.size() == static_cast<std::size_t>(limit)) {
-    console.print();
-    console.print("Showing first " + std::to_string(limit) + ". Use --limit to see more.", shell::styles::dim);
+  shell::get_console(ctx).print_table(table);
+}
+
+// The listing, where a failure is reported as one: only "not found" means there is nothing.
+Json fetch_projects(api::VorlixClient& client, const Json& params, const shell::RunSettings& ctx) {
+  try {
+    return answer_list(client.list_projects(params, api::Absorb::not_found_only), "GET /v1/projects");
+  } catch (const api::APIError& e) {
+    report_failure(ctx, Structured::json_or_yaml, e.what());
+    throw shell::CommandExit{shell::EXIT_GENERAL};
   }
+}
+
+bool contains_lower(const Json& project, const char* member, const std::string& lowered) {
+  return support::contains(support::to_lower(api::text_field(project, {member})), lowered);
+}
+
+int _create_project(api::VorlixClient& client, const std::string& name, const shell::RunSettings& ctx) {
+  Json answer;
+  try {
+    answer = client.post(std::string(api::endpoints::PROJECTS),
+                         Json{{"name", name}, {"status", "draft"}, {"visibility", "private"}});
+  } catch (const api::APIError& e) {
+    report_failure_worded(ctx, Structured::json_or_yaml, e.what(), "✗ Failed to create project: " + std::string(e.what()));
+    return shell::EXIT_GENERAL;
+  }
+  if (shell::is_structured(ctx)) {
+    shell::print_structured(ctx, answer);
+    return shell::EXIT_OK;
+  }
+  const std::string id = api::text_field(answer, {"id"});
+  auto console = shell::get_console(ctx);
+  console.print("✓ Created project: " + name, shell::styles::green);
+  console.print("  Project ID: " + id);
+  console.print();
+  console.print("  Next steps:");
+  console.print("    vorlix submit              # submit commits");
+  console.print("    vorlix submit --project-id " + id);
+  return shell::EXIT_OK;
+}
+
+int _delete_project(api::VorlixClient& client, const std::string& project_id, bool skip_confirm,
+                    const shell::RunSettings& ctx) {
+  if (!shell::is_structured(ctx) && !skip_confirm) {
+    try {
+      shell::confirm("Delete project " + project_id + "? This cannot be undone", false, true);
+    } catch (const shell::NoInput& e) {
+      shell::get_err_console().print(
+          "✗ " + std::string(e.what()) + ". Nothing was deleted; add --yes to delete without asking.",
+          shell::styles::red);
+      return shell::EXIT_VALIDATION;
+    }
+  }
+  try {
+    client.delete_(api::endpoints::project(project_id));
+  } catch (const api::APIError& e) {
+    report_failure_worded(ctx, Structured::json_or_yaml, e.what(), "✗ Failed to delete project: " + std::string(e.what()));
+    return shell::EXIT_GENERAL;
+  }
+  if (shell::is_structured(ctx)) {
+    shell::print_structured(ctx, Json{{"deleted", project_id}});
+  } else {
+    shell::get_console(ctx).print("✓ Deleted project " + project_id, shell::styles::green);
+  }
+  return shell::EXIT_OK;
+}
+
+// Nothing matched: say so, and suggest similar names from the service's default listing.
+void print_no_match(api::VorlixClient& client, const std::string& search, const shell::RunSettings& ctx) {
+  auto console = shell::get_console(ctx);
+  console.print("No projects matching \"" + search + "\".");
+  const auto suggestions = _fuzzy_matches(search, fetch_projects(client, nullptr, ctx));
+  if (suggestions.empty()) return;
+  console.print("  Did you mean:");
+  for (std::size_t i = 0; i < suggestions.size() && i < SUGGESTIONS_SHOWN; ++i) console.print("    - " + suggestions[i]);
 }
 
 int run_projects(const ProjectsOptions& o, const shell::RunSettings& ctx) {
   const auto client = open_client(ctx, Structured::json_or_yaml);
+  if (!o.create.empty()) return _create_project(*client, o.create, ctx);
+  if (!o.remove.empty()) return _delete_project(*client, o.remove, o.yes || ctx.ci, ctx);
 
   Json params = Json::object();
   if (o.limit != DEFAULT_LIMIT) params["limit"] = o.limit;
   if (o.status) params["status"] = *o.status;
-  const Json projects = as_project_list(client->list_projects(params));
+  Json projects = fetch_projects(*client, params, ctx);
 
-  if (shell::is_structured(ctx)) {
-    shell::print_structured(ctx, projects);
-    return shell::EXIT_OK;
+  if (!o.search.empty()) {
+    const std::string lowered = support::to_lower(o.search);
+    Json matches = Json::array();
+    for (const auto& p : projects)
+      if (contains_lower(p, "name", lowered) || contains_lower(p, "description", lowered)) matches.push_back(p);
+    projects = std::move(matches);
+    if (projects.empty() && !shell::is_structured(ctx)) {
+      print_no_match(*client, o.search, ctx);
+      return shell::EXIT_OK;
+    }
   }
-  if (projects.empty()) {
-    shell::get_console(ctx).print("No projects found.");
-    return shell::EXIT_OK;
-  }
-  if (o.quiet) {
-    std::string out;
-    for (const auto& p : projects) out += api::text_field(p, {"id"}) + "\n";
-    shell::write_fd(STDOUT_FILENO, out);
-    return shell::EXIT_OK;
-  }
-  if (o.csv) {
-    print_csv(projects);
-    return shell::EXIT_OK;
-  }
-  print_table(projects, o.limit, ctx);
+
+  print_listing(ctx, projects,
+                {"No projects found.", o.quiet, o.csv, o.limit, print_csv,
+                 [&](const Json& list) { print_table(list, ctx); }});
   return shell::EXIT_OK;
 }
 
 }  // namespace
+
+std::vector<std::string> _fuzzy_matches(const std::string& query, const Json& projects) {
+  const std::string q = support::to_lower(query);
+  const std::u32string q_points = support::decode_utf8(q);
+  std::vector<std::pair<double, std::string>> scored;
+  for (const auto& p : projects) {
+    const std::string name = api::text_field(p, {"name"});
+    const std::string n = support::to_lower(name);
+    if (support::contains(n, q)) {
+      scored.emplace_back(100.0, name);
+      continue;
+    }
+    const std::u32string n_points = support::decode_utf8(n);
+    const auto overlap = std::count_if(q_points.begin(), q_points.end(),
+                                       [&](char32_t c) { return n_points.find(c) != std::u32string::npos; });
+    const double ratio = static_cast<double>(overlap) / static_cast<double>(std::max<std::size_t>(q_points.size(), 1)) * 100;
+    if (ratio > 40) scored.emplace_back(ratio, name);
+  }
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> names;
+  for (auto& [score, name] : scored) names.push_back(std::move(name));
+  return names;
+}
 
 void register_projects(CLI::App& root, app::CommandTable& table) {
   auto options = std::make_shared<ProjectsOptions>();
@@ -136,6 +228,10 @@ void register_projects(CLI::App& root, app::CommandTable& table) {
   cmd->add_option("-s,--status", options->status, "Filter by status (draft, active, archived)");
   cmd->add_flag("-q,--quiet", options->quiet, "Print only project IDs");
   cmd->add_flag("--csv", options->csv, "Output as CSV");
+  cmd->add_option("--create", options->create, "Create a new project with this name");
+  cmd->add_option("--delete", options->remove, "Delete a project by ID");
+  cmd->add_option("--search", options->search, "Search projects by name (fuzzy match)");
+  cmd->add_flag("-y,--yes", options->yes, "Skip confirmation prompts");
   table.add(cmd, [options](const shell::RunSettings& ctx) { return run_projects(*options, ctx); });
 }
 

@@ -1,10 +1,19 @@
-// `vorlix projects`: the user's projects on the service.
+// `vorlix projects`: the user's projects on the service: list, search, create, delete.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/cli.h"
+#include "support/json.h"
 
 namespace vorlix::commands {
 
 void register_projects(CLI::App& root, app::CommandTable& table);
+
+// Names of the projects that resemble `query`, best first: a name that contains it scores 100,
+// another scores the share of the query's characters that occur anywhere in the name, and only
+// shares above 40 % count. Equal scores keep list order.
+std::vector<std::string> _fuzzy_matches(const std::string& query, const support::Json& projects);
 
 }  // namespace vorlix::commands

@@ -9,28 +9,46 @@
 
 namespace vorlix::support {
 
-std::optional<std::string> read_regular_file(const std::string& path, bool follow_links) {
+namespace {
+
+constexpr std::size_t BLOCK_SIZE = 1 << 16;
+
+// A descriptor of a regular file, or -1. The size goes to `size` when asked for.
+int open_regular(const std::string& path, bool follow_links, off_t* size = nullptr) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::nullopt;
+    return -1;
   }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
+  if (size) *size = st.st_size;
+  return fd;
+}
+
+// Reads `fd` to its end, block by block, and closes it; false when a read fails.
+bool drain(int fd, const std::function<void(std::string_view)>& block) {
+  char buf[BLOCK_SIZE];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+    if (n <= 0) {
       ::close(fd);
-      return std::nullopt;
+      return n == 0;
     }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    block(std::string_view(buf, static_cast<std::size_t>(n)));
   }
-  ::close(fd);
+}
+
+}  // namespace
+
+std::optional<std::string> read_regular_file(const std::string& path, bool follow_links) {
+  off_t size = 0;
+  const int fd = open_regular(path, follow_links, &size);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  out.reserve(static_cast<std::size_t>(size));
+  if (!drain(fd, [&](std::string_view b) { out.append(b); })) return std::nullopt;
   return out;
 }
 
@@ -44,6 +62,24 @@ void write_all_or_throw(int fd, std::string_view data, const std::string& path) 
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+bool read_regular_file_blocks(const std::string& path, const std::function<void(std::string_view)>& block,
+                              bool follow_links) {
+  const int fd = open_regular(path, follow_links);
+  return fd >= 0 && drain(fd, block);
+}
+
+void write_text_file(const std::string& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + path);
+  try {
+    write_all_or_throw(fd, content, path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + path);
 }
 
 }  // namespace vorlix::support

@@ -1,6 +1,7 @@
-// Reading whole files from the working tree, and writing whole buffers to files.
+// Reading and writing whole files of the working tree, and writing whole buffers to descriptors.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,14 @@ std::optional<std::string> read_regular_file(const std::string& path, bool follo
 // Writes all of `data` to `fd` (retrying short writes and EINTR); throws std::system_error
 // "Cannot write <path>" on failure. The descriptor stays open either way.
 void write_all_or_throw(int fd, std::string_view data, const std::string& path);
+
+// The same file read block by block, each block handed to `block`, so memory stays bounded by one
+// block whatever the file's size. False when the file cannot be opened or read or is not regular.
+bool read_regular_file_blocks(const std::string& path, const std::function<void(std::string_view)>& block,
+                              bool follow_links = true);
+
+// Creates or replaces `path` with exactly `content` (its parent directory must exist). Throws
+// std::system_error naming the path when it cannot be written.
+void write_text_file(const std::string& path, std::string_view content);
 
 }  // namespace vorlix::support

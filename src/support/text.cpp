@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace vorlix::support {
@@ -273,18 +274,41 @@ std::string normalize_newlines(std::string_view s) {
 }
 
 std::size_t count_lines(std::string_view s) {
-  std::size_t lines = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\n') {
-      ++lines;
-    } else if (s[i] == '\r') {
-      ++lines;
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+  LineCounter counter;
+  counter.feed(s);
+  return counter.lines();
+}
+
+void LineCounter::feed(std::string_view piece) {
+  if (piece.empty()) return;
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  if (skip_lf_ && *p == '\n') ++p;
+  skip_lf_ = false;
+  last_ = piece.back();
+  // memchr runs over a block many bytes at a time; most files hold no CR at all.
+  if (!std::memchr(p, '\r', static_cast<std::size_t>(end - p))) {
+    while (const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+      ++ends_;
+      p = static_cast<const char*>(lf) + 1;
+    }
+    return;
+  }
+  for (; p < end; ++p) {
+    if (*p == '\n') {
+      ++ends_;
+    } else if (*p == '\r') {
+      ++ends_;
+      if (p + 1 == end) {
+        skip_lf_ = true;
+      } else if (p[1] == '\n') {
+        ++p;
+      }
     }
   }
-  if (!s.empty() && s.back() != '\n' && s.back() != '\r') ++lines;
-  return lines;
 }
+
+std::size_t LineCounter::lines() const { return ends_ + (last_ != '\n' && last_ != '\r' ? 1 : 0); }
 
 std::vector<std::string> split(std::string_view s, std::string_view sep) {
   std::vector<std::string> parts;

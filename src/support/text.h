@@ -47,6 +47,18 @@ std::string normalize_newlines(std::string_view s);
 // Lines of a text read with universal newlines: every LF, CR LF or lone CR ends one, and a last line
 // without a terminator counts too. Invalid UTF-8 cannot hide or add a CR or LF, so raw bytes do.
 std::size_t count_lines(std::string_view s);
+// The same count over a text that arrives in pieces (a file read block by block): a CR at the end of
+// one piece and an LF at the start of the next are one line end.
+class LineCounter {
+ public:
+  void feed(std::string_view piece);
+  std::size_t lines() const;
+
+ private:
+  std::size_t ends_ = 0;
+  bool skip_lf_ = false;  // the last piece ended in CR: an LF next completes that line end
+  char last_ = '\n';      // the last byte fed ('\n' before any: no unterminated line yet)
+};
 // Splits at every occurrence of `sep` (an empty trailing piece is kept).
 std::vector<std::string> split(std::string_view s, std::string_view sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);

@@ -22,11 +22,8 @@ Json project(const std::string& id, const Json& name, const Json& status, const 
 
 class ProjectsTest : public ::testing::Test {
  protected:
-  vt::RunResult run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {}) {
-    vt::RunOptions o;
-    o.env = vt::client_env(server);
-    for (const auto& [k, v] : env) o.env[k] = v;
-    return vt::run_vorlix(args, o);
+  vt::RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
+    return vt::run_against(server, args, env);
   }
   void list_answers(const Json& projects) { server.script("GET", "/v1/projects", {Json{{"json", projects}}}); }
 
@@ -84,17 +81,35 @@ TEST_F(ProjectsTest, LimitAndStatusAreSentAndAFullPageSaysSo) {
   EXPECT_EQ(server.requests()[0]["query"], "limit=2&status=Active");
 }
 
-TEST_F(ProjectsTest, NothingToListAndAFailedListingLookTheSame) {
-  list_answers(Json::array());
-  server.script("GET", "/v1/projects", {Json{{"status", 500}, {"body", "oops"}}});
-  for (const char* format : {"table", "json"}) {
-    const auto empty = run({"-o", format, "projects"}, {{"VORLIX_MAX_RETRIES", "0"}});
-    EXPECT_EQ(empty.exit_code, 0) << empty.err;
-    EXPECT_EQ(empty.out, std::string(format) == "json" ? "[]\n" : "No projects found.\n");
+TEST_F(ProjectsTest, NothingToListIsSaidButAFailedListingIsReportedAsAFailure) {
+  // An empty list, an answer without content and "not found" all mean there is nothing to list.
+  server.script("GET", "/v1/projects",
+                {Json{{"json", Json::array()}}, Json{{"status", 200}, {"body", ""}}, Json{{"status", 404}, {"json", Json::object()}}});
+  for (int i = 0; i < 3; ++i) {
+    const auto r = run({"projects"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "No projects found.\n");
   }
-  server.script("GET", "/v1/projects", {Json{{"status", 200}, {"body", ""}}});
-  EXPECT_EQ(run({"projects"}).out, "No projects found.\n");
-  EXPECT_EQ(server.requests().size(), 3u);
+  // A service that fails is not an account without projects.
+  const std::string message = "API error 500: oops\n  Server error. The Vorlix team has been notified.\n  Try again in a few minutes.";
+  for (const char* format : {"table", "json", "yaml"}) {
+    SCOPED_TRACE(format);
+    server.script("GET", "/v1/projects", {Json{{"status", 500}, {"body", "oops"}}});
+    const auto r = run({"-o", format, "projects"}, {{"VORLIX_MAX_RETRIES", "0"}});
+    EXPECT_EQ(r.exit_code, 1);
+    if (std::string(format) == "table") {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "✗ " + message + "\n");
+    } else if (std::string(format) == "json") {
+      EXPECT_EQ(r.out, vorlix::support::to_json_text(Json{{"error", message}}) + "\n");
+    } else {
+      EXPECT_TRUE(vorlix::support::starts_with(r.out, "error: ")) << r.out;
+    }
+  }
+  const auto unreachable = run({"projects"}, {{"VORLIX_MAX_RETRIES", "0"},
+                                              {"VORLIX_API_URL", "http://127.0.0.1:" + std::to_string(vt::unused_port())}});
+  EXPECT_EQ(unreachable.exit_code, 1);
+  EXPECT_TRUE(vorlix::support::starts_with(unreachable.err, "✗ Cannot connect to http://127.0.0.1:")) << unreachable.err;
 }
 
 TEST_F(ProjectsTest, WithoutAKeyItEndsWithTwoAndSendsNothing) {
@@ -144,8 +159,9 @@ TEST_F(ProjectsTest, ARetryIsLoggedWithVerboseAndReallyWaits) {
 TEST_F(ProjectsTest, MaxRetriesComesFromTheEnvironment) {
   server.script("GET", "/v1/projects", {Json{{"status", 503}, {"json", Json::object()}}, Json{{"json", three}}});
   const auto r = run({"-v", "projects"}, {{"VORLIX_MAX_RETRIES", "0"}});
-  EXPECT_EQ(r.out, "No projects found.\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(vorlix::support::starts_with(r.err, "✗ API error 503: ")) << r.err;
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -182,4 +198,121 @@ TEST_F(ProjectsTest, SignalsEndAWaitingRequestAtOnce) {
     EXPECT_EQ(r->out, "");
   }
   server.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search, creation and deletion
+
+TEST_F(ProjectsTest, ASearchKeepsNameOrDescriptionMatchesAndCountsThemAgainstTheLimit) {
+  Json listed = three;
+  listed[1]["description"] = "Beta tools";
+  list_answers(listed);
+  const auto r = run({"projects", "--search", "BETA", "-n", "2"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Name                  Status      Contribs  ID\n"
+            "Alpha, Beta           ✅ active          3  p1\n"
+            "Untitled              paused             -  p2\n"
+            "\n"
+            "Showing first 2. Use --limit to see more.\n");
+  EXPECT_EQ(server.requests()[0]["query"], "limit=2");
+}
+
+TEST_F(ProjectsTest, NoMatchSuggestsUpToThreeNamesFromAnUnfilteredListing) {
+  const Json names = Json::array({project("a", "alpha beta", "draft", 0), project("b", "qqqq", "draft", 0),
+                                  project("c", "xyz", "draft", 0), project("d", "Zyx Abc", "draft", 0),
+                                  project("e", "bay area", "draft", 0)});
+  server.script("GET", "/v1/projects", {Json{{"json", Json::array({project("z", "other", "active", 1)})}}, Json{{"json", names}}});
+  const auto r = run({"projects", "--search", "xyz ab", "--status", "active"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "No projects matching \"xyz ab\".\n  Did you mean:\n    - Zyx Abc\n    - bay area\n    - alpha beta\n");
+  const Json log = server.requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["query"], "status=active");
+  EXPECT_EQ(log[1]["query"], "") << "the second listing is sent without parameters";
+
+  server.reset();
+  server.script("GET", "/v1/projects", {Json{{"json", names}}, Json{{"json", names}}});
+  EXPECT_EQ(run({"projects", "--search", "mmmm"}).out, "No projects matching \"mmmm\".\n");
+  server.reset();
+  list_answers(names);
+  EXPECT_EQ(run({"-o", "json", "projects", "--search", "mmmm"}).out, "[]\n");
+  EXPECT_EQ(server.requests().size(), 1u) << "no second request in structured mode";
+}
+
+TEST_F(ProjectsTest, CreateSendsADraftAndWinsOverDelete) {
+  server.script("POST", "/v1/projects", {Json{{"status", 201}, {"json", {{"id", "new-1"}, {"name", "My Project"}}}}});
+  const auto r = run({"projects", "--create", "My Project", "--delete", "p1", "--search", "x"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "✓ Created project: My Project\n  Project ID: new-1\n\n  Next steps:\n"
+            "    vorlix submit              # submit commits\n    vorlix submit --project-id new-1\n");
+  const Json log = server.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["method"], "POST");
+  EXPECT_EQ(log[0]["body"], R"({"name":"My Project","status":"draft","visibility":"private"})");
+
+  server.script("POST", "/v1/projects", {Json{{"status", 422}, {"json", {{"detail", "name taken"}}}}});
+  const auto failed = run({"projects", "--create", "dup"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_TRUE(vorlix::support::starts_with(failed.err, "✗ Failed to create project: API error 422: name taken\n")) << failed.err;
+  server.script("POST", "/v1/projects", {Json{{"status", 422}, {"json", {{"detail", "name taken"}}}}});
+  const auto failed_json = run({"-o", "json", "projects", "--create", "dup"});
+  EXPECT_EQ(failed_json.exit_code, 1);
+  EXPECT_TRUE(vorlix::support::starts_with(failed_json.out, "{\n  \"error\": \"API error 422: name taken\\n")) << failed_json.out;
+}
+
+TEST_F(ProjectsTest, DeletionsThatNeedNoConfirmation) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"projects", "--delete", "p/1", "--yes"}, {}, "✓ Deleted project p/1\n"},
+      {{"projects", "--delete", "p/1"}, {{"CI", "true"}}, "✓ Deleted project p/1\n"},
+      {{"-o", "json", "projects", "--delete", "p/1"}, {}, "{\n  \"deleted\": \"p/1\"\n}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(vorlix::support::join(c.args, " "));
+    server.reset();
+    server.script("DELETE", "/v1/projects/p%2F1", {Json{{"status", 204}}});
+    const auto r = run(c.args, c.env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0]["method"], "DELETE");
+  }
+  server.script("DELETE", "/v1/projects/gone", {Json{{"status", 404}, {"json", {{"detail", "Project gone not found"}}}}});
+  const auto missing = run({"projects", "--delete", "gone", "-y"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_TRUE(vorlix::support::starts_with(missing.err, "✗ Failed to delete project: API error 404: Project gone not found\n"))
+      << missing.err;
+}
+
+TEST_F(ProjectsTest, TheConfirmationIsAskedOnTheTerminal) {
+  vt::RunOptions o;
+  o.env = vt::client_env(server);
+  struct Case {
+    std::string typed;
+    int exit_code;
+    std::size_t deletes;
+  } cases[] = {{"\n", 130, 0}, {"no\n", 130, 0}, {"maybe\ny\n", 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    server.reset();
+    server.script("DELETE", "/v1/projects/p1", {Json{{"status", 204}}});
+    const auto r = vt::run_in_pty({"projects", "--delete", "p1"}, o, c.typed);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    EXPECT_NE(r.out.find("Delete project p1? This cannot be undone [y/N]: "), std::string::npos) << r.out;
+    EXPECT_EQ(server.requests().size(), c.deletes);
+    EXPECT_EQ(r.out.find("Deleted project") != std::string::npos, c.deletes == 1) << r.out;
+  }
+  // Without a terminal and without input there is nobody to ask: nothing is deleted.
+  server.reset();
+  const auto r = run({"projects", "--delete", "p1"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.err, "Delete project p1? This cannot be undone [y/N]: \n✗ No answer to \"Delete project p1? This cannot be undone\": the input ended. Nothing was deleted; "
+                   "add --yes to delete without asking.\n");
+  EXPECT_EQ(server.requests().size(), 0u);
 }

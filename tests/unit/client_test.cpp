@@ -289,6 +289,20 @@ TEST_F(ClientTest, LookupsTreatAFailedRequestAsNothingFound) {
   EXPECT_EQ(log.size(), 5u);
 }
 
+TEST_F(ClientTest, StrictLookupsFindNothingOnlyOnNotFound) {
+  server.script("GET", "/v1/projects/by-repo", {answer(404), answer(500)});
+  server.script("GET", "/v1/projects", {answer(404), answer(502)});
+  auto c = client(0);
+  const auto strict = api::Absorb::not_found_only;
+  EXPECT_EQ(c->lookup_project("example.com/a/b", strict), std::nullopt);
+  EXPECT_EQ(api_error([&] { c->lookup_project("example.com/a/b", strict); }).status_code, 500);
+  EXPECT_EQ(c->list_projects(nullptr, strict), Json::array());
+  EXPECT_EQ(api_error([&] { c->list_projects(nullptr, strict); }).status_code, 502);
+  // An unreachable service is a failure too, not "nothing there".
+  auto gone = client(0, "http://127.0.0.1:" + std::to_string(vt::unused_port()));
+  EXPECT_EQ(api_error([&] { gone->list_projects(nullptr, strict); }).status_code, 0);
+}
+
 TEST_F(ClientTest, ListContributionsUnwrapsData) {
   const Json list = Json::array({Json{{"id", "c1"}}});
   server.script("GET", "/v1/contributions",

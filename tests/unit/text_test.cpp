@@ -137,5 +137,12 @@ TEST(Text, UniversalNewlinesEndLinesOnlyAtLfCrLfAndCr) {
   for (const auto& c : cases) {
     EXPECT_EQ(count_lines(c.in), c.lines) << c.in;
     EXPECT_EQ(normalize_newlines(c.in), c.normalized) << c.in;
+    // Read in two pieces split anywhere (a CR LF torn apart included), the count is the same.
+    for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {
+      LineCounter counter;
+      counter.feed(std::string_view(c.in).substr(0, cut));
+      counter.feed(std::string_view(c.in).substr(cut));
+      EXPECT_EQ(counter.lines(), c.lines) << c.in << " cut at " << cut;
+    }
   }
 }

@@ -1,0 +1,69 @@
+#include "commands/add.h"
+
+#include <memory>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "commands/common.h"
+#include "git/git.h"
+#include "shell/exit_codes.h"
+#include "shell/output.h"
+
+namespace vorlix::commands {
+
+namespace {
+
+constexpr const char* FOOTER =
+    "Without a URL, the current repository's remote URL (origin) is used. If a project already\n"
+    "exists for the repository, it is linked instead of created.\n\n"
+    "Examples:\n"
+    "  vorlix add                                   # the current repository\n"
+    "  vorlix add https://github.com/owner/repo     # a repository by URL\n";
+
+int run_add(const std::string& typed_url, const shell::RunSettings& ctx) {
+  const std::string repo_url = typed_url.empty() ? git::get_repo_url() : typed_url;
+  if (repo_url.empty()) {
+    report_failure_worded(ctx, Structured::json_only, "No repository URL provided and no git remote found",
+                          "✗ No repository URL provided and no git remote found.\n"
+                          "  Usage: vorlix add <repo-url>\n"
+                          "  Or run from inside a git repo with a remote.");
+    return shell::EXIT_NOT_GIT_REPO;
+  }
+  const auto client = open_client(ctx, Structured::json_only);
+  Json answer;
+  try {
+    answer = client->post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", repo_url}});
+  } catch (const api::APIError& e) {
+    report_failure_worded(ctx, Structured::json_only, e.what(), "✗ Failed to add project: " + std::string(e.what()),
+                          Json{{"repository_url", repo_url}});
+    return shell::EXIT_VALIDATION;
+  }
+  if (shell::is_json(ctx)) {
+    shell::print_json(answer);
+    return shell::EXIT_OK;
+  }
+  const Json* created = api::field(answer, {"created"});
+  const bool is_new = created && created->is_boolean() && created->get<bool>();
+  const std::string name = api::text_field(answer, {"name"}, "Unknown");
+  auto console = shell::get_console(ctx);
+  console.print((is_new ? "✓ Created project: " : "✓ Project already exists: ") + name, shell::styles::green);
+  console.print("  Project ID: " + api::text_field(answer, {"id"}));
+  console.print("  Repository: " + repo_url);
+  console.print();
+  console.print("  Next steps:");
+  console.print("    vorlix submit          # submit commits as contributions");
+  console.print("    vorlix status          # check project status");
+  return shell::EXIT_OK;
+}
+
+}  // namespace
+
+void register_add(CLI::App& root, app::CommandTable& table) {
+  auto url = std::make_shared<std::string>();
+  CLI::App* cmd = root.add_subcommand("add", "Create or link a project in Vorlix from a repository URL.");
+  cmd->footer(FOOTER);
+  cmd->add_option("repo_url", *url, "Repository URL (default: the current repository's remote)");
+  table.add(cmd, [url](const shell::RunSettings& ctx) { return run_add(*url, ctx); });
+}
+
+}  // namespace vorlix::commands

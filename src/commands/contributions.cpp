@@ -1,0 +1,200 @@
+#include "commands/contributions.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "commands/common.h"
+#include "shell/exit_codes.h"
+#include "shell/output.h"
+#include "support/text.h"
+
+namespace vorlix::commands {
+
+namespace {
+
+constexpr int DEFAULT_LIMIT = 20;
+constexpr std::size_t PROJECT_WIDTH = 24;
+constexpr std::size_t TITLE_WIDTH = 32;
+
+struct StatusDisplay {
+  std::string_view status;
+  std::string_view icon;
+  std::string_view label;
+};
+
+constexpr std::array<StatusDisplay, 9> STATUS_DISPLAY = {{
+    {"PENDING", "⏳", "Pending"},
+    {"EVALUATING", "⚡", "Evaluating"},
+    {"PENDING_REVIEW", "👀", "In Review"},
+    {"SUBMITTED", "📤", "Submitted"},
+    {"APPROVED", "✅", "Approved"},
+    {"REJECTED", "❌", "Rejected"},
+    {"DISPUTED", "\u26a0\ufe0f", "Disputed"},
+    {"WITHDRAWN", "🚫", "Withdrawn"},
+    {"PENDING_CLAIM", "📋", "Unclaimed"},
+}};
+
+constexpr const char* EXAMPLES =
+    "Examples:\n"
+    "  vorlix contributions                       # recent contributions\n"
+    "  vorlix contributions --status APPROVED     # only approved ones\n"
+    "  vorlix contributions -p <project-id>       # one project's\n"
+    "  vorlix contributions --after 2025-01-01    # since a date\n"
+    "  vorlix contributions -q                    # IDs only, for scripts\n"
+    "  vorlix contributions --csv                 # CSV\n";
+
+struct ContributionsOptions {
+  int limit = DEFAULT_LIMIT;
+  std::optional<std::string> status;
+  std::optional<std::string> project;
+  std::optional<std::string> after;
+  bool quiet = false;
+  bool csv = false;
+};
+
+// The alternative names of each figure, in the order they are tried.
+const std::initializer_list<std::string_view> UNITS_FIELDS = {"unitsAssigned", "units_assigned", "actual_value"};
+const std::initializer_list<std::string_view> QUALITY_FIELDS = {"confidenceScore", "confidence_score"};
+const std::initializer_list<std::string_view> SCOPE_FIELDS = {"scopeScore", "scope_score"};
+const std::initializer_list<std::string_view> TIME_FIELDS = {"submittedAt", "submitted_at", "createdAt",
+                                                                 "created_at"};
+
+const Json* project_name(const Json& contribution) {
+  const Json* project = api::field(contribution, {"project"});
+  return project && project->is_object() ? api::field(*project, {"name"}) : nullptr;
+}
+
+std::string text_or(const Json* value, const char* fallback) {
+  const std::string text = value ? support::value_text(*value) : std::string();
+  return text.empty() ? fallback : text;
+}
+
+// A value as received: integers as integers, other numbers in shortest form, text as sent.
+std::string csv_value(const Json* value) { return value ? support::value_text(*value) : std::string(); }
+
+void print_csv(const Json& list) {
+  std::string out = "id,project,title,status,units,score,scope,submitted_at\n";
+  for (const auto& c : list) {
+    const std::vector<std::string> fields = {
+        api::text_field(c, {"id"}),
+        support::replace_all(csv_value(project_name(c)), ",", ";"),
+        support::replace_all(api::text_field(c, {"title"}), ",", ";"),
+        api::text_field(c, {"status"}),
+        csv_value(api::first_non_empty(c, UNITS_FIELDS)),
+        csv_value(api::first_non_empty(c, QUALITY_FIELDS)),
+        csv_value(api::first_non_empty(c, SCOPE_FIELDS)),
+        csv_value(api::first_non_empty(c, TIME_FIELDS)),
+    };
+    out += support::join(fields, ",") + "\n";
+  }
+  shell::write_fd(STDOUT_FILENO, out);
+}
+
+std::string status_cell(const Json& c) {
+  if (!c.is_object() || !c.contains("status")) return _format_status("unknown");
+  const Json& status = c["status"];
+  return status.is_null() ? std::string() : _format_status(support::value_text(status));
+}
+
+void print_table(const Json& list, const shell::RunSettings& ctx) {
+  shell::Table table;
+  table.columns = {
+      {"Project", shell::styles::cyan, 16, shell::Justify::left},
+      {"Title", shell::styles::plain, 20, shell::Justify::left},
+      {"Status", shell::styles::plain, 12, shell::Justify::left},
+      {"Units", shell::styles::bold, 0, shell::Justify::right},
+      {"Quality", shell::styles::plain, 0, shell::Justify::right},
+      {"Scope", shell::styles::plain, 0, shell::Justify::right},
+      {"Submitted", shell::styles::dim, 0, shell::Justify::right},
+  };
+  const auto now = support::now_utc();
+  for (const auto& c : list) {
+    table.rows.push_back({
+        support::cp_prefix(text_or(project_name(c), "Unknown"), PROJECT_WIDTH),
+        support::cp_prefix(text_or(api::field(c, {"title"}), "Untitled"), TITLE_WIDTH),
+        status_cell(c),
+        _format_units(api::last_unchanged(c, UNITS_FIELDS)),
+        _format_score(api::last_unchanged(c, QUALITY_FIELDS)),
+        _format_score(api::last_unchanged(c, SCOPE_FIELDS)),
+        _relative_time(api::first_non_empty(c, TIME_FIELDS), now),
+    });
+  }
+  shell::get_console(ctx).print_table(table);
+}
+
+int run_contributions(const ContributionsOptions& o, const shell::RunSettings& ctx) {
+  const auto client = open_client(ctx, Structured::never);
+
+  Json params = Json::object();
+  if (o.limit != DEFAULT_LIMIT) params["limit"] = o.limit;
+  if (o.status) params["status"] = *o.status;
+  if (o.project) params["project_id"] = *o.project;
+  if (o.after) params["date_from"] = *o.after;
+  Json list;
+  try {
+    list = client->list_contributions(params);
+  } catch (const api::APIError& e) {
+    report_failure(ctx, Structured::json_or_yaml, e.what());
+    return shell::EXIT_GENERAL;
+  }
+
+  // Structured output shows the answer as received; the other forms need a list.
+  if (!shell::is_structured(ctx)) list = answer_list(list, "GET /v1/contributions");
+  print_listing(ctx, list,
+                {"No contributions found.", o.quiet, o.csv, o.limit, print_csv,
+                 [&](const Json& rows) { print_table(rows, ctx); }});
+  return shell::EXIT_OK;
+}
+
+}  // namespace
+
+std::string _format_status(const std::string& status) {
+  for (const auto& d : STATUS_DISPLAY)
+    if (status == d.status) return std::string(d.icon) + " " + std::string(d.label);
+  return status;
+}
+
+std::string _format_units(const Json* value) { return units_or_pending(value); }
+
+std::string _format_score(const Json* value) {
+  const auto number = value ? api::number_value(*value) : std::nullopt;
+  return number ? support::format_fixed(*number * 100, 0) + "%" : "Pending";
+}
+
+std::string _relative_time(const Json* value, support::SysMicros now) {
+  if (!value || !value->is_string()) return "";
+  // A time stamp without a zone, or a plain date, is UTC: parse_iso reads it so.
+  const auto moment = support::parse_iso(support::replace_all(value->get<std::string>(), "Z", "+00:00"));
+  if (!moment) return "";
+  const long long secs = (now - *moment).count() / 1000000;  // truncated toward zero
+  if (secs < 0) return "just now";
+  if (secs < 60) return std::to_string(secs) + "s ago";
+  const long long mins = secs / 60;
+  if (mins < 60) return std::to_string(mins) + "m ago";
+  const long long hours = mins / 60;
+  if (hours < 24) return std::to_string(hours) + "h ago";
+  const long long days = hours / 24;
+  if (days < 30) return std::to_string(days) + "d ago";
+  return std::to_string(days / 30) + "mo ago";
+}
+
+void register_contributions(CLI::App& root, app::CommandTable& table) {
+  auto options = std::make_shared<ContributionsOptions>();
+  CLI::App* cmd = root.add_subcommand("contributions", "List your contributions with evaluation scores.");
+  cmd->footer(EXAMPLES);
+  cmd->add_option("-n,--limit", options->limit, "Max results to return")->capture_default_str();
+  cmd->add_option("-s,--status", options->status, "Filter by status (PENDING, APPROVED, etc.)");
+  cmd->add_option("-p,--project", options->project, "Filter by project ID");
+  cmd->add_option("--after", options->after, "Show contributions after date (YYYY-MM-DD)");
+  cmd->add_flag("-q,--quiet", options->quiet, "Print only contribution IDs");
+  cmd->add_flag("--csv", options->csv, "Output as CSV");
+  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_contributions(*options, ctx); });
+}
+
+}  // namespace vorlix::commands

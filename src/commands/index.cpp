@@ -1,0 +1,112 @@
+#include "commands/index.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "commands/common.h"
+#include "git/git.h"
+#include "shell/exit_codes.h"
+#include "shell/output.h"
+#include "support/files.h"
+
+namespace vorlix::commands {
+
+namespace {
+
+constexpr const char* FOOTER =
+    "The index is a Markdown document made by the service: which files of the project have been\n"
+    "evaluated, their scores, and which are stale (changed since their last evaluation).\n"
+    "Note: -o/--output after the command name is the file to write; before it (vorlix -o json\n"
+    "index) it is the output format.\n\n"
+    "Examples:\n"
+    "  vorlix index                      # write VORLIX.md in the current directory\n"
+    "  vorlix index --stdout             # print it instead\n"
+    "  vorlix index -o docs/INDEX.md     # write another file\n";
+
+struct IndexOptions {
+  std::optional<std::string> project_id;
+  std::string output = "VORLIX.md";
+  bool to_stdout = false;
+};
+
+// The project of the current repository; ends the command when there is none.
+std::string find_project_id(api::VorlixClient& client, const shell::RunSettings& ctx) {
+  const std::string repo_url = git::get_repo_url();
+  if (repo_url.empty()) {
+    report_failure_worded(ctx, Structured::json_only, "No --project-id and no git remote URL",
+                          "No --project-id and no git remote URL.");
+    throw shell::CommandExit{shell::EXIT_GENERAL};
+  }
+  std::optional<Json> project;
+  try {
+    project = client.lookup_project(repo_url, api::Absorb::not_found_only);
+  } catch (const api::APIError& e) {
+    report_failure(ctx, Structured::json_only, e.what());
+    throw shell::CommandExit{shell::EXIT_GENERAL};
+  }
+  if (!project) {
+    report_failure_worded(ctx, Structured::json_only, "No project found for this repository",
+                          "No Vorlix project found for this repository.");
+    throw shell::CommandExit{shell::EXIT_GENERAL};
+  }
+  return api::text_field(*project, {"id"});
+}
+
+std::string count(const Json& stats, const char* name) { return api::text_field(stats, {name}, "0"); }
+
+int run_index(const IndexOptions& o, const shell::RunSettings& ctx) {
+  const auto client = open_client(ctx, Structured::json_only);
+  const std::string project_id =
+      o.project_id && !o.project_id->empty() ? *o.project_id : find_project_id(*client, ctx);
+
+  Json answer;
+  try {
+    answer = client->get(api::endpoints::project_index(project_id));
+  } catch (const api::APIError& e) {
+    report_failure_worded(ctx, Structured::json_only, e.what(),
+                          "✗ Failed to fetch project index: " + std::string(e.what()));
+    return shell::EXIT_GENERAL;
+  }
+  if (shell::is_json(ctx)) {
+    shell::print_json(answer);
+    return shell::EXIT_OK;
+  }
+
+  const Json* markdown = api::field_or_data(answer, "markdown");
+  const std::string content = markdown ? support::value_text(*markdown) : std::string();
+  auto console = shell::get_console(ctx);
+  if (content.empty()) {
+    console.print("No index data available. Run `vorlix eval code` first.");
+    return shell::EXIT_OK;
+  }
+  if (o.to_stdout) {
+    console.print(content);
+    return shell::EXIT_OK;
+  }
+  support::write_text_file(o.output, content);
+  console.print("Wrote " + o.output, shell::styles::green);
+  const Json* stats = api::field_or_data(answer, "stats");
+  if (stats && !support::is_empty_value(*stats)) {
+    console.print("  " + count(*stats, "total_indexed") + " files indexed, " + count(*stats, "current") +
+                  " current, " + count(*stats, "stale") + " stale");
+  }
+  return shell::EXIT_OK;
+}
+
+}  // namespace
+
+void register_index(CLI::App& root, app::CommandTable& table) {
+  auto options = std::make_shared<IndexOptions>();
+  CLI::App* cmd = root.add_subcommand("index", "Generate VORLIX.md from the project evaluation index.");
+  cmd->footer(FOOTER);
+  cmd->add_option("--project-id", options->project_id, "Vorlix project ID (auto-detected from repo URL)");
+  cmd->add_option("-o,--output", options->output, "Output file path (default: VORLIX.md)");
+  cmd->add_flag("--stdout", options->to_stdout, "Print to stdout instead of writing file");
+  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_index(*options, ctx); });
+}
+
+}  // namespace vorlix::commands

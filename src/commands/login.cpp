@@ -1,0 +1,124 @@
+#include "commands/login.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/client.h"
+#include "commands/common.h"
+#include "shell/config.h"
+#include "shell/exit_codes.h"
+#include "shell/output.h"
+#include "shell/prompt.h"
+#include "support/text.h"
+
+namespace vorlix::commands {
+
+namespace {
+
+constexpr const char* EXAMPLES =
+    "Examples:\n"
+    "  vorlix login                      # interactive: asks for the key (input hidden)\n"
+    "  vorlix login --key <your-key>     # non-interactive, for scripts and CI\n";
+
+struct LoginOptions {
+  std::optional<std::string> key;
+  std::optional<std::string> url;
+};
+
+struct Answers {
+  std::string key;
+  std::optional<std::string> url;
+};
+
+Answers run_wizard(const LoginOptions& o, shell::Console& console) {
+  for (const char* line : {"", "  Welcome to Vorlix!", "", "  To get your API key:",
+                           "    1. Go to your Vorlix instance /account", "    2. Click the Developer tab",
+                           "    3. Copy your API key", ""})
+    console.print(line);
+  Answers answers{shell::prompt_hidden("  API Key"), o.url};
+  if (!o.url && shell::confirm("  Use a custom API URL?", false))
+    answers.url = shell::prompt("  API URL", std::string(shell::DEFAULT_API_URL));
+  return answers;
+}
+
+// Lists the user's projects with exactly this key and URL; the failure's message, if it fails.
+// Only "not found" counts as an empty listing: a service that fails or cannot be reached has not
+// confirmed anything about the key.
+std::optional<std::string> verify(const std::string& key, const std::string& url, std::size_t& projects) {
+  try {
+    api::VorlixClient client(key, url);
+    projects = answer_list(client.list_projects(nullptr, api::Absorb::not_found_only), "GET /v1/projects").size();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+int run_login(const LoginOptions& o, const shell::RunSettings& ctx) {
+  auto console = shell::get_console(ctx);
+  auto err = shell::get_err_console();
+  // A key of blanks only is no key: saving it would lock the user out with an empty key.
+  const bool key_given = o.key && !support::strip(*o.key).empty();
+  if (!key_given && ctx.ci) {
+    err.print("✗ --key is required in CI mode: vorlix login --key <key>", shell::styles::red);
+    return shell::EXIT_VALIDATION;
+  }
+  Answers answers{key_given ? *o.key : std::string(), o.url};
+  if (!key_given) {
+    try {
+      answers = run_wizard(o, console);
+    } catch (const shell::NoInput& e) {
+      err.print("✗ " + std::string(e.what()) + ". Nothing was saved.\n  Pass the key instead: vorlix login --key <key>",
+                shell::styles::red);
+      return shell::EXIT_VALIDATION;
+    }
+  }
+
+  const std::string key = support::strip(answers.key);
+  // The URL is stored and used trimmed: blanks typed around it must not make a sound key look bad.
+  std::optional<std::string> url;
+  if (answers.url && !support::strip(*answers.url).empty()) url = support::strip(*answers.url);
+  shell::update_config([&](Json& config) {
+    config["api_key"] = key;
+    if (url) config["api_url"] = *url;
+  });
+  const std::string url_in_force = url ? *url : shell::get_api_url();
+  console.print("✓ API key saved to ~/.vorlix/config.yaml", shell::styles::green);
+  console.print("  API URL: " + url_in_force);
+
+  std::size_t projects = 0;
+  if (const auto failure = verify(key, url_in_force, projects)) {
+    err.print("⚠ Key saved but verification failed: " + *failure, shell::styles::yellow);
+    err.print("  Check your key and try again: vorlix login");
+    return shell::EXIT_OK;
+  }
+  const auto command = [](const char* name, const char* what) {
+    return shell::Line{{"  "}, {name, shell::styles::dim}, {what}};
+  };
+  shell::Panel panel;
+  panel.title = "Connected";
+  panel.border = shell::Color::green;
+  panel.lines = {
+      {{"✓ Authenticated — " + std::to_string(projects) + " project(s) found", shell::styles::green}},
+      {},
+      command("vorlix projects", "         list your projects"),
+      command("vorlix submit", "           submit commits"),
+      command("vorlix contributions", "    view your contributions"),
+  };
+  console.print_panel(panel);
+  return shell::EXIT_OK;
+}
+
+}  // namespace
+
+void register_login(CLI::App& root, app::CommandTable& table) {
+  auto options = std::make_shared<LoginOptions>();
+  CLI::App* cmd = root.add_subcommand("login", "Authenticate with the Vorlix platform.");
+  cmd->footer(EXAMPLES);
+  cmd->add_option("--key", options->key, "Your Vorlix API key (skips wizard)");
+  cmd->add_option("--url", options->url, "API URL (default: " + std::string(shell::DEFAULT_API_URL) + ")");
+  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_login(*options, ctx); });
+}
+
+}  // namespace vorlix::commands

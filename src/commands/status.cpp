@@ -1,0 +1,137 @@
+#include "commands/status.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "commands/common.h"
+#include "git/git.h"
+#include "shell/exit_codes.h"
+#include "shell/output.h"
+#include "support/text.h"
+
+namespace vorlix::commands {
+
+namespace {
+
+constexpr std::size_t RECENT_SHOWN = 5;
+constexpr std::size_t TITLE_WIDTH = 50;
+
+// This command's own icons: the status itself follows the icon (SUBMITTED has none).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> STATUS_ICONS = {{
+    {"PENDING", "⏳"},
+    {"EVALUATING", "⚡"},
+    {"PENDING_REVIEW", "👀"},
+    {"APPROVED", "✅"},
+    {"REJECTED", "❌"},
+    {"DISPUTED", "\u26a0\ufe0f"},
+    {"WITHDRAWN", "🚫"},
+    {"PENDING_CLAIM", "📋"},
+}};
+
+using shell::Line;
+using shell::Span;
+
+void print_panel(shell::Console& console, std::vector<Line> lines) {
+  shell::Panel panel;
+  panel.lines = std::move(lines);
+  console.print_panel(panel);
+}
+
+std::string status_cell(const Json& contribution) {
+  const std::string status = api::text_field(contribution, {"status"}, "unknown");
+  for (const auto& [name, icon] : STATUS_ICONS)
+    if (status == name) return std::string(icon) + " " + status;
+  return status;
+}
+
+void print_recent(const Json& contributions, shell::Console& console) {
+  if (contributions.empty()) {
+    console.print("No contributions yet. Run 'vorlix submit' to get started.");
+    return;
+  }
+  console.print("Recent contributions:");
+  shell::Table table;
+  table.columns = {
+      {"Status", shell::styles::plain, 14, shell::Justify::left},
+      {"Units", shell::styles::bold, 0, shell::Justify::right},
+      {"Title", shell::styles::plain, 0, shell::Justify::left},
+  };
+  for (std::size_t i = 0; i < contributions.size() && i < RECENT_SHOWN; ++i) {
+    const Json& c = contributions[i];
+    table.rows.push_back({status_cell(c),
+                          units_or_pending(api::last_unchanged(c, {"unitsAssigned", "units_assigned", "actual_value"})),
+                          support::cp_prefix(api::text_field(c, {"title"}), TITLE_WIDTH)});
+  }
+  console.print_table(table);
+}
+
+int run_status(const shell::RunSettings& ctx) {
+  if (!inside_work_tree()) {
+    shell::get_err_console().print("Not a git repository. Run this from inside a git repo.", shell::styles::red);
+    return shell::EXIT_NOT_GIT_REPO;
+  }
+  const std::string repo_url = git::get_repo_url();
+  const std::string branch = git::get_branch();
+  const auto client = open_client(ctx, Structured::never);
+
+  std::optional<Json> project;
+  if (!repo_url.empty()) {
+    try {
+      project = client->lookup_project(repo_url, api::Absorb::not_found_only);
+    } catch (const api::APIError& e) {
+      report_failure(ctx, Structured::json_only, e.what());
+      return shell::EXIT_GENERAL;
+    }
+  }
+  const Json contributions =
+      project ? answer_list(client->list_contributions(), "GET /v1/contributions") : Json::array();
+
+  if (shell::is_json(ctx)) {
+    Json recent = Json::array();
+    for (std::size_t i = 0; i < contributions.size() && i < RECENT_SHOWN; ++i) recent.push_back(contributions[i]);
+    Json out = Json::object();
+    out["repository_url"] = repo_url.empty() ? Json() : Json(repo_url);
+    out["branch"] = branch;
+    out["project"] = project ? *project : Json();
+    out["recent_contributions"] = recent;
+    shell::print_json(out);
+    return shell::EXIT_OK;
+  }
+
+  auto console = shell::get_console(ctx);
+  const Line branch_line = {{"Branch:     "}, {branch}};
+  if (repo_url.empty()) {
+    print_panel(console, {{{"Repository: "}, {"(no remote)", shell::styles::dim}}, branch_line});
+    console.print();
+    console.print("No remote configured. Use 'vorlix submit --project-id <id>' to submit.");
+    return shell::EXIT_OK;
+  }
+  const Line repo_line = {{"Repository: "}, {repo_url, shell::styles::cyan}};
+  if (!project) {
+    print_panel(console, {repo_line, branch_line, {{"Project:    "}, {"Not linked to Vorlix yet", shell::styles::dim}}});
+    console.print();
+    console.print("Run 'vorlix submit' to auto-create a project");
+    return shell::EXIT_OK;
+  }
+  print_panel(console, {repo_line, branch_line,
+                        {{"Project:    "},
+                         {api::text_field(*project, {"name"}), shell::styles::bold},
+                         {" (" + api::text_field(*project, {"status"}, "unknown") + ")"}},
+                        {{"Project ID: "}, {api::text_field(*project, {"id"}), shell::styles::dim}}});
+  console.print();
+  print_recent(contributions, console);
+  return shell::EXIT_OK;
+}
+
+}  // namespace
+
+void register_status(CLI::App& root, app::CommandTable& table) {
+  CLI::App* cmd = root.add_subcommand("status", "Show linked project and recent contributions.");
+  table.add(cmd, [](const shell::RunSettings& ctx) { return run_status(ctx); });
+}
+
+}  // namespace vorlix::commands

@@ -1,0 +1,156 @@
+// `vorlix login`: the key (and URL) saved through the configuration store, the verification against
+// the stand-in service, and the wizard's questions on a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include "devserver.h"
+#include "support/json.h"
+#include "support/text.h"
+#include "support/yaml_io.h"
+#include "test_support.h"
+
+namespace vt = vorlix::testing;
+using vorlix::support::Json;
+using vorlix::support::starts_with;
+
+namespace {
+
+class LoginTest : public ::testing::Test {
+ protected:
+  vt::RunOptions options(std::map<std::string, std::optional<std::string>> env = {}) const {
+    vt::RunOptions o;
+    o.home = home.path();
+    o.env = {{"VORLIX_API_KEY", std::nullopt}, {"VORLIX_API_URL", std::nullopt}};
+    for (const auto& [k, v] : env) o.env[k] = v;
+    return o;
+  }
+  vt::RunResult run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {}) {
+    return vt::run_vorlix(args, options(std::move(env)));
+  }
+  std::string config_path() const { return home / ".vorlix/config.yaml"; }
+  Json config() const { return vorlix::support::parse_yaml(vt::read_file(config_path())); }
+
+  vt::DevServer server;
+  vt::TempDir home;
+};
+
+
+}  // namespace
+
+TEST_F(LoginTest, CiModeRequiresAKeyAndSavesNothing) {
+  for (const auto& [args, env] : std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::optional<std::string>>>>{
+           {{"--ci", "login"}, {}}, {{"login"}, {{"CI", "1"}}}, {{"login", "--key", "   "}, {{"GITLAB_CI", "true"}}}}) {
+    SCOPED_TRACE(vorlix::support::join(args, " "));
+    const auto r = run(args, env);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "✗ --key is required in CI mode: vorlix login --key <key>\n");
+  }
+  EXPECT_FALSE(vt::file_exists(home / ".vorlix"));
+}
+
+TEST_F(LoginTest, AKeyFromTheCommandLineIsTrimmedSavedPrivatelyAndVerified) {
+  vt::write_file(config_path(), "extra: kept\ntimeout: 30\napi_url: http://elsewhere.invalid\n");
+  const auto r = run({"-o", "json", "login", "--key", "  test-key \t"}, {{"VORLIX_API_URL", server.url()}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "Warning: Unknown config key: 'extra'\n");
+  EXPECT_EQ(r.out,
+            "✓ API key saved to ~/.vorlix/config.yaml\n"
+            "  API URL: " + server.url() + "\n"
+            "╭──────────────────── Connected ────────────────────╮\n"
+            "│ ✓ Authenticated — 0 project(s) found              │\n"
+            "│                                                   │\n"
+            "│   vorlix projects         list your projects      │\n"
+            "│   vorlix submit           submit commits          │\n"
+            "│   vorlix contributions    view your contributions │\n"
+            "╰───────────────────────────────────────────────────╯\n");
+  const Json saved = config();
+  EXPECT_EQ(saved["api_key"], "test-key");
+  EXPECT_EQ(saved["api_url"], "http://elsewhere.invalid") << "the environment's URL is not written";
+  EXPECT_EQ(saved["extra"], "kept");
+  EXPECT_EQ(saved["timeout"], 30);
+  EXPECT_EQ(vt::file_mode(config_path()), 0600u);
+  const Json log = server.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["headers"]["Authorization"], "ApiKey test-key");
+}
+
+TEST_F(LoginTest, AFailedVerificationWarnsButTheKeyStaysSaved) {
+  const std::string rejected =
+      "⚠ Key saved but verification failed: Not authenticated.\n  Run: vorlix login\n  Or set VORLIX_API_KEY env var\n"
+      "  Check your key and try again: vorlix login\n";
+  struct Case {
+    std::string name;
+    Json answer;
+    std::string err;
+  } cases[] = {
+      {"the key is rejected", Json{{"status", 401}, {"json", {{"detail", "bad key"}}}}, rejected},
+      // A failing service has not confirmed the key: it is not "0 projects found".
+      {"the service fails", Json{{"status", 500}, {"body", "down"}},
+       "⚠ Key saved but verification failed: API error 500: down\n  Server error. The Vorlix team has been notified.\n"
+       "  Try again in a few minutes.\n  Check your key and try again: vorlix login\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.script("GET", "/v1/projects", {c.answer});
+    const auto r = run({"login", "--key", "wrong-key", "--url", server.url()}, {{"VORLIX_MAX_RETRIES", "0"}});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "✓ API key saved to ~/.vorlix/config.yaml\n  API URL: " + server.url() + "\n");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(config()["api_key"], "wrong-key");
+  }
+  // "Not found" is an empty listing, as before.
+  server.script("GET", "/v1/projects", {Json{{"status", 404}, {"json", {{"detail", "none"}}}}});
+  const auto not_found = run({"login", "--key", "test-key", "--url", server.url()});
+  EXPECT_NE(not_found.out.find("✓ Authenticated — 0 project(s) found"), std::string::npos) << not_found.out;
+}
+
+TEST_F(LoginTest, AUrlIsStoredAndUsedTrimmed) {
+  server.script("GET", "/v1/projects", {Json{{"json", Json::array({Json{{"id", "p1"}}, Json{{"id", "p2"}}})}}});
+  const auto r = run({"login", "--key", "test-key", "--url", "  " + server.url() + " \n"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(starts_with(r.out, "✓ API key saved to ~/.vorlix/config.yaml\n  API URL: " + server.url() + "\n")) << r.out;
+  EXPECT_NE(r.out.find("✓ Authenticated — 2 project(s) found"), std::string::npos) << r.out;
+  EXPECT_EQ(config()["api_url"], server.url());
+  EXPECT_EQ(vt::file_mode(home / ".vorlix"), 0700u);
+}
+
+TEST_F(LoginTest, TheWizardAsksOnTheTerminalWithoutEchoingTheKey) {
+  // Everything is typed at once; each question takes its own line.
+  const auto r = vt::run_in_pty({"login"}, options(), "test-key\ny\n" + server.url() + "\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  for (const char* shown : {"  Welcome to Vorlix!", "    3. Copy your API key", "  API Key: ",
+                            "  Use a custom API URL? [y/N]: ", "  API URL [http://localhost:8000]: ", "Connected"})
+    EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+  EXPECT_EQ(r.out.find("test-key"), std::string::npos) << "the key was echoed:\n" << r.out;
+  EXPECT_EQ(config()["api_key"], "test-key");
+  EXPECT_EQ(config()["api_url"], server.url());
+
+  // With --url the URL question is skipped.
+  const auto with_url = vt::run_in_pty({"login", "--url", server.url()}, options(), "test-key\n");
+  EXPECT_EQ(with_url.exit_code, 0) << with_url.out;
+  EXPECT_EQ(with_url.out.find("custom API URL"), std::string::npos) << with_url.out;
+  EXPECT_NE(with_url.out.find("✓ Authenticated"), std::string::npos) << with_url.out;
+}
+
+TEST_F(LoginTest, NoAnswerOrAnInterruptSavesNothing) {
+  const auto no_input = run({"login"});
+  EXPECT_EQ(no_input.exit_code, 4);
+  EXPECT_TRUE(vorlix::support::ends_with(
+      no_input.err, "✗ No answer to \"API Key\": the input ended. Nothing was saved.\n"
+                    "  Pass the key instead: vorlix login --key <key>\n"))
+      << no_input.err;
+
+  const auto interrupted = vt::run_in_pty({"login"}, options(), "\x03");
+  EXPECT_EQ(interrupted.exit_code, 130) << interrupted.out;
+  EXPECT_FALSE(vt::file_exists(config_path()));
+
+  // Answers may come through a pipe too.
+  auto piped = options({{"VORLIX_API_URL", server.url()}});
+  piped.stdin_data = "test-key\nn\n";
+  const auto r = vt::run_vorlix({"login"}, piped);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "  API Key: \n  Use a custom API URL? [y/N]: \n") << "each question on a line of its own";
+  EXPECT_EQ(config()["api_key"], "test-key");
+  EXPECT_FALSE(config().contains("api_url"));
+}
