@@ -166,6 +166,21 @@ const Json& member_or_null(const Json& record, std::string_view name) {
   return it != record.end() ? *it : null;
 }
 
+std::string scored_figures(const Json& data) {
+  std::string line = format_units(member_or_null(data, "units")) +
+                     " units (quality: " + format_percent(member_or_null(data, "confidence"));
+  if (const Json* scope = api::field(data, {"scope"})) line += ", scope: " + format_percent(*scope);
+  return line + ")";
+}
+
+void print_score_rows(shell::Console& console, const Json& scores) {
+  console.print("  Confidence: " + format_percent(member_or_null(scores, "confidence_score")));
+  console.print("  Novelty:    " + format_percent(member_or_null(scores, "novelty_score")));
+  console.print("  Impact:     " + format_percent(member_or_null(scores, "impact_score")));
+  console.print("  Alignment:  " + format_percent(member_or_null(scores, "alignment_score")));
+  if (const Json* scope = api::field(scores, {"scope_score"})) console.print("  Scope:      " + format_percent(*scope));
+}
+
 std::string format_count(const Json& value, std::string_view missing) {
   if (value.is_null()) return std::string(missing);
   if (value.is_number_integer()) return support::format_thousands(value.get<long long>());

@@ -92,6 +92,12 @@ bool inside_work_tree(const std::string& cwd = {});
 
 // A member of an answer, or null when it is missing (or the answer is not an object).
 const Json& member_or_null(const Json& record, std::string_view name);
+// The figures of a scored event: "<units> units (quality: <confidence>%, scope: <scope>%)", the
+// scope only when the event has one.
+std::string scored_figures(const Json& data);
+// The score rows of an evaluation's results: confidence, novelty, impact and alignment, then the
+// scope when the evaluation has one.
+void print_score_rows(shell::Console& console, const Json& scores);
 // A whole count with comma thousands separators ("12,345"); any other value in its JSON form, a
 // text as it stands; `missing` for a missing or null value.
 std::string format_count(const Json& value, std::string_view missing);

@@ -1,6 +1,5 @@
 #include "commands/completion.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,18 +54,6 @@ std::string read_startup_file(const std::string& path) {
   return text.str();
 }
 
-void write_file(const std::string& path, const std::string& data, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw_errno("Cannot write " + path);
-  try {
-    support::write_all_or_throw(fd, data, path);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) throw_errno("Cannot write " + path);
-}
-
 void print_done(shell::Console& console, const std::string& message, const std::string& path) {
   console.print(shell::Line{{"✓", shell::styles::green}, {" " + message + " " + path}});
   console.print("  Restart your shell or run: source " + path);
@@ -83,7 +70,7 @@ int run_completion(const CompletionOptions& o) {
   const std::string block = std::string(COMPLETION_MARKER) + "\n" + completion_hook_line(o.shell) + "\n";
   if (o.shell == "fish") {
     std::filesystem::create_directories(support::dir_name(path));
-    write_file(path, block, O_TRUNC);
+    support::write_text_file(path, block);
     print_done(console, "Completion installed to", path);
     return shell::EXIT_OK;
   }
@@ -93,7 +80,7 @@ int run_completion(const CompletionOptions& o) {
   }
   // The leading line break keeps the marker at the start of a line even when the file's last line
   // has none.
-  write_file(path, "\n" + block, O_APPEND);
+  support::write_text_file(path, "\n" + block, /*append=*/true);
   print_done(console, "Completion installed to", path);
   return shell::EXIT_OK;
 }

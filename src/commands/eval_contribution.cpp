@@ -85,12 +85,7 @@ int eval_polling(api::VorlixClient& client, const std::string& id, const shell::
   return shell::EXIT_OK;
 }
 
-std::string score_line(const Json& data) {
-  std::string line = "✓ Score: " + format_units(member_or_null(data, "units")) +
-                     " units (quality: " + format_percent(member_or_null(data, "confidence"));
-  if (const Json* scope = api::field(data, {"scope"})) line += ", scope: " + format_percent(*scope);
-  return line + ")";
-}
+std::string score_line(const Json& data) { return "✓ Score: " + scored_figures(data); }
 
 int eval_streaming(api::VorlixClient& client, const std::string& id, const shell::RunSettings& ctx) {
   auto console = shell::get_console(ctx);

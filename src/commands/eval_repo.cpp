@@ -147,11 +147,7 @@ void display_repo_results(shell::Console& console, const Json& result) {
   console.print();
   console.print("Evaluation Results", shell::styles::bold);
   const Json& scores = object_member(result, "scores");
-  console.print("  Confidence: " + format_percent(member_or_null(scores, "confidence_score")));
-  console.print("  Novelty:    " + format_percent(member_or_null(scores, "novelty_score")));
-  console.print("  Impact:     " + format_percent(member_or_null(scores, "impact_score")));
-  console.print("  Alignment:  " + format_percent(member_or_null(scores, "alignment_score")));
-  if (const Json* scope = api::field(scores, {"scope_score"})) console.print("  Scope:      " + format_percent(*scope));
+  print_score_rows(console, scores);
   console.print();
   const std::string rationale = api::text_field(result, {"rationale"});
   if (!rationale.empty()) console.print(rationale, shell::styles::dim);

@@ -193,12 +193,7 @@ void display_results(shell::Console& console, const Json& result, std::size_t su
     console.print("Evaluation Results", shell::styles::bold);
     if (successful_batches > 1)
       console.print("  (aggregated from " + std::to_string(successful_batches) + " batches)", shell::styles::dim);
-    console.print("  Confidence: " + format_percent(member_or_null(*evaluation, "confidence_score")));
-    console.print("  Novelty:    " + format_percent(member_or_null(*evaluation, "novelty_score")));
-    console.print("  Impact:     " + format_percent(member_or_null(*evaluation, "impact_score")));
-    console.print("  Alignment:  " + format_percent(member_or_null(*evaluation, "alignment_score")));
-    if (const Json* scope = api::field(*evaluation, {"scope_score"}))
-      console.print("  Scope:      " + format_percent(*scope));
+    print_score_rows(console, *evaluation);
     if (const auto points = api::number_field(*evaluation, {"points_earned"}))
       console.print("  Points:     " + support::format_fixed(*points, 4));
     if (const Json* units = api::field(*evaluation, {"units_assigned"}))

@@ -49,23 +49,13 @@ struct SubmitOptions {
 
 std::string sha_of(const Json& data) { return api::text_field(data, {"sha"}, "?"); }
 
-Json member_or_null(const Json& data, std::string_view name) {
-  const Json* value = api::field(data, {name});
-  return value ? *value : Json();
-}
-
 // Present, not null, and not zero.
 bool counted(const Json& data, std::string_view name) {
   const auto value = api::number_field(data, {name});
   return value && *value != 0;
 }
 
-std::string scored_line(const Json& data) {
-  std::string line = "  " + sha_of(data) + " ✓ " + format_units(member_or_null(data, "units")) +
-                     " units (quality: " + format_percent(member_or_null(data, "confidence"));
-  if (const Json* scope = api::field(data, {"scope"})) line += ", scope: " + format_percent(*scope);
-  return line + ")";
-}
+std::string scored_line(const Json& data) { return "  " + sha_of(data) + " ✓ " + scored_figures(data); }
 
 // The service's project record must name the project; without an id nothing can be submitted.
 std::string project_id_of(const Json& project) {

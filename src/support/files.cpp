@@ -70,8 +70,8 @@ bool read_regular_file_blocks(const std::string& path, const std::function<void(
   return fd >= 0 && drain(fd, block);
 }
 
-void write_text_file(const std::string& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+void write_text_file(const std::string& path, std::string_view content, bool append) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + path);
   try {
     write_all_or_throw(fd, content, path);

@@ -23,8 +23,9 @@ void write_all_or_throw(int fd, std::string_view data, const std::string& path);
 bool read_regular_file_blocks(const std::string& path, const std::function<void(std::string_view)>& block,
                               bool follow_links = true);
 
-// Creates or replaces `path` with exactly `content` (its parent directory must exist). Throws
-// std::system_error naming the path when it cannot be written.
-void write_text_file(const std::string& path, std::string_view content);
+// Creates or replaces `path` with exactly `content`, or with `append` adds `content` at its end
+// (its parent directory must exist). Throws std::system_error naming the path when it cannot be
+// written.
+void write_text_file(const std::string& path, std::string_view content, bool append = false);
 
 }  // namespace vorlix::support
