@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "app/cli.h"
-#include "app/version.h"
-#include "commands/completion_scripts.h"
-#include "commands/eval.h"
+#include "app/completion.h"
+#include "app/shorthand.h"
+#include "shell/version.h"
 #include "sys/interrupt.h"
 #include "update/update_check.h"
 
@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
   vorlix::sys::install_signal_handlers();
   const std::vector<std::string> args(argv + 1, argv + argc);
   vorlix::app::Hooks hooks;
-  hooks.rewrite_args = vorlix::commands::rewrite_eval_shorthand;
-  vorlix::update::UpdateChecker update_checker(vorlix::app::version());
-  hooks.completion = vorlix::commands::answer_completion_request;
+  hooks.rewrite_args = vorlix::app::rewrite_eval_shorthand;
+  vorlix::update::UpdateChecker update_checker(vorlix::shell::version());
+  hooks.completion = vorlix::app::answer_completion_request;
   hooks.before_parse = [&update_checker] { update_checker.start(); };
   hooks.after_run = [&update_checker] { update_checker.notify_if_outdated(); };
   const int code = vorlix::app::run_cli(args, vorlix::app::builtin_commands(), hooks);

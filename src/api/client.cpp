@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "api/records.h"
-#include "shell/config.h"
-#include "shell/log.h"
+#include "config/config.h"
+#include "logging/log.h"
 #include "support/text.h"
 #include "sys/interrupt.h"
 
@@ -16,22 +16,7 @@ namespace vorlix::api {
 
 namespace {
 
-using shell::logger;
-
-struct Hint {
-  int status;
-  const char* first;
-  const char* second;  // nullptr: one line only
-};
-
-constexpr Hint _ERROR_HINTS[] = {
-    {401, "Run: vorlix login", "Or set VORLIX_API_KEY env var"},
-    {403, "You may not have access to this resource.", "Check project permissions or contact the project owner."},
-    {404, "The resource was not found. Check the ID or URL.", "Run: vorlix projects   to list available projects"},
-    {422, "The request data is invalid. Check required fields.", "Run: vorlix <command> --help   for usage details"},
-    {429, "Rate limit exceeded. Wait a moment and try again.", nullptr},
-    {500, "Server error. The Vorlix team has been notified.", "Try again in a few minutes."},
-};
+using logging::logger;
 
 // "60", "0.5": whole seconds without decimals (rounded half to even), as the messages show them.
 std::string whole_seconds(double seconds) { return support::format_fixed(seconds, 0); }
@@ -53,7 +38,7 @@ double positive_seconds(std::optional<double> value, const std::string& where, c
 double resolve_timeout() {
   if (const char* env = std::getenv("VORLIX_TIMEOUT"))
     return positive_seconds(support::parse_decimal(env), "VORLIX_TIMEOUT", env);
-  const Json config = shell::load_config();
+  const Json config = config::load_config();
   const auto it = config.find("timeout");
   if (it == config.end() || it->is_null()) return DEFAULT_TIMEOUT;
   const std::string where = "The timeout in ~/.vorlix/config.yaml";
@@ -116,53 +101,17 @@ int parse_max_retries(const char* value) {
   return static_cast<int>(n);
 }
 
-std::string format_error_hint(int status_code) {
-  for (const auto& hint : _ERROR_HINTS) {
-    if (hint.status != status_code) continue;
-    std::string text = std::string("  ") + hint.first;
-    if (hint.second) text += std::string("\n  ") + hint.second;
-    return text;
-  }
-  return {};
-}
-
-std::string not_authenticated_message() {
-  return "Not authenticated.\n"
-         "  Run: vorlix login\n"
-         "  Or set VORLIX_API_KEY env var";
-}
-
-std::string cannot_connect_message(const std::string& api_url) {
-  return "Cannot connect to " + api_url +
-         "\n"
-         "  Check your network connection\n"
-         "  Verify API URL: vorlix doctor";
-}
-
-bool is_retryable_status(long status) {
-  return std::find(RETRYABLE_STATUS_CODES.begin(), RETRYABLE_STATUS_CODES.end(), status) != RETRYABLE_STATUS_CODES.end();
-}
-
-double backoff_delay(int attempt) { return std::min(std::ldexp(RETRY_BACKOFF_BASE, attempt), RETRY_BACKOFF_MAX); }
-
-std::string api_error_message(long status, const std::string& detail) {
-  std::string message = "API error " + std::to_string(status) + ": " + detail;
-  const std::string hint = format_error_hint(static_cast<int>(status));
-  if (!hint.empty()) message += "\n" + hint;
-  return message;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 VorlixClient::VorlixClient(const std::string& api_key, const std::string& api_url, ClientOptions options)
     : options_(std::move(options)) {
   if (!api_key.empty()) {
     api_key_ = api_key;
-  } else if (auto configured = shell::get_api_key()) {
+  } else if (auto configured = config::get_api_key()) {
     api_key_ = *configured;
   }
   if (api_key_.empty()) throw AuthError(not_authenticated_message());
-  api_url_ = api_url.empty() ? shell::get_api_url() : api_url;
+  api_url_ = api_url.empty() ? config::get_api_url() : api_url;
   timeout_ = resolve_timeout();
   _client = std::make_unique<net::Session>(timeout_);
   logger().debug("API client initialized: {} (timeout={}s)", api_url_, whole_seconds(timeout_));
@@ -205,11 +154,6 @@ Json VorlixClient::get(const std::string& path, const Json& params) {
 Json VorlixClient::post(const std::string& path, const std::optional<Json>& data) {
   logger().debug("POST {}", path);
   return send("POST", path, url_for(path), data);
-}
-
-Json VorlixClient::patch(const std::string& path, const std::optional<Json>& data) {
-  logger().debug("PATCH {}", path);
-  return send("PATCH", path, url_for(path), data);
 }
 
 Json VorlixClient::delete_(const std::string& path) {

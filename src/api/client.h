@@ -3,13 +3,12 @@
 // mapping of error answers to three failure types whose messages end in actionable hint lines.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
+#include "api/errors.h"
 #include "api/sse.h"
 #include "net/http.h"
 #include "support/json.h"
@@ -18,9 +17,6 @@ namespace vorlix::api {
 
 using support::Json;
 
-inline constexpr double RETRY_BACKOFF_BASE = 1.0;
-inline constexpr double RETRY_BACKOFF_MAX = 30.0;
-inline constexpr std::array<long, 5> RETRYABLE_STATUS_CODES = {429, 500, 502, 503, 504};
 inline constexpr double DEFAULT_TIMEOUT = 60.0;
 // A stream waits at least this long for its next bytes: the service may evaluate for minutes
 // between two events.
@@ -32,43 +28,6 @@ extern const int MAX_RETRIES;
 // A non-negative decimal integer; anything else (absent, empty, negative, not a number, too large)
 // gives DEFAULT_MAX_RETRIES.
 int parse_max_retries(const char* value);
-
-// Three independent failure types: a handler for one never catches another.
-class AuthError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-class APIError : public std::runtime_error {
- public:
-  explicit APIError(const std::string& message, int status = 0) : std::runtime_error(message), status_code(status) {}
-  int status_code;  // the HTTP status of the failed answer; 0 when there was none
-};
-
-class DuplicateError : public std::runtime_error {
- public:
-  DuplicateError(const std::string& message, std::optional<std::string> existing)
-      : std::runtime_error(message), existing_id(std::move(existing)) {}
-  std::optional<std::string> existing_id;
-};
-
-// The answer of a successful request is not JSON. Not an APIError: the request did succeed.
-class InvalidAnswer : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The hint lines of a status, each indented by two spaces and joined by line feeds; "" for none.
-std::string format_error_hint(int status_code);
-
-// Messages and delays shared by plain requests and event streams.
-std::string not_authenticated_message();
-std::string cannot_connect_message(const std::string& api_url);
-bool is_retryable_status(long status);
-// RETRY_BACKOFF_BASE × 2^attempt, capped at RETRY_BACKOFF_MAX.
-double backoff_delay(int attempt);
-// "API error <status>: <detail>", then the hint lines when the status has any.
-std::string api_error_message(long status, const std::string& detail);
 
 // A request body as sent: compact UTF-8 JSON (invalid UTF-8 in texts replaced).
 std::string wire_text(const Json& value);
@@ -104,7 +63,6 @@ class VorlixClient {
   // body (none: no body). Each gives the decoded answer; an empty successful answer is null.
   Json get(const std::string& path, const Json& params = nullptr);
   Json post(const std::string& path, const std::optional<Json>& data = std::nullopt);
-  Json patch(const std::string& path, const std::optional<Json>& data = std::nullopt);
   Json delete_(const std::string& path);
 
   // Absent when the service knows no project for the URL or cannot be asked (any APIError).

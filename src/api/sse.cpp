@@ -1,14 +1,14 @@
 #include "api/sse.h"
 
-#include "api/client.h"
-#include "shell/log.h"
+#include "api/errors.h"
+#include "logging/log.h"
 #include "support/text.h"
 
 namespace vorlix::api {
 
 namespace {
 
-using shell::logger;
+using logging::logger;
 
 // The detail of a stream's error answer: the `detail` member exactly as sent (a map stays a map,
 // an empty text stays empty), or the raw body when there is no such member.

@@ -1,23 +1,26 @@
 #include "app/cli.h"
 
+#include <CLI/CLI.hpp>
+
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "app/version.h"
-#include "shell/config.h"
+#include "config/config.h"
+#include "logging/log.h"
 #include "shell/console.h"
 #include "shell/exit_codes.h"
-#include "shell/log.h"
 #include "shell/output.h"
+#include "shell/version.h"
 #include "support/text.h"
 #include "sys/interrupt.h"
+#include "sys/output.h"
 
 namespace vorlix::app {
 
 namespace {
 
-using shell::logger;
+using logging::logger;
 
 constexpr const char* ROOT_HELP = "Vorlix CLI — submit contributions from your terminal.";
 
@@ -34,9 +37,6 @@ struct GlobalOptions {
   bool setup_done = false;
 };
 
-// The root command's own work: run settings, logging, configuration warnings. It runs when the
-// command name is reached, after the global options and before the command's own arguments, so a
-// usage error in a command's arguments is logged with the configured logger.
 // Every command's --help reads like the root's, however deep the group.
 void word_help_alike(CLI::App& app) {
   for (CLI::App* sub : app.get_subcommands({})) {
@@ -45,22 +45,25 @@ void word_help_alike(CLI::App& app) {
   }
 }
 
+// The root command's own work: run settings, logging, configuration warnings. It runs when the
+// command name is reached, after the global options and before the command's own arguments, so a
+// usage error in a command's arguments is logged with the configured logger.
 void root_setup(GlobalOptions& g) {
   if (g.setup_done) return;
   g.setup_done = true;
   shell::RunSettings s;
   s.output = g.output;
-  s.ci = g.ci || ci_from_environment();
-  s.no_color = (g.no_color_option && g.no_color_option->count() > 0) ? g.no_color : no_color_from_environment();
+  s.ci = g.ci || shell::ci_from_environment();
+  s.no_color = (g.no_color_option && g.no_color_option->count() > 0) ? g.no_color : shell::no_color_from_environment();
   if (s.ci) s.no_color = true;
   s.verbose = g.verbose;
   s.debug = g.debug;
   shell::set_current_run_settings(s);
-  shell::setup_logging(g.verbose, g.debug);
-  const auto config = shell::load_config();
+  logging::setup_logging(g.verbose, g.debug);
+  const auto config = config::load_config();
   if (!config.empty()) {
     auto err = shell::get_err_console();
-    for (const auto& w : shell::validate_config(config)) err.print("Warning: " + w);
+    for (const auto& w : config::validate_config(config)) err.print("Warning: " + w);
   }
 }
 
@@ -75,19 +78,57 @@ const CLI::App* selected_command(const CLI::App& root) {
 
 void print_help(const CLI::App& root) {
   // CLI11 delegates to the selected subcommand's help.
-  shell::write_fd(STDOUT_FILENO, root.help());
+  sys::write_fd(STDOUT_FILENO, root.help());
 }
 
-int run_parsed(CLI::App& root, const CommandTable& table, GlobalOptions& g) {
+const commands::Run* run_of(const RootCommand& root, const CLI::App* command) {
+  for (const auto& [app, run] : root.runs)
+    if (app == command) return &run;
+  return nullptr;
+}
+
+// One option or argument of a command's description as the parser takes it.
+void add_option(CLI::App& command, const commands::Option& spec) {
+  CLI::Option* option = std::visit(
+      [&](auto* target) -> CLI::Option* {
+        using Target = std::remove_pointer_t<decltype(target)>;
+        if constexpr (std::is_same_v<Target, bool>) {
+          if (spec.flag) return command.add_flag(spec.names, *target, spec.help);
+        }
+        return command.add_option(spec.names, *target, spec.help);
+      },
+      spec.target);
+  if (spec.required) option->required();
+  if (!spec.choices.empty()) {
+    if (spec.ignore_case) {
+      option->transform(CLI::IsMember(spec.choices, CLI::ignore_case));
+    } else {
+      option->check(CLI::IsMember(spec.choices));
+    }
+  }
+  if (spec.existing_path) option->check(CLI::ExistingPath);
+  if (spec.show_default) option->capture_default_str();
+  if (!spec.option_text.empty()) option->option_text(spec.option_text);
+}
+
+void add_command(CLI::App& parent, const commands::Command& spec, RootCommand& root) {
+  CLI::App* command = parent.add_subcommand(spec.name, spec.help);
+  if (!spec.footer.empty()) command->footer(spec.footer);
+  for (const auto& option : spec.options) add_option(*command, option);
+  for (const auto& sub : spec.subcommands) add_command(*command, sub, root);
+  if (spec.run) root.runs.emplace_back(command, spec.run);
+}
+
+int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g) {
   const CLI::App* chosen = selected_command(root);
-  const CommandRun* run = table.find(chosen);
+  const commands::Run* run = run_of(tree, chosen);
   if (chosen == &root || run == nullptr) {
     // A bare `vorlix`, or a group without its subcommand: show what there is to choose from.
     root_setup(g);
     print_help(root);
     return shell::EXIT_OK;
   }
-  const int code = (*run)(shell::current_run_settings());
+  const int code = (*run)(commands::process_context(shell::current_run_settings()));
   // A signal that arrived while nothing was waiting still decides the outcome.
   sys::throw_if_pending();
   return code;
@@ -95,31 +136,15 @@ int run_parsed(CLI::App& root, const CommandTable& table, GlobalOptions& g) {
 
 }  // namespace
 
-void CommandTable::add(CLI::App* command, CommandRun run) { entries_.emplace_back(command, std::move(run)); }
-
-const CommandRun* CommandTable::find(const CLI::App* command) const {
-  for (const auto& [app, run] : entries_)
-    if (app == command) return &run;
-  return nullptr;
-}
-
-bool ci_from_environment() {
-  for (const char* name : {"CI", "GITHUB_ACTIONS", "GITLAB_CI"})
-    if (shell::env_value(name)) return true;
-  return false;
-}
-
-bool no_color_from_environment() {
-  const auto v = shell::env_value("NO_COLOR");
-  if (!v) return false;
-  const std::string t = support::ascii_lower(support::strip(*v));
-  return !(t.empty() || t == "0" || t == "false" || t == "no" || t == "off" || t == "n" || t == "f");
-}
+RootCommand::RootCommand() = default;
+RootCommand::~RootCommand() = default;
+RootCommand::RootCommand(RootCommand&&) noexcept = default;
 
 RootCommand build_root(const std::vector<Registrar>& commands) {
   RootCommand root;
   root.app = std::make_unique<CLI::App>(ROOT_HELP, "vorlix");
-  for (auto registrar : commands) registrar(*root.app, root.table);
+  for (auto registrar : commands) root.commands.push_back(registrar());
+  for (const auto& command : root.commands) add_command(*root.app, command, root);
   return root;
 }
 
@@ -166,16 +191,16 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
     print_help(app);
     return shell::EXIT_OK;
   } catch (const CLI::CallForAllHelp&) {
-    shell::write_fd(STDOUT_FILENO, app.help("", CLI::AppFormatMode::All));
+    sys::write_fd(STDOUT_FILENO, app.help("", CLI::AppFormatMode::All));
     return shell::EXIT_OK;
   } catch (const VersionRequested&) {
-    shell::write_fd(STDOUT_FILENO, "vorlix " + version() + "\n");
+    sys::write_fd(STDOUT_FILENO, "vorlix " + shell::version() + "\n");
     return shell::EXIT_OK;
   } catch (const CLI::ParseError& e) {
     logger().error("Unexpected error: {}", e.what());
     return shell::EXIT_GENERAL;
   }
-  return run_parsed(app, root.table, g);
+  return run_parsed(app, root, g);
 }
 
 }  // namespace

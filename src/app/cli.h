@@ -2,32 +2,24 @@
 // the mapping of every outcome to an exit status.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "shell/run_settings.h"
+#include "commands/command.h"
+
+namespace CLI {
+class App;
+}
 
 namespace vorlix::app {
 
-using CommandRun = std::function<int(const shell::RunSettings&)>;
-
-// Commands register here: each adds its subcommand (with its options bound to its own state) to
-// the root and hands over the function that runs it. A run function returns the exit status or
-// throws shell::CommandExit.
-class CommandTable {
- public:
-  void add(CLI::App* command, CommandRun run);
-  const CommandRun* find(const CLI::App* command) const;
-
- private:
-  std::vector<std::pair<const CLI::App*, CommandRun>> entries_;
-};
-
-using Registrar = void (*)(CLI::App& root, CommandTable& table);
+// A command is registered by a function that describes it (commands::Command); this layer alone
+// turns the descriptions into the parser's tree.
+using Registrar = commands::Registrar;
 
 // The program's commands, in the order help lists them.
 const std::vector<Registrar>& builtin_commands();
@@ -45,19 +37,19 @@ struct Hooks {
   std::function<void()> after_run;
 };
 
-// Builds the root command with `commands` registered. Exposed for completion and tests.
+// The parser tree of a run and what it was built from. Exposed for completion and tests.
 struct RootCommand {
+  RootCommand();
+  ~RootCommand();
+  RootCommand(RootCommand&&) noexcept;
   std::unique_ptr<CLI::App> app;
-  CommandTable table;
+  std::vector<commands::Command> commands;  // they hold the state the parsed values go to
+  std::vector<std::pair<const CLI::App*, commands::Run>> runs;
 };
+// Builds the root command with `commands` registered.
 RootCommand build_root(const std::vector<Registrar>& commands);
 
 // Runs one command line (without the program name) and returns the exit status.
 int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks);
-
-// CI detection from the environment: CI, GITHUB_ACTIONS or GITLAB_CI set to any non-empty value.
-bool ci_from_environment();
-// NO_COLOR read as a yes/no value; absent, empty, "0", "false", "no" and "off" mean no.
-bool no_color_from_environment();
 
 }  // namespace vorlix::app

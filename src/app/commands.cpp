@@ -17,18 +17,18 @@ namespace vorlix::app {
 
 const std::vector<Registrar>& builtin_commands() {
   static const std::vector<Registrar> commands = {
-      commands::register_login,
-      commands::register_status,
-      commands::register_submit,
-      commands::register_eval,
-      commands::register_projects,
-      commands::register_contributions,
-      commands::register_completion,
-      commands::register_add,
-      commands::register_score_repo,
-      commands::register_fingerprint,
-      commands::register_doctor,
-      commands::register_index,
+      commands::login_command,
+      commands::status_command,
+      commands::submit_command,
+      commands::eval_command,
+      commands::projects_command,
+      commands::contributions_command,
+      commands::completion_command,
+      commands::add_command,
+      commands::score_repo_command,
+      commands::fingerprint_command,
+      commands::doctor_command,
+      commands::index_command,
   };
   return commands;
 }

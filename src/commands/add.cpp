@@ -4,7 +4,7 @@
 
 #include "api/client.h"
 #include "api/records.h"
-#include "commands/common.h"
+#include "commands/report.h"
 #include "git/git.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
@@ -20,7 +20,7 @@ constexpr const char* FOOTER =
     "  vorlix add                                   # the current repository\n"
     "  vorlix add https://github.com/owner/repo     # a repository by URL\n";
 
-int run_add(const std::string& typed_url, const shell::RunSettings& ctx) {
+int run_add(const std::string& typed_url, const Context& ctx) {
   const std::string repo_url = typed_url.empty() ? git::get_repo_url() : typed_url;
   if (repo_url.empty()) {
     report_failure_worded(ctx, Structured::json_only, "No repository URL provided and no git remote found",
@@ -38,14 +38,14 @@ int run_add(const std::string& typed_url, const shell::RunSettings& ctx) {
                           Json{{"repository_url", repo_url}});
     return shell::EXIT_VALIDATION;
   }
-  if (shell::is_json(ctx)) {
-    shell::print_json(answer);
+  if (ctx.json()) {
+    ctx.print_json(answer);
     return shell::EXIT_OK;
   }
   const Json* created = api::field(answer, {"created"});
   const bool is_new = created && created->is_boolean() && created->get<bool>();
   const std::string name = api::text_field(answer, {"name"}, "Unknown");
-  auto console = shell::get_console(ctx);
+  auto console = ctx.console();
   console.print((is_new ? "✓ Created project: " : "✓ Project already exists: ") + name, shell::styles::green);
   console.print("  Project ID: " + api::text_field(answer, {"id"}));
   console.print("  Repository: " + repo_url);
@@ -58,12 +58,15 @@ int run_add(const std::string& typed_url, const shell::RunSettings& ctx) {
 
 }  // namespace
 
-void register_add(CLI::App& root, app::CommandTable& table) {
+Command add_command() {
   auto url = std::make_shared<std::string>();
-  CLI::App* cmd = root.add_subcommand("add", "Create or link a project in Vorlix from a repository URL.");
-  cmd->footer(FOOTER);
-  cmd->add_option("repo_url", *url, "Repository URL (default: the current repository's remote)");
-  table.add(cmd, [url](const shell::RunSettings& ctx) { return run_add(*url, ctx); });
+  return Command{
+      .name = "add",
+      .help = "Create or link a project in Vorlix from a repository URL.",
+      .footer = FOOTER,
+      .options = {value("repo_url", url.get(), "Repository URL (default: the current repository's remote)")},
+      .run = [url](const Context& ctx) { return run_add(*url, ctx); },
+  };
 }
 
 }  // namespace vorlix::commands

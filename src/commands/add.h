@@ -1,10 +1,10 @@
 // `vorlix add`: create the service project for a repository URL, or link to the existing one.
 #pragma once
 
-#include "app/cli.h"
+#include "commands/command.h"
 
 namespace vorlix::commands {
 
-void register_add(CLI::App& root, app::CommandTable& table);
+Command add_command();
 
 }  // namespace vorlix::commands

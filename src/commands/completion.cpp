@@ -59,11 +59,11 @@ void print_done(shell::Console& console, const std::string& message, const std::
   console.print("  Restart your shell or run: source " + path);
 }
 
-int run_completion(const CompletionOptions& o) {
+int run_completion(const CompletionOptions& o, const Context& ctx) {
   // Neither the output format nor CI mode changes what this prints.
-  shell::Console console = shell::get_console();
+  shell::Console console = ctx.console();
   if (!o.install) {
-    shell::write_fd(STDOUT_FILENO, completion_hook_line(o.shell) + "\n");
+    ctx.write(completion_hook_line(o.shell) + "\n");
     return shell::EXIT_OK;
   }
   const std::string path = completion_target(o.shell);
@@ -98,13 +98,16 @@ std::string completion_target(const std::string& shell) {
   return support::join_path(home, "." + shell + "rc");
 }
 
-void register_completion(CLI::App& root, app::CommandTable& table) {
-  auto options = std::make_shared<CompletionOptions>();
-  CLI::App* cmd = root.add_subcommand("completion", "Generate or install shell completion script.");
-  cmd->footer(EXAMPLES);
-  cmd->add_option("SHELL", options->shell)->check(CLI::IsMember({"bash", "zsh", "fish"}))->capture_default_str();
-  cmd->add_flag("--install", options->install, "Auto-install completion to your shell config");
-  table.add(cmd, [options](const shell::RunSettings&) { return run_completion(*options); });
+Command completion_command() {
+  auto o = std::make_shared<CompletionOptions>();
+  return Command{
+      .name = "completion",
+      .help = "Generate or install shell completion script.",
+      .footer = EXAMPLES,
+      .options = {value("SHELL", &o->shell).one_of({"bash", "zsh", "fish"}).with_default(),
+                  flag("--install", &o->install, "Auto-install completion to your shell config")},
+      .run = [o](const Context& ctx) { return run_completion(*o, ctx); },
+  };
 }
 
 }  // namespace vorlix::commands

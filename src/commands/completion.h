@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/cli.h"
+#include "commands/command.h"
 
 namespace vorlix::commands {
 
@@ -18,6 +18,6 @@ std::string completion_hook_line(const std::string& shell);
 // ~/.config/fish/completions/vorlix.fish.
 std::string completion_target(const std::string& shell);
 
-void register_completion(CLI::App& root, app::CommandTable& table);
+Command completion_command();
 
 }  // namespace vorlix::commands

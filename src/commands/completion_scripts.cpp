@@ -1,20 +1,10 @@
 #include "commands/completion_scripts.h"
 
-#include <unistd.h>
-
-#include <array>
-
-#include "shell/config.h"
-#include "shell/console.h"
-#include "shell/exit_codes.h"
-#include "shell/log.h"
 #include "support/text.h"
 
 namespace vorlix::commands {
 
 namespace {
-
-constexpr std::array<const char*, 3> SHELLS = {"bash", "zsh", "fish"};
 
 // The scripts call `vorlix` by that name, as the hook lines do: the completion is registered for
 // that command word only.
@@ -71,177 +61,11 @@ end
 complete -c vorlix -f -a '(__vorlix_complete)'
 )";
 
-bool hidden(const CLI::App* app) { return app->get_group().empty() || app->get_disabled(); }
-bool hidden(const CLI::Option* option) { return option->get_group().empty(); }
-
-bool takes_value(const CLI::Option* option) { return option->get_items_expected_max() > 0; }
-
-std::string first_line(const std::string& text) {
-  const auto lines = support::splitlines(text);
-  return lines.empty() ? std::string() : support::strip(lines.front());
-}
-
-// The fixed choices of an option or positional: what its set or map check accepts, read from the
-// check's own description ("{table,json,yaml}", or "{key->value,…}" for a map).
-std::vector<std::string> choices(CLI::Option* option) {
-  for (int i = 0;; ++i) {
-    const CLI::Validator* check = nullptr;
-    try {
-      check = option->get_validator(i);
-    } catch (const CLI::Error&) {
-      // Past the last check.
-    }
-    if (!check) return {};
-    const std::string text = check->get_description();
-    if (text.size() < 2 || text.front() != '{' || text.back() != '}') continue;
-    std::vector<std::string> out;
-    for (const auto& item : support::split(text.substr(1, text.size() - 2), ",")) {
-      const auto arrow = item.find("->");
-      out.push_back(arrow == std::string::npos ? item : item.substr(0, arrow));
-    }
-    return out;
-  }
-}
-
-CLI::App* subcommand_named(CLI::App* app, const std::string& word) {
-  for (CLI::App* sub : app->get_subcommands({}))
-    if (!sub->get_disabled() && sub->check_name(word)) return sub;
-  return nullptr;
-}
-
-// The positional that the next plain word fills, after `seen` plain words.
-CLI::Option* next_positional(CLI::App* app, std::size_t seen) {
-  std::size_t filled = 0;
-  for (CLI::Option* option : app->get_options([](const CLI::Option* o) { return o->get_positional(); })) {
-    const int wanted = option->get_items_expected_max();
-    if (wanted <= 0) continue;
-    filled += static_cast<std::size_t>(wanted);
-    if (seen < filled || wanted >= CLI::detail::expected_max_vector_size) return option;
-  }
-  return nullptr;
-}
-
-void add_values(CompletionAnswer& answer, CLI::Option* option, const std::string& typed, const std::string& prefix) {
-  const auto values = choices(option);
-  if (values.empty()) {
-    answer.files = true;
-    return;
-  }
-  for (const auto& v : values)
-    if (support::starts_with(prefix + v, typed)) answer.words.push_back({prefix + v, {}});
-}
-
-// Where the words before the one being completed have led.
-struct Position {
-  CLI::App* app = nullptr;
-  CLI::Option* value_of = nullptr;  // the next word is this option's value
-  std::size_t plain_words = 0;      // positionals (or unknown words) at this level
-  bool only_positionals = false;    // after "--"
-};
-
-void read_option_word(Position& at, const std::string& word) {
-  if (support::starts_with(word, "--")) {
-    const auto eq = word.find('=');
-    CLI::Option* option = at.app->get_option_no_throw(word.substr(0, eq));
-    if (option && takes_value(option) && eq == std::string::npos) at.value_of = option;
-    return;
-  }
-  // A cluster of short options: "-v", "-vq", "-ojson", "-o json".
-  for (std::size_t i = 1; i < word.size(); ++i) {
-    CLI::Option* option = at.app->get_option_no_throw(std::string("-") + word[i]);
-    if (!option) return;
-    if (takes_value(option)) {
-      if (i + 1 == word.size()) at.value_of = option;
-      return;
-    }
-  }
-}
-
-void read_word(Position& at, const std::string& word) {
-  if (at.value_of) {
-    at.value_of = nullptr;
-    return;
-  }
-  if (!at.only_positionals && word == "--") {
-    at.only_positionals = true;
-    return;
-  }
-  if (!at.only_positionals && word.size() > 1 && word[0] == '-') {
-    read_option_word(at, word);
-    return;
-  }
-  if (!at.only_positionals) {
-    if (CLI::App* sub = subcommand_named(at.app, word)) {
-      at = Position{sub};
-      return;
-    }
-  }
-  ++at.plain_words;
-}
-
-void add_options(CompletionAnswer& answer, CLI::App* app, const std::string& typed) {
-  for (CLI::Option* option : app->get_options({})) {
-    if (option->get_positional() || hidden(option)) continue;
-    const std::string help = first_line(option->get_description());
-    for (const auto& name : option->get_lnames())
-      if (support::starts_with("--" + name, typed)) answer.words.push_back({"--" + name, help});
-    for (const auto& name : option->get_snames())
-      if (support::starts_with("-" + name, typed)) answer.words.push_back({"-" + name, help});
-  }
-}
-
-// bash splits "--output=json" into "--output", "=", "json"; the "=" goes, which leaves the value
-// as the option's next word (and the candidates bare values, as bash expects after "=").
-std::vector<std::string> join_bash_equals(const std::vector<std::string>& words) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i] == "=" && !out.empty() && support::starts_with(out.back(), "--")) {
-      if (i + 1 == words.size()) out.emplace_back();
-      continue;
-    }
-    out.push_back(words[i]);
-  }
-  return out;
-}
-
 std::string escape_zsh_word(const std::string& word) {
   return support::replace_all(support::replace_all(word, "\\", "\\\\"), ":", "\\:");
 }
 
 }  // namespace
-
-CompletionAnswer complete_words(CLI::App& root, const std::vector<std::string>& words) {
-  Position at{&root};
-  const std::string typed = words.empty() ? std::string() : words.back();
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) read_word(at, words[i]);
-
-  CompletionAnswer answer;
-  if (at.value_of) {
-    add_values(answer, at.value_of, typed, "");
-    return answer;
-  }
-  if (!at.only_positionals && support::starts_with(typed, "--") && typed.find('=') != std::string::npos) {
-    const std::string name = typed.substr(0, typed.find('='));
-    if (CLI::Option* option = at.app->get_option_no_throw(name); option && takes_value(option))
-      add_values(answer, option, typed, name + "=");
-    return answer;
-  }
-  if (!at.only_positionals && support::starts_with(typed, "-")) {
-    add_options(answer, at.app, typed);
-    return answer;
-  }
-  if (at.plain_words == 0 && !at.only_positionals) {
-    for (CLI::App* sub : at.app->get_subcommands({}))
-      if (!hidden(sub) && support::starts_with(sub->get_name(), typed))
-        answer.words.push_back({sub->get_name(), first_line(sub->get_description())});
-  }
-  if (CLI::Option* positional = next_positional(at.app, at.plain_words)) {
-    const bool had_commands = !answer.words.empty();
-    add_values(answer, positional, typed, "");
-    if (had_commands) answer.files = false;
-  }
-  return answer;
-}
 
 std::string completion_script(const std::string& shell) {
   if (shell == "bash") return BASH_SCRIPT;
@@ -268,26 +92,6 @@ std::string format_completion_answer(const CompletionAnswer& answer, const std::
     out += "\n";
   }
   return out;
-}
-
-std::optional<int> answer_completion_request(CLI::App& root, const std::vector<std::string>& args) {
-  const auto request = shell::env_value(COMPLETE_VARIABLE);
-  if (!request) return std::nullopt;
-  for (const std::string name : SHELLS) {
-    if (*request == name + "_source") {
-      shell::write_fd(STDOUT_FILENO, completion_script(name));
-      return shell::EXIT_OK;
-    }
-    if (*request == name + "_complete") {
-      std::vector<std::string> words = name == "bash" ? join_bash_equals(args) : args;
-      if (words.empty()) words.emplace_back();
-      shell::write_fd(STDOUT_FILENO, format_completion_answer(complete_words(root, words), name));
-      return shell::EXIT_OK;
-    }
-  }
-  shell::logger().error("Unexpected error: {}={} is not a completion request (bash_source, zsh_source or fish_source)",
-                        COMPLETE_VARIABLE, *request);
-  return shell::EXIT_GENERAL;
 }
 
 }  // namespace vorlix::commands

@@ -11,9 +11,6 @@
 // escaped), "word<TAB>description" for fish.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,18 +28,10 @@ struct CompletionAnswer {
   std::vector<CompletionCandidate> words;
 };
 
-// What can come at the last of `words` (the word being completed, a prefix) after the words before
-// it, in the tree under `root`.
-CompletionAnswer complete_words(CLI::App& root, const std::vector<std::string>& words);
-
 // The completion script for "bash", "zsh" or "fish"; empty for another shell.
 std::string completion_script(const std::string& shell);
 
 // The answer text for one shell ("bash", "zsh", "fish").
 std::string format_completion_answer(const CompletionAnswer& answer, const std::string& shell);
-
-// The hook of a run (app::Hooks::completion): answers when `_VORLIX_COMPLETE` is set and not
-// empty, before anything else happens; nothing otherwise.
-std::optional<int> answer_completion_request(CLI::App& root, const std::vector<std::string>& args);
 
 }  // namespace vorlix::commands

@@ -9,7 +9,9 @@
 
 #include "api/client.h"
 #include "api/records.h"
-#include "commands/common.h"
+#include "commands/figures.h"
+#include "commands/listing.h"
+#include "commands/report.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/text.h"
@@ -78,7 +80,7 @@ std::string text_or(const Json* value, const char* fallback) {
 // A value as received: integers as integers, other numbers in shortest form, text as sent.
 std::string csv_value(const Json* value) { return value ? support::value_text(*value) : std::string(); }
 
-void print_csv(const Json& list) {
+void print_csv(const Json& list, const Context& ctx) {
   std::string out = "id,project,title,status,units,score,scope,submitted_at\n";
   for (const auto& c : list) {
     const std::vector<std::string> fields = {
@@ -93,7 +95,7 @@ void print_csv(const Json& list) {
     };
     out += support::join(fields, ",") + "\n";
   }
-  shell::write_fd(STDOUT_FILENO, out);
+  ctx.write(out);
 }
 
 std::string status_cell(const Json& c) {
@@ -102,7 +104,7 @@ std::string status_cell(const Json& c) {
   return status.is_null() ? std::string() : _format_status(support::value_text(status));
 }
 
-void print_table(const Json& list, const shell::RunSettings& ctx) {
+void print_table(const Json& list, const Context& ctx) {
   shell::Table table;
   table.columns = {
       {"Project", shell::styles::cyan, 16, shell::Justify::left},
@@ -125,10 +127,10 @@ void print_table(const Json& list, const shell::RunSettings& ctx) {
         _relative_time(api::first_non_empty(c, TIME_FIELDS), now),
     });
   }
-  shell::get_console(ctx).print_table(table);
+  ctx.console().print_table(table);
 }
 
-int run_contributions(const ContributionsOptions& o, const shell::RunSettings& ctx) {
+int run_contributions(const ContributionsOptions& o, const Context& ctx) {
   const auto client = open_client(ctx, Structured::never);
 
   Json params = Json::object();
@@ -145,9 +147,9 @@ int run_contributions(const ContributionsOptions& o, const shell::RunSettings& c
   }
 
   // Structured output shows the answer as received; the other forms need a list.
-  if (!shell::is_structured(ctx)) list = answer_list(list, "GET /v1/contributions");
+  if (!ctx.structured()) list = answer_list(list, "GET /v1/contributions");
   print_listing(ctx, list,
-                {"No contributions found.", o.quiet, o.csv, o.limit, print_csv,
+                {"No contributions found.", o.quiet, o.csv, o.limit, [&](const Json& rows) { print_csv(rows, ctx); },
                  [&](const Json& rows) { print_table(rows, ctx); }});
   return shell::EXIT_OK;
 }
@@ -184,17 +186,20 @@ std::string _relative_time(const Json* value, support::SysMicros now) {
   return std::to_string(days / 30) + "mo ago";
 }
 
-void register_contributions(CLI::App& root, app::CommandTable& table) {
-  auto options = std::make_shared<ContributionsOptions>();
-  CLI::App* cmd = root.add_subcommand("contributions", "List your contributions with evaluation scores.");
-  cmd->footer(EXAMPLES);
-  cmd->add_option("-n,--limit", options->limit, "Max results to return")->capture_default_str();
-  cmd->add_option("-s,--status", options->status, "Filter by status (PENDING, APPROVED, etc.)");
-  cmd->add_option("-p,--project", options->project, "Filter by project ID");
-  cmd->add_option("--after", options->after, "Show contributions after date (YYYY-MM-DD)");
-  cmd->add_flag("-q,--quiet", options->quiet, "Print only contribution IDs");
-  cmd->add_flag("--csv", options->csv, "Output as CSV");
-  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_contributions(*options, ctx); });
+Command contributions_command() {
+  auto o = std::make_shared<ContributionsOptions>();
+  return Command{
+      .name = "contributions",
+      .help = "List your contributions with evaluation scores.",
+      .footer = EXAMPLES,
+      .options = {value("-n,--limit", &o->limit, "Max results to return").with_default(),
+                  value("-s,--status", &o->status, "Filter by status (PENDING, APPROVED, etc.)"),
+                  value("-p,--project", &o->project, "Filter by project ID"),
+                  value("--after", &o->after, "Show contributions after date (YYYY-MM-DD)"),
+                  flag("-q,--quiet", &o->quiet, "Print only contribution IDs"),
+                  flag("--csv", &o->csv, "Output as CSV")},
+      .run = [o](const Context& ctx) { return run_contributions(*o, ctx); },
+  };
 }
 
 }  // namespace vorlix::commands

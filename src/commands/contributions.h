@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "app/cli.h"
+#include "commands/command.h"
 #include "support/iso_time.h"
 #include "support/json.h"
 
 namespace vorlix::commands {
 
-void register_contributions(CLI::App& root, app::CommandTable& table);
+Command contributions_command();
 
 // The cell forms of the listing, exposed for tests.
 // "<icon> <label>" for a known status (exact, upper case); any other text unchanged.

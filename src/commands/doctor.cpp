@@ -9,15 +9,14 @@
 
 #include "api/client.h"
 #include "api/records.h"
-#include "app/version.h"
-#include "commands/common.h"
 #include "commands/completion.h"
+#include "config/config.h"
 #include "git/git.h"
+#include "logging/log.h"
 #include "net/http.h"
-#include "shell/config.h"
 #include "shell/exit_codes.h"
-#include "shell/log.h"
 #include "shell/output.h"
+#include "shell/version.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "sys/process.h"
@@ -26,7 +25,7 @@ namespace vorlix::commands {
 
 namespace {
 
-using shell::logger;
+using logging::logger;
 using support::Json;
 
 constexpr double HEALTH_TIMEOUT = 5.0;
@@ -48,12 +47,12 @@ struct CheckResult {
 
 // Builds a check result and, outside JSON mode, prints its line at once: passed checks on standard
 // output, failed ones on standard error.
-CheckResult _check(const std::string& label, bool ok, const std::string& detail, bool json_mode) {
+CheckResult _check(const Context& ctx, const std::string& label, bool ok, const std::string& detail, bool json_mode) {
   CheckResult result{label, ok, detail};
   if (json_mode) return result;
   shell::Line line{{"  "}, {ok ? "✓" : "✗", ok ? shell::styles::green : shell::styles::red}, {" " + label}};
   if (!detail.empty()) line.push_back({"  (" + detail + ")", shell::styles::dim});
-  (ok ? shell::get_console() : shell::get_err_console()).print(line);
+  (ok ? ctx.console() : ctx.err_console()).print(line);
   return result;
 }
 
@@ -62,9 +61,9 @@ std::string version_text(const net::LibraryVersion& v) {
 }
 
 // A status line while a check waits on the network; only on a terminal and outside CI mode.
-std::optional<shell::Spinner> waiting(const shell::RunSettings& ctx, bool json_mode, const std::string& text) {
-  if (json_mode || ctx.ci) return std::nullopt;
-  return std::make_optional<shell::Spinner>(shell::get_console(ctx), text);
+std::optional<shell::Spinner> waiting(const Context& ctx, bool json_mode, const std::string& text) {
+  if (json_mode || ctx.settings.ci) return std::nullopt;
+  return std::make_optional<shell::Spinner>(ctx.console(), text);
 }
 
 struct GitFacts {
@@ -128,7 +127,7 @@ struct ShellSetup {
 };
 
 ShellSetup shell_setup() {
-  const std::string shell = shell::env_value("SHELL").value_or("");
+  const std::string shell = config::env_value("SHELL").value_or("");
   for (const char* name : {"zsh", "bash", "fish"}) {
     if (!support::contains(shell, name)) continue;
     ShellSetup setup{completion_target(name)};
@@ -144,16 +143,16 @@ bool completion_installed(const std::string& file) {
   return text && support::contains(*text, COMPLETION_MARKER);
 }
 
-int run_doctor(const shell::RunSettings& ctx) {
-  const bool json_mode = shell::is_json(ctx);
+int run_doctor(const Context& ctx) {
+  const bool json_mode = ctx.json();
   if (!json_mode) {
-    auto console = shell::get_console(ctx);
-    console.print("Vorlix CLI v" + app::version(), shell::styles::bold);
+    auto console = ctx.console();
+    console.print("Vorlix CLI v" + shell::version(), shell::styles::bold);
     console.print();
   }
   std::vector<CheckResult> results;
   auto check = [&](const std::string& label, bool ok, const std::string& detail) {
-    results.push_back(_check(label, ok, detail, json_mode));
+    results.push_back(_check(ctx, label, ok, detail, json_mode));
     return ok;
   };
 
@@ -163,25 +162,25 @@ int run_doctor(const shell::RunSettings& ctx) {
   const GitFacts git = probe_git();
   check("Git installed", git.installed, git.installed ? git.version : "not found");
 
-  const bool in_repo = git.installed && inside_work_tree();
+  const bool in_repo = git.installed && git::inside_work_tree();
   check("Inside git repository", in_repo, in_repo ? "" : "optional");
 
   const std::string remote = in_repo ? probe_remote() : std::string();
   check("Remote origin configured", !remote.empty(), remote.empty() ? "none" : remote);
 
-  const std::string config_path = shell::config_file();
+  const std::string config_path = config::config_file();
   struct stat st {};
   check("Config file exists", ::stat(config_path.c_str(), &st) == 0, config_path);
 
-  const Json config = shell::load_config();
-  const auto warnings = config.empty() ? std::vector<std::string>() : shell::validate_config(config);
+  const Json config = config::load_config();
+  const auto warnings = config.empty() ? std::vector<std::string>() : config::validate_config(config);
   check("Config is valid", warnings.empty(), warnings.empty() ? "ok" : support::join(warnings, "; "));
 
-  const auto key = shell::get_api_key();
-  const std::string key_source = shell::env_value("VORLIX_API_KEY") ? "env var" : key ? "config file" : "not set";
+  const auto key = config::get_api_key();
+  const std::string key_source = config::env_value("VORLIX_API_KEY") ? "env var" : key ? "config file" : "not set";
   check("API key configured", key.has_value(), key_source);
 
-  const std::string api_url = shell::get_api_url();
+  const std::string api_url = config::get_api_url();
   bool reachable = false;
   {
     const auto spinner = waiting(ctx, json_mode, "Checking " + api_url + " …");
@@ -210,14 +209,14 @@ int run_doctor(const shell::RunSettings& ctx) {
     Json list = Json::array();
     for (const auto& r : results) list.push_back(r.to_json());
     Json report = Json::object();
-    report["version"] = app::version();
+    report["version"] = shell::version();
     report["checks"] = list;
-    shell::print_json(report);
+    ctx.print_json(report);
     return shell::EXIT_OK;
   }
   int passed = 0;
   for (const auto& r : results) passed += r.ok ? 1 : 0;
-  auto console = shell::get_console(ctx);
+  auto console = ctx.console();
   console.print();
   if (passed == TOTAL_CHECKS) {
     console.print("All " + std::to_string(TOTAL_CHECKS) + " checks passed.", shell::styles::bold_green);
@@ -230,9 +229,12 @@ int run_doctor(const shell::RunSettings& ctx) {
 
 }  // namespace
 
-void register_doctor(CLI::App& root, app::CommandTable& table) {
-  CLI::App* cmd = root.add_subcommand("doctor", "Check your Vorlix CLI setup and diagnose issues.");
-  table.add(cmd, [](const shell::RunSettings& ctx) { return run_doctor(ctx); });
+Command doctor_command() {
+  return Command{
+      .name = "doctor",
+      .help = "Check your Vorlix CLI setup and diagnose issues.",
+      .run = [](const Context& ctx) { return run_doctor(ctx); },
+  };
 }
 
 }  // namespace vorlix::commands

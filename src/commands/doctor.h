@@ -2,10 +2,10 @@
 // completes; always ends with exit 0.
 #pragma once
 
-#include "app/cli.h"
+#include "commands/command.h"
 
 namespace vorlix::commands {
 
-void register_doctor(CLI::App& root, app::CommandTable& table);
+Command doctor_command();
 
 }  // namespace vorlix::commands

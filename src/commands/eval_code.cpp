@@ -4,8 +4,6 @@
 
 namespace vorlix::commands {
 
-void add_eval_code(CLI::App& group, app::CommandTable& table) {
-  add_score_command(group, table, ScoreCommandName::eval_code);
-}
+Command eval_code_command() { return score_command(ScoreCommandName::eval_code); }
 
 }  // namespace vorlix::commands

@@ -1,10 +1,10 @@
 // `vorlix eval code`: the score-repo operation under the `eval` group, without the deprecation note.
 #pragma once
 
-#include "app/cli.h"
+#include "commands/command.h"
 
 namespace vorlix::commands {
 
-void add_eval_code(CLI::App& group, app::CommandTable& table);
+Command eval_code_command();
 
 }  // namespace vorlix::commands

@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "api/records.h"
-#include "commands/common.h"
+#include "commands/event_flow.h"
+#include "commands/figures.h"
+#include "commands/report.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/text.h"
@@ -42,7 +44,7 @@ bool is_final(const Json& contribution) {
 }
 
 // The evaluation request of the queue and polling flows; a failure ends the command with 1.
-Json request_evaluation(api::VorlixClient& client, const std::string& id, const shell::RunSettings& ctx) {
+Json request_evaluation(api::VorlixClient& client, const std::string& id, const Context& ctx) {
   try {
     return client.post(api::endpoints::contribution_evaluation_request(id));
   } catch (const api::APIError& e) {
@@ -51,31 +53,31 @@ Json request_evaluation(api::VorlixClient& client, const std::string& id, const 
   }
 }
 
-int eval_async(api::VorlixClient& client, const std::string& id, const shell::RunSettings& ctx) {
+int eval_async(api::VorlixClient& client, const std::string& id, const Context& ctx) {
   const Json answer = request_evaluation(client, id, ctx);
-  if (shell::is_json(ctx)) {
-    shell::print_json(answer);
+  if (ctx.json()) {
+    ctx.print_json(answer);
   } else {
-    shell::get_console(ctx).print("⚡ Evaluation queued for " + id);
+    ctx.console().print("⚡ Evaluation queued for " + id);
   }
   return shell::EXIT_OK;
 }
 
-int eval_polling(api::VorlixClient& client, const std::string& id, const shell::RunSettings& ctx) {
-  const bool json = shell::is_json(ctx);
-  auto console = shell::get_console(ctx);
+int eval_polling(api::VorlixClient& client, const std::string& id, const Context& ctx) {
+  const bool json = ctx.json();
+  auto console = ctx.console();
   request_evaluation(client, id, ctx);
   if (!json) console.print("⚡ Evaluation requested for " + id);
 
   std::optional<Json> result;
   {
     std::optional<shell::Spinner> spinner;
-    if (!json && !ctx.ci) spinner.emplace(console, "Waiting for evaluation...");
+    if (!json && !ctx.settings.ci) spinner.emplace(console, "Waiting for evaluation...");
     result = poll_for_result(client, id, [](double seconds) { sys::sleep_for(seconds); });
   }
 
   if (json) {
-    shell::print_json(result ? *result : Json{{"status", "timeout"}, {"contribution_id", id}});
+    ctx.print_json(result ? *result : Json{{"status", "timeout"}, {"contribution_id", id}});
   } else if (result) {
     console.print(polled_result_line(*result), shell::styles::green);
   } else {
@@ -87,8 +89,8 @@ int eval_polling(api::VorlixClient& client, const std::string& id, const shell::
 
 std::string score_line(const Json& data) { return "✓ Score: " + scored_figures(data); }
 
-int eval_streaming(api::VorlixClient& client, const std::string& id, const shell::RunSettings& ctx) {
-  auto console = shell::get_console(ctx);
+int eval_streaming(api::VorlixClient& client, const std::string& id, const Context& ctx) {
+  auto console = ctx.console();
   std::optional<shell::Spinner> spinner;
   EventFlow flow;
   flow.error_fallback = "unknown error";
@@ -97,7 +99,7 @@ int eval_streaming(api::VorlixClient& client, const std::string& id, const shell
     if (event.event == "evaluating") {
       const std::string text = "Evaluating " + id + "...";
       spinner.reset();
-      if (ctx.ci) {
+      if (ctx.settings.ci) {
         console.print(text);
       } else {
         spinner.emplace(console, text);
@@ -111,11 +113,11 @@ int eval_streaming(api::VorlixClient& client, const std::string& id, const shell
   };
   if (const auto code = follow_event_stream(ctx, client.evaluate_stream(id), spinner, flow)) return *code;
   // The service has no stream for this: ask for the evaluation and poll for its result.
-  if (!shell::is_json(ctx)) console.print("(streaming unavailable — polling instead)");
+  if (!ctx.json()) console.print("(streaming unavailable — polling instead)");
   return eval_polling(client, id, ctx);
 }
 
-int run_eval_contribution(const ContributionOptions& o, const shell::RunSettings& ctx) {
+int run_eval_contribution(const ContributionOptions& o, const Context& ctx) {
   const auto client = open_client(ctx, Structured::json_only);
   return o.wait ? eval_streaming(*client, o.contribution_id, ctx) : eval_async(*client, o.contribution_id, ctx);
 }
@@ -154,16 +156,19 @@ std::string polled_result_line(const Json& contribution) {
   return line;
 }
 
-void add_eval_contribution(CLI::App& group, app::CommandTable& table) {
-  auto options = std::make_shared<ContributionOptions>();
-  CLI::App* cmd = group.add_subcommand("contribution", "Trigger AI evaluation on a contribution by ID.");
-  cmd->footer("Examples:\n"
-              "  vorlix eval contribution <id>             # stream the evaluation as it happens\n"
-              "  vorlix eval contribution <id> --no-wait   # only queue it\n"
-              "  vorlix eval <id>                          # the same, shorter\n");
-  cmd->add_option("contribution_id", options->contribution_id)->required();
-  cmd->add_flag("--wait,!--no-wait", options->wait, "Wait for evaluation to complete")->option_text("[default: wait]");
-  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_eval_contribution(*options, ctx); });
+Command eval_contribution_command() {
+  auto o = std::make_shared<ContributionOptions>();
+  return Command{
+      .name = "contribution",
+      .help = "Trigger AI evaluation on a contribution by ID.",
+      .footer = "Examples:\n"
+                "  vorlix eval contribution <id>             # stream the evaluation as it happens\n"
+                "  vorlix eval contribution <id> --no-wait   # only queue it\n"
+                "  vorlix eval <id>                          # the same, shorter\n",
+      .options = {value("contribution_id", &o->contribution_id).mandatory(),
+                  flag("--wait,!--no-wait", &o->wait, "Wait for evaluation to complete").text("[default: wait]")},
+      .run = [o](const Context& ctx) { return run_eval_contribution(*o, ctx); },
+  };
 }
 
 }  // namespace vorlix::commands

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "api/client.h"
-#include "app/cli.h"
+#include "commands/command.h"
 #include "support/json.h"
 
 namespace vorlix::commands {
@@ -15,7 +15,7 @@ namespace vorlix::commands {
 inline constexpr int MAX_POLL_SECONDS = 120;
 inline constexpr int POLL_INTERVAL = 3;
 
-void add_eval_contribution(CLI::App& group, app::CommandTable& table);
+Command eval_contribution_command();
 
 // Polls GET /v1/contributions/{id} every POLL_INTERVAL seconds until the contribution (or its
 // evaluation) has a final status, at most MAX_POLL_SECONDS of counted waiting; failed requests are

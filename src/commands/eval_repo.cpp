@@ -6,7 +6,10 @@
 
 #include "api/client.h"
 #include "api/records.h"
-#include "commands/common.h"
+#include "commands/category.h"
+#include "commands/event_flow.h"
+#include "commands/figures.h"
+#include "commands/report.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/text.h"
@@ -46,9 +49,9 @@ std::string batch_text(const Json& data) {
          (total != nullptr ? support::value_text(*total) : std::string("1")) + "...";
 }
 
-int eval_sync(api::VorlixClient& client, const RepoOptions& o, const shell::RunSettings& ctx) {
-  const bool json = shell::is_json(ctx);
-  auto console = shell::get_console(ctx);
+int eval_sync(api::VorlixClient& client, const RepoOptions& o, const Context& ctx) {
+  const bool json = ctx.json();
+  auto console = ctx.console();
   if (!json) {
     console.print("Evaluating " + o.url + "...");
     console.print();
@@ -56,34 +59,34 @@ int eval_sync(api::VorlixClient& client, const RepoOptions& o, const shell::RunS
   Json result;
   {
     std::optional<shell::Spinner> spinner;
-    if (!json && !ctx.ci) spinner.emplace(console, "Cloning and evaluating...");
+    if (!json && !ctx.settings.ci) spinner.emplace(console, "Cloning and evaluating...");
     try {
       result = client.eval_repo(o.url, o.category);
     } catch (const api::APIError& e) {
       spinner.reset();
       if (json) {
-        shell::print_json(Json{{"error", e.what()}});
+        ctx.print_json(Json{{"error", e.what()}});
       } else {
-        shell::get_err_console().print(std::string("✗ Evaluation failed: ") + e.what(), shell::styles::red);
+        ctx.err_console().print(std::string("✗ Evaluation failed: ") + e.what(), shell::styles::red);
       }
       return shell::EXIT_GENERAL;
     }
   }
   if (json) {
-    shell::print_json(result);
+    ctx.print_json(result);
   } else {
     display_repo_results(console, result);
   }
   return shell::EXIT_OK;
 }
 
-int eval_streaming(api::VorlixClient& client, const RepoOptions& o, const shell::RunSettings& ctx) {
-  auto console = shell::get_console(ctx);
+int eval_streaming(api::VorlixClient& client, const RepoOptions& o, const Context& ctx) {
+  auto console = ctx.console();
   // One spinner at a time: each phase replaces the one before it.
   std::optional<shell::Spinner> spinner;
   auto phase = [&](const std::string& text) {
     spinner.reset();
-    if (ctx.ci) {
+    if (ctx.settings.ci) {
       console.print(text);
     } else {
       spinner.emplace(console, text);
@@ -110,18 +113,18 @@ int eval_streaming(api::VorlixClient& client, const RepoOptions& o, const shell:
   };
   if (const auto code = follow_event_stream(ctx, client.eval_repo_stream(o.url, o.category), spinner, flow)) return *code;
   // The service has no stream for repository evaluation: one request does it all.
-  if (!shell::is_json(ctx)) console.print("(streaming unavailable — using synchronous eval)");
+  if (!ctx.json()) console.print("(streaming unavailable — using synchronous eval)");
   return eval_sync(client, o, ctx);
 }
 
-int run_eval_repo(const RepoOptions& o, const shell::RunSettings& ctx) {
+int run_eval_repo(const RepoOptions& o, const Context& ctx) {
   // Checked before anything else, the key included: the service clones over HTTPS only.
   if (!support::starts_with(o.url, URL_SCHEME)) {
     const std::string message = std::string("URL must start with ") + URL_SCHEME;
-    if (shell::is_json(ctx)) {
-      shell::print_json(Json{{"error", message}});
+    if (ctx.json()) {
+      ctx.print_json(Json{{"error", message}});
     } else {
-      shell::get_err_console().print(message);
+      ctx.err_console().print(message);
     }
     return shell::EXIT_VALIDATION;
   }
@@ -158,20 +161,22 @@ void display_repo_results(shell::Console& console, const Json& result) {
   }
 }
 
-void add_eval_repo(CLI::App& group, app::CommandTable& table) {
-  auto options = std::make_shared<RepoOptions>();
-  CLI::App* cmd = group.add_subcommand("repo", "Evaluate a remote repository by URL.");
-  cmd->footer("The service clones the repository, samples its files by priority and returns evaluation\n"
-              "scores; no project is created. --watch shows the progress in real time (cloning,\n"
-              "sampling, scoring).\n\n"
-              "Examples:\n"
-              "  vorlix eval repo https://github.com/owner/repo\n"
-              "  vorlix eval repo https://github.com/owner/repo --category RESEARCH\n"
-              "  vorlix eval repo https://github.com/owner/repo --watch\n");
-  cmd->add_option("url", options->url)->required();
-  add_category_option(*cmd, options->category, "Evaluation category");
-  cmd->add_flag("--watch", options->watch, "Stream progress events in real-time (SSE)");
-  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_eval_repo(*options, ctx); });
+Command eval_repo_command() {
+  auto o = std::make_shared<RepoOptions>();
+  return Command{
+      .name = "repo",
+      .help = "Evaluate a remote repository by URL.",
+      .footer = "The service clones the repository, samples its files by priority and returns evaluation\n"
+                "scores; no project is created. --watch shows the progress in real time (cloning,\n"
+                "sampling, scoring).\n\n"
+                "Examples:\n"
+                "  vorlix eval repo https://github.com/owner/repo\n"
+                "  vorlix eval repo https://github.com/owner/repo --category RESEARCH\n"
+                "  vorlix eval repo https://github.com/owner/repo --watch\n",
+      .options = {value("url", &o->url).mandatory(), category_option(&o->category, "Evaluation category"),
+                  flag("--watch", &o->watch, "Stream progress events in real-time (SSE)")},
+      .run = [o](const Context& ctx) { return run_eval_repo(*o, ctx); },
+  };
 }
 
 }  // namespace vorlix::commands

@@ -2,13 +2,13 @@
 // with --watch, following its progress events.
 #pragma once
 
-#include "app/cli.h"
+#include "commands/command.h"
 #include "shell/console.h"
 #include "support/json.h"
 
 namespace vorlix::commands {
 
-void add_eval_repo(CLI::App& group, app::CommandTable& table);
+Command eval_repo_command();
 
 // The human display of a repository evaluation result (the single request's answer, or the data of
 // the stream's `complete` event).

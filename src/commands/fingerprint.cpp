@@ -12,7 +12,8 @@
 
 #include "api/client.h"
 #include "api/records.h"
-#include "commands/common.h"
+#include "commands/listing.h"
+#include "commands/report.h"
 #include "git/git.h"
 #include "sampling/constants.h"
 #include "shell/exit_codes.h"
@@ -185,11 +186,11 @@ void print_figures(const FingerprintStats& s, shell::Console& console) {
   }
 }
 
-int run_fingerprint(const FingerprintOptions& o, const shell::RunSettings& ctx) {
-  const bool json = shell::is_json(ctx);
+int run_fingerprint(const FingerprintOptions& o, const Context& ctx) {
+  const bool json = ctx.json();
   const std::string root = o.repo_path.value_or(".");
-  auto console = shell::get_console(ctx);
-  if (!inside_work_tree(root)) {
+  auto console = ctx.console();
+  if (!git::inside_work_tree(root)) {
     report_failure_worded(ctx, Structured::json_only, "Not a git repository", "✗ Not a git repository.");
     return shell::EXIT_NOT_GIT_REPO;
   }
@@ -197,7 +198,7 @@ int run_fingerprint(const FingerprintOptions& o, const shell::RunSettings& ctx) 
   FingerprintStats stats;
   {
     std::optional<shell::Spinner> spinner;
-    if (!json && !ctx.ci) spinner.emplace(console, "Analyzing repository...");
+    if (!json && !ctx.settings.ci) spinner.emplace(console, "Analyzing repository...");
     stats = analyze_repository(root);
   }
   if (!json) print_figures(stats, console);
@@ -208,7 +209,7 @@ int run_fingerprint(const FingerprintOptions& o, const shell::RunSettings& ctx) 
       out["dry_run"] = true;
       const Json record = stats.to_json();
       for (auto it = record.begin(); it != record.end(); ++it) out[it.key()] = it.value();
-      shell::print_json(out);
+      ctx.print_json(out);
     } else {
       console.print("Dry run — not uploaded. Remove --dry-run to store.", shell::styles::dim);
     }
@@ -247,7 +248,7 @@ int run_fingerprint(const FingerprintOptions& o, const shell::RunSettings& ctx) 
     return shell::EXIT_GENERAL;
   }
   if (json) {
-    shell::print_json(answer);
+    ctx.print_json(answer);
   } else {
     console.print("✓ Fingerprint stored on project", shell::styles::bold_green);
     console.print("  Future evaluations will use these stats to calibrate scope scores.", shell::styles::dim);
@@ -285,14 +286,17 @@ FingerprintStats analyze_repository(const std::string& root) {
   return stats;
 }
 
-void register_fingerprint(CLI::App& root, app::CommandTable& table) {
-  auto options = std::make_shared<FingerprintOptions>();
-  CLI::App* cmd = root.add_subcommand("fingerprint", "Analyze repository and store size/complexity fingerprint.");
-  cmd->footer(FOOTER);
-  cmd->add_option("--project-id", options->project_id, "Vorlix project ID (auto-detected from repo URL)");
-  cmd->add_option("--repo-path", options->repo_path, "Path to repository")->check(CLI::ExistingPath);
-  cmd->add_flag("--dry-run", options->dry_run, "Analyze and display stats without uploading");
-  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_fingerprint(*options, ctx); });
+Command fingerprint_command() {
+  auto o = std::make_shared<FingerprintOptions>();
+  return Command{
+      .name = "fingerprint",
+      .help = "Analyze repository and store size/complexity fingerprint.",
+      .footer = FOOTER,
+      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)"),
+                  value("--repo-path", &o->repo_path, "Path to repository").must_exist(),
+                  flag("--dry-run", &o->dry_run, "Analyze and display stats without uploading")},
+      .run = [o](const Context& ctx) { return run_fingerprint(*o, ctx); },
+  };
 }
 
 }  // namespace vorlix::commands

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/cli.h"
+#include "commands/command.h"
 #include "support/json.h"
 
 namespace vorlix::commands {
 
-void register_fingerprint(CLI::App& root, app::CommandTable& table);
+Command fingerprint_command();
 
 struct DirectoryFigures {
   std::string path;  // the first component below the walk's root, or "." for the root's own files

@@ -7,7 +7,7 @@
 
 #include "api/client.h"
 #include "api/records.h"
-#include "commands/common.h"
+#include "commands/report.h"
 #include "git/git.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
@@ -34,7 +34,7 @@ struct IndexOptions {
 };
 
 // The project of the current repository; ends the command when there is none.
-std::string find_project_id(api::VorlixClient& client, const shell::RunSettings& ctx) {
+std::string find_project_id(api::VorlixClient& client, const Context& ctx) {
   const std::string repo_url = git::get_repo_url();
   if (repo_url.empty()) {
     report_failure_worded(ctx, Structured::json_only, "No --project-id and no git remote URL",
@@ -58,7 +58,7 @@ std::string find_project_id(api::VorlixClient& client, const shell::RunSettings&
 
 std::string count(const Json& stats, const char* name) { return api::text_field(stats, {name}, "0"); }
 
-int run_index(const IndexOptions& o, const shell::RunSettings& ctx) {
+int run_index(const IndexOptions& o, const Context& ctx) {
   const auto client = open_client(ctx, Structured::json_only);
   const std::string project_id =
       o.project_id && !o.project_id->empty() ? *o.project_id : find_project_id(*client, ctx);
@@ -71,14 +71,14 @@ int run_index(const IndexOptions& o, const shell::RunSettings& ctx) {
                           "✗ Failed to fetch project index: " + std::string(e.what()));
     return shell::EXIT_GENERAL;
   }
-  if (shell::is_json(ctx)) {
-    shell::print_json(answer);
+  if (ctx.json()) {
+    ctx.print_json(answer);
     return shell::EXIT_OK;
   }
 
   const Json* markdown = api::field_or_data(answer, "markdown");
   const std::string content = markdown ? support::value_text(*markdown) : std::string();
-  auto console = shell::get_console(ctx);
+  auto console = ctx.console();
   if (content.empty()) {
     console.print("No index data available. Run `vorlix eval code` first.");
     return shell::EXIT_OK;
@@ -99,14 +99,17 @@ int run_index(const IndexOptions& o, const shell::RunSettings& ctx) {
 
 }  // namespace
 
-void register_index(CLI::App& root, app::CommandTable& table) {
-  auto options = std::make_shared<IndexOptions>();
-  CLI::App* cmd = root.add_subcommand("index", "Generate VORLIX.md from the project evaluation index.");
-  cmd->footer(FOOTER);
-  cmd->add_option("--project-id", options->project_id, "Vorlix project ID (auto-detected from repo URL)");
-  cmd->add_option("-o,--output", options->output, "Output file path (default: VORLIX.md)");
-  cmd->add_flag("--stdout", options->to_stdout, "Print to stdout instead of writing file");
-  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_index(*options, ctx); });
+Command index_command() {
+  auto o = std::make_shared<IndexOptions>();
+  return Command{
+      .name = "index",
+      .help = "Generate VORLIX.md from the project evaluation index.",
+      .footer = FOOTER,
+      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)"),
+                  value("-o,--output", &o->output, "Output file path (default: VORLIX.md)"),
+                  flag("--stdout", &o->to_stdout, "Print to stdout instead of writing file")},
+      .run = [o](const Context& ctx) { return run_index(*o, ctx); },
+  };
 }
 
 }  // namespace vorlix::commands

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "api/client.h"
-#include "commands/common.h"
-#include "shell/config.h"
+#include "commands/listing.h"
+#include "config/config.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "shell/prompt.h"
@@ -38,7 +38,7 @@ Answers run_wizard(const LoginOptions& o, shell::Console& console) {
     console.print(line);
   Answers answers{shell::prompt_hidden("  API Key"), o.url};
   if (!o.url && shell::confirm("  Use a custom API URL?", false))
-    answers.url = shell::prompt("  API URL", std::string(shell::DEFAULT_API_URL));
+    answers.url = shell::prompt("  API URL", std::string(config::DEFAULT_API_URL));
   return answers;
 }
 
@@ -55,12 +55,12 @@ std::optional<std::string> verify(const std::string& key, const std::string& url
   }
 }
 
-int run_login(const LoginOptions& o, const shell::RunSettings& ctx) {
-  auto console = shell::get_console(ctx);
-  auto err = shell::get_err_console();
+int run_login(const LoginOptions& o, const Context& ctx) {
+  auto console = ctx.console();
+  auto err = ctx.err_console();
   // A key of blanks only is no key: saving it would lock the user out with an empty key.
   const bool key_given = o.key && !support::strip(*o.key).empty();
-  if (!key_given && ctx.ci) {
+  if (!key_given && ctx.settings.ci) {
     err.print("✗ --key is required in CI mode: vorlix login --key <key>", shell::styles::red);
     return shell::EXIT_VALIDATION;
   }
@@ -79,11 +79,11 @@ int run_login(const LoginOptions& o, const shell::RunSettings& ctx) {
   // The URL is stored and used trimmed: blanks typed around it must not make a sound key look bad.
   std::optional<std::string> url;
   if (answers.url && !support::strip(*answers.url).empty()) url = support::strip(*answers.url);
-  shell::update_config([&](Json& config) {
+  config::update_config([&](Json& config) {
     config["api_key"] = key;
     if (url) config["api_url"] = *url;
   });
-  const std::string url_in_force = url ? *url : shell::get_api_url();
+  const std::string url_in_force = url ? *url : config::get_api_url();
   console.print("✓ API key saved to ~/.vorlix/config.yaml", shell::styles::green);
   console.print("  API URL: " + url_in_force);
 
@@ -112,13 +112,16 @@ int run_login(const LoginOptions& o, const shell::RunSettings& ctx) {
 
 }  // namespace
 
-void register_login(CLI::App& root, app::CommandTable& table) {
-  auto options = std::make_shared<LoginOptions>();
-  CLI::App* cmd = root.add_subcommand("login", "Authenticate with the Vorlix platform.");
-  cmd->footer(EXAMPLES);
-  cmd->add_option("--key", options->key, "Your Vorlix API key (skips wizard)");
-  cmd->add_option("--url", options->url, "API URL (default: " + std::string(shell::DEFAULT_API_URL) + ")");
-  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_login(*options, ctx); });
+Command login_command() {
+  auto o = std::make_shared<LoginOptions>();
+  return Command{
+      .name = "login",
+      .help = "Authenticate with the Vorlix platform.",
+      .footer = EXAMPLES,
+      .options = {value("--key", &o->key, "Your Vorlix API key (skips wizard)"),
+                  value("--url", &o->url, "API URL (default: " + std::string(config::DEFAULT_API_URL) + ")")},
+      .run = [o](const Context& ctx) { return run_login(*o, ctx); },
+  };
 }
 
 }  // namespace vorlix::commands

@@ -1,10 +1,10 @@
 // `vorlix login`: store the API key (and optionally the service URL), then check the key.
 #pragma once
 
-#include "app/cli.h"
+#include "commands/command.h"
 
 namespace vorlix::commands {
 
-void register_login(CLI::App& root, app::CommandTable& table);
+Command login_command();
 
 }  // namespace vorlix::commands

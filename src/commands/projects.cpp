@@ -11,7 +11,8 @@
 
 #include "api/client.h"
 #include "api/records.h"
-#include "commands/common.h"
+#include "commands/listing.h"
+#include "commands/report.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "shell/prompt.h"
@@ -70,16 +71,16 @@ std::string name_cell(const Json& project) {
   return name.empty() ? "Untitled" : support::cp_prefix(name, NAME_WIDTH);
 }
 
-void print_csv(const Json& projects) {
+void print_csv(const Json& projects, const Context& ctx) {
   std::string out = "id,name,status,contribution_count\n";
   for (const auto& p : projects) {
     out += api::text_field(p, {"id"}) + "," + support::replace_all(api::text_field(p, {"name"}), ",", ";") + "," +
            api::text_field(p, {"status"}) + "," + api::text_field(p, {"contribution_count"}) + "\n";
   }
-  shell::write_fd(STDOUT_FILENO, out);
+  ctx.write(out);
 }
 
-void print_table(const Json& projects, const shell::RunSettings& ctx) {
+void print_table(const Json& projects, const Context& ctx) {
   shell::Table table;
   table.columns = {
       {"Name", shell::styles::cyan, 20, shell::Justify::left},
@@ -90,11 +91,11 @@ void print_table(const Json& projects, const shell::RunSettings& ctx) {
   for (const auto& p : projects)
     table.rows.push_back({name_cell(p), status_cell(p), api::text_field(p, {"contribution_count"}, "-"),
                           api::text_field(p, {"id"})});
-  shell::get_console(ctx).print_table(table);
+  ctx.console().print_table(table);
 }
 
 // The listing, where a failure is reported as one: only "not found" means there is nothing.
-Json fetch_projects(api::VorlixClient& client, const Json& params, const shell::RunSettings& ctx) {
+Json fetch_projects(api::VorlixClient& client, const Json& params, const Context& ctx) {
   try {
     return answer_list(client.list_projects(params, api::Absorb::not_found_only), "GET /v1/projects");
   } catch (const api::APIError& e) {
@@ -107,7 +108,7 @@ bool contains_lower(const Json& project, const char* member, const std::string& 
   return support::contains(support::to_lower(api::text_field(project, {member})), lowered);
 }
 
-int _create_project(api::VorlixClient& client, const std::string& name, const shell::RunSettings& ctx) {
+int _create_project(api::VorlixClient& client, const std::string& name, const Context& ctx) {
   Json answer;
   try {
     answer = client.post(std::string(api::endpoints::PROJECTS),
@@ -116,12 +117,12 @@ int _create_project(api::VorlixClient& client, const std::string& name, const sh
     report_failure_worded(ctx, Structured::json_or_yaml, e.what(), "✗ Failed to create project: " + std::string(e.what()));
     return shell::EXIT_GENERAL;
   }
-  if (shell::is_structured(ctx)) {
-    shell::print_structured(ctx, answer);
+  if (ctx.structured()) {
+    ctx.print_structured(answer);
     return shell::EXIT_OK;
   }
   const std::string id = api::text_field(answer, {"id"});
-  auto console = shell::get_console(ctx);
+  auto console = ctx.console();
   console.print("✓ Created project: " + name, shell::styles::green);
   console.print("  Project ID: " + id);
   console.print();
@@ -132,12 +133,12 @@ int _create_project(api::VorlixClient& client, const std::string& name, const sh
 }
 
 int _delete_project(api::VorlixClient& client, const std::string& project_id, bool skip_confirm,
-                    const shell::RunSettings& ctx) {
-  if (!shell::is_structured(ctx) && !skip_confirm) {
+                    const Context& ctx) {
+  if (!ctx.structured() && !skip_confirm) {
     try {
       shell::confirm("Delete project " + project_id + "? This cannot be undone", false, true);
     } catch (const shell::NoInput& e) {
-      shell::get_err_console().print(
+      ctx.err_console().print(
           "✗ " + std::string(e.what()) + ". Nothing was deleted; add --yes to delete without asking.",
           shell::styles::red);
       return shell::EXIT_VALIDATION;
@@ -149,17 +150,17 @@ int _delete_project(api::VorlixClient& client, const std::string& project_id, bo
     report_failure_worded(ctx, Structured::json_or_yaml, e.what(), "✗ Failed to delete project: " + std::string(e.what()));
     return shell::EXIT_GENERAL;
   }
-  if (shell::is_structured(ctx)) {
-    shell::print_structured(ctx, Json{{"deleted", project_id}});
+  if (ctx.structured()) {
+    ctx.print_structured(Json{{"deleted", project_id}});
   } else {
-    shell::get_console(ctx).print("✓ Deleted project " + project_id, shell::styles::green);
+    ctx.console().print("✓ Deleted project " + project_id, shell::styles::green);
   }
   return shell::EXIT_OK;
 }
 
 // Nothing matched: say so, and suggest similar names from the service's default listing.
-void print_no_match(api::VorlixClient& client, const std::string& search, const shell::RunSettings& ctx) {
-  auto console = shell::get_console(ctx);
+void print_no_match(api::VorlixClient& client, const std::string& search, const Context& ctx) {
+  auto console = ctx.console();
   console.print("No projects matching \"" + search + "\".");
   const auto suggestions = _fuzzy_matches(search, fetch_projects(client, nullptr, ctx));
   if (suggestions.empty()) return;
@@ -167,10 +168,10 @@ void print_no_match(api::VorlixClient& client, const std::string& search, const 
   for (std::size_t i = 0; i < suggestions.size() && i < SUGGESTIONS_SHOWN; ++i) console.print("    - " + suggestions[i]);
 }
 
-int run_projects(const ProjectsOptions& o, const shell::RunSettings& ctx) {
+int run_projects(const ProjectsOptions& o, const Context& ctx) {
   const auto client = open_client(ctx, Structured::json_or_yaml);
   if (!o.create.empty()) return _create_project(*client, o.create, ctx);
-  if (!o.remove.empty()) return _delete_project(*client, o.remove, o.yes || ctx.ci, ctx);
+  if (!o.remove.empty()) return _delete_project(*client, o.remove, o.yes || ctx.settings.ci, ctx);
 
   Json params = Json::object();
   if (o.limit != DEFAULT_LIMIT) params["limit"] = o.limit;
@@ -183,14 +184,14 @@ int run_projects(const ProjectsOptions& o, const shell::RunSettings& ctx) {
     for (const auto& p : projects)
       if (contains_lower(p, "name", lowered) || contains_lower(p, "description", lowered)) matches.push_back(p);
     projects = std::move(matches);
-    if (projects.empty() && !shell::is_structured(ctx)) {
+    if (projects.empty() && !ctx.structured()) {
       print_no_match(*client, o.search, ctx);
       return shell::EXIT_OK;
     }
   }
 
   print_listing(ctx, projects,
-                {"No projects found.", o.quiet, o.csv, o.limit, print_csv,
+                {"No projects found.", o.quiet, o.csv, o.limit, [&](const Json& rows) { print_csv(rows, ctx); },
                  [&](const Json& list) { print_table(list, ctx); }});
   return shell::EXIT_OK;
 }
@@ -220,19 +221,22 @@ std::vector<std::string> _fuzzy_matches(const std::string& query, const Json& pr
   return names;
 }
 
-void register_projects(CLI::App& root, app::CommandTable& table) {
-  auto options = std::make_shared<ProjectsOptions>();
-  CLI::App* cmd = root.add_subcommand("projects", "List, create, or delete projects on Vorlix.");
-  cmd->footer(EXAMPLES);
-  cmd->add_option("-n,--limit", options->limit, "Max results to return")->capture_default_str();
-  cmd->add_option("-s,--status", options->status, "Filter by status (draft, active, archived)");
-  cmd->add_flag("-q,--quiet", options->quiet, "Print only project IDs");
-  cmd->add_flag("--csv", options->csv, "Output as CSV");
-  cmd->add_option("--create", options->create, "Create a new project with this name");
-  cmd->add_option("--delete", options->remove, "Delete a project by ID");
-  cmd->add_option("--search", options->search, "Search projects by name (fuzzy match)");
-  cmd->add_flag("-y,--yes", options->yes, "Skip confirmation prompts");
-  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_projects(*options, ctx); });
+Command projects_command() {
+  auto o = std::make_shared<ProjectsOptions>();
+  return Command{
+      .name = "projects",
+      .help = "List, create, or delete projects on Vorlix.",
+      .footer = EXAMPLES,
+      .options = {value("-n,--limit", &o->limit, "Max results to return").with_default(),
+                  value("-s,--status", &o->status, "Filter by status (draft, active, archived)"),
+                  flag("-q,--quiet", &o->quiet, "Print only project IDs"),
+                  flag("--csv", &o->csv, "Output as CSV"),
+                  value("--create", &o->create, "Create a new project with this name"),
+                  value("--delete", &o->remove, "Delete a project by ID"),
+                  value("--search", &o->search, "Search projects by name (fuzzy match)"),
+                  flag("-y,--yes", &o->yes, "Skip confirmation prompts")},
+      .run = [o](const Context& ctx) { return run_projects(*o, ctx); },
+  };
 }
 
 }  // namespace vorlix::commands

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
+#include "commands/command.h"
 #include "support/json.h"
 
 namespace vorlix::commands {
 
-void register_projects(CLI::App& root, app::CommandTable& table);
+Command projects_command();
 
 // Names of the projects that resemble `query`, best first: a name that contains it scores 100,
 // another scores the share of the query's characters that occur anywhere in the name, and only

@@ -8,12 +8,14 @@
 
 #include "api/client.h"
 #include "api/records.h"
-#include "commands/common.h"
+#include "commands/category.h"
+#include "commands/figures.h"
+#include "commands/report.h"
 #include "git/git.h"
+#include "logging/log.h"
 #include "sampling/batcher.h"
 #include "sampling/sampler.h"
 #include "shell/exit_codes.h"
-#include "shell/log.h"
 #include "shell/output.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -53,12 +55,12 @@ bool is_regular_file(const std::string& path) {
 }
 
 // Nothing to score: the failure names the targets as typed.
-int nothing_to_score(const shell::RunSettings& ctx, const std::string& error, const std::string& human,
+int nothing_to_score(const Context& ctx, const std::string& error, const std::string& human,
                      const std::vector<std::string>& typed) {
-  if (shell::is_json(ctx)) {
-    shell::print_json(Json{{"error", error}, {"targets", typed}});
+  if (ctx.json()) {
+    ctx.print_json(Json{{"error", error}, {"targets", typed}});
   } else {
-    shell::get_console(ctx).print(human);
+    ctx.console().print(human);
   }
   return shell::EXIT_GENERAL;
 }
@@ -74,13 +76,13 @@ void print_scan_summary(shell::Console& console, const sampling::SampleResult& s
   console.print();
 }
 
-void print_dry_run(const shell::RunSettings& ctx, const sampling::SampleResult& sample, const std::string& score_type,
+void print_dry_run(const Context& ctx, const sampling::SampleResult& sample, const std::string& score_type,
                    const std::vector<std::string>& targets) {
-  if (shell::is_json(ctx)) {
+  if (ctx.json()) {
     Json files = Json::array();
     for (const auto& f : sample.files)
       files.push_back(Json{{"path", f.info->path}, {"lines", f.info->lines}, {"priority", f.priority}, {"reason", f.reason}});
-    shell::print_json(Json{{"dry_run", true},
+    ctx.print_json(Json{{"dry_run", true},
                            {"score_type", score_type},
                            {"targets", targets},
                            {"tier", sampling::value_of(sample.tier)},
@@ -104,7 +106,7 @@ void print_dry_run(const shell::RunSettings& ctx, const sampling::SampleResult& 
     const auto& f = sample.files[i];
     table.rows.push_back({f.info->path, std::to_string(f.info->lines), support::format_fixed(f.priority, 2), f.reason});
   }
-  auto console = shell::get_console(ctx);
+  auto console = ctx.console();
   console.print_table(table);
   if (sample.files.size() > PREVIEW_ROWS)
     console.print("  ... and " + std::to_string(sample.files.size() - PREVIEW_ROWS) + " more files", shell::styles::dim);
@@ -117,25 +119,25 @@ std::string repository_url() {
   try {
     return git::get_repo_url();
   } catch (const std::exception& e) {
-    shell::logger().debug("No repository URL: {}", e.what());
+    logging::logger().debug("No repository URL: {}", e.what());
     return {};
   }
 }
 
 // The given project, the one the service knows for the remote, or one created from the remote.
 std::string resolve_project(api::VorlixClient& client, const ScoreOptions& o, const std::string& repo_url,
-                            const shell::RunSettings& ctx) {
+                            const Context& ctx) {
   if (o.project_id) return *o.project_id;
-  const bool json = shell::is_json(ctx);
+  const bool json = ctx.json();
   if (repo_url.empty()) {
     if (json) {
-      shell::print_json(Json{{"error", "No --project-id and no git remote URL"}});
+      ctx.print_json(Json{{"error", "No --project-id and no git remote URL"}});
     } else {
-      shell::get_err_console().print("✗ No --project-id and no git remote URL.", shell::styles::red);
+      ctx.err_console().print("✗ No --project-id and no git remote URL.", shell::styles::red);
     }
     throw shell::CommandExit{shell::EXIT_VALIDATION};
   }
-  auto console = shell::get_console(ctx);
+  auto console = ctx.console();
   if (const auto project = client.lookup_project(repo_url)) {
     if (!json) console.print("Project: " + api::text_field(*project, {"name"}));
     return api::text_field(*project, {"id"});
@@ -254,17 +256,17 @@ Json aggregate_batch_results(const std::vector<BatchResult>& results) {
   return first;
 }
 
-int score_repo(const ScoreOptions& o, const shell::RunSettings& ctx, ScoreCommandName name) {
-  const bool json = shell::is_json(ctx);
-  auto console = shell::get_console(ctx);
+int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name) {
+  const bool json = ctx.json();
+  auto console = ctx.console();
   if (name == ScoreCommandName::score_repo && !json)
-    shell::get_err_console().print("Note: score-repo is deprecated. Use `vorlix eval code` instead.");
+    ctx.err_console().print("Note: score-repo is deprecated. Use `vorlix eval code` instead.");
 
   const std::string cwd = support::current_directory();
   std::vector<std::string> targets;
   for (const auto& target : o.targets) {
     if (!path_exists(target)) {
-      if (!json) shell::get_err_console().print("✗ Path not found: " + target, shell::styles::red);
+      if (!json) ctx.err_console().print("✗ Path not found: " + target, shell::styles::red);
       continue;
     }
     targets.push_back(support::relative_path(target, cwd, cwd));
@@ -294,7 +296,7 @@ int score_repo(const ScoreOptions& o, const shell::RunSettings& ctx, ScoreComman
     std::optional<shell::Spinner> spinner;
     if (!json) {
       console.print();
-      if (!ctx.ci) {
+      if (!ctx.settings.ci) {
         std::string text = "Scoring " + std::to_string(sample.files.size()) + " files";
         if (batches.size() > 1) text += " in " + std::to_string(batches.size()) + " batches";
         spinner.emplace(console, text + "...");
@@ -305,7 +307,7 @@ int score_repo(const ScoreOptions& o, const shell::RunSettings& ctx, ScoreComman
         results.emplace_back(client->score_paths(score_paths_body(request, batch)), batch.total_tokens);
       } catch (const api::APIError& e) {
         // One failed batch does not sink the others; the result is built from those that worked.
-        shell::logger().debug("Batch {}/{} failed: {}", batch.batch_index + 1, batches.size(), e.what());
+        logging::logger().debug("Batch {}/{} failed: {}", batch.batch_index + 1, batches.size(), e.what());
         last_failure = e.what();
       }
     }
@@ -313,9 +315,9 @@ int score_repo(const ScoreOptions& o, const shell::RunSettings& ctx, ScoreComman
 
   if (results.empty()) {
     if (json) {
-      shell::print_json(Json{{"error", last_failure}});
+      ctx.print_json(Json{{"error", last_failure}});
     } else {
-      shell::get_err_console().print("✗ Scoring failed: " + last_failure, shell::styles::red);
+      ctx.err_console().print("✗ Scoring failed: " + last_failure, shell::styles::red);
     }
     return shell::EXIT_GENERAL;
   }
@@ -328,33 +330,33 @@ int score_repo(const ScoreOptions& o, const shell::RunSettings& ctx, ScoreComman
                                 {"files_sampled", sample.files.size()},
                                 {"files_total", sample.total_files_scanned},
                                 {"batches", batches.size()}};
-    shell::print_json(result);
+    ctx.print_json(result);
     return shell::EXIT_OK;
   }
   display_results(console, result, results.size());
   return shell::EXIT_OK;
 }
 
-void add_score_command(CLI::App& parent, app::CommandTable& table, ScoreCommandName name) {
+Command score_command(ScoreCommandName name) {
   const bool old_name = name == ScoreCommandName::score_repo;
-  auto options = std::make_shared<ScoreOptions>();
-  CLI::App* cmd = old_name ? parent.add_subcommand("score-repo", "Score files, modules, or directories by content.")
-                           : parent.add_subcommand("code", "Score files or directories by content.");
-  cmd->footer(std::string(SCORING_HELP) + (old_name ? SCORE_REPO_CONTRAST : "") + "\n" +
-              examples(old_name ? "score-repo" : "eval code"));
-  cmd->add_option("targets", options->targets)->required();
-  cmd->add_option("--project-id", options->project_id, "Vorlix project ID (auto-detected from repo URL)");
-  add_category_option(*cmd, options->category, "Contribution category");
-  cmd->add_flag("-r,--recursive,!--no-recursive", options->recursive,
-                old_name ? "Recurse into subdirectories (default: yes)" : "Recurse into subdirectories");
-  cmd->add_flag("--dry-run", options->dry_run, "Preview what would be scored");
-  cmd->add_option("--title", options->title, "Custom contribution title");
-  cmd->add_option("--description", options->description, "Custom description");
-  table.add(cmd, [options, name](const shell::RunSettings& ctx) { return score_repo(*options, ctx, name); });
+  auto o = std::make_shared<ScoreOptions>();
+  return Command{
+      .name = old_name ? "score-repo" : "code",
+      .help = old_name ? "Score files, modules, or directories by content." : "Score files or directories by content.",
+      .footer = std::string(SCORING_HELP) + (old_name ? SCORE_REPO_CONTRAST : "") + "\n" +
+                examples(old_name ? "score-repo" : "eval code"),
+      .options = {value("targets", &o->targets).mandatory(),
+                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)"),
+                  category_option(&o->category, "Contribution category"),
+                  flag("-r,--recursive,!--no-recursive", &o->recursive,
+                       old_name ? "Recurse into subdirectories (default: yes)" : "Recurse into subdirectories"),
+                  flag("--dry-run", &o->dry_run, "Preview what would be scored"),
+                  value("--title", &o->title, "Custom contribution title"),
+                  value("--description", &o->description, "Custom description")},
+      .run = [o, name](const Context& ctx) { return score_repo(*o, ctx, name); },
+  };
 }
 
-void register_score_repo(CLI::App& root, app::CommandTable& table) {
-  add_score_command(root, table, ScoreCommandName::score_repo);
-}
+Command score_repo_command() { return score_command(ScoreCommandName::score_repo); }
 
 }  // namespace vorlix::commands

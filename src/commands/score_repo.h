@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/cli.h"
-#include "shell/run_settings.h"
+#include "commands/command.h"
 #include "support/json.h"
 
 namespace vorlix::commands {
@@ -28,11 +27,11 @@ struct ScoreOptions {
 // Under which name the operation runs: only the old one prints the deprecation note.
 enum class ScoreCommandName { eval_code, score_repo };
 
-// Adds the command (arguments, options, help) under `parent` with the given name.
-void add_score_command(CLI::App& parent, app::CommandTable& table, ScoreCommandName name);
-void register_score_repo(CLI::App& root, app::CommandTable& table);
+// The command (arguments, options, help) under the given name.
+Command score_command(ScoreCommandName name);
+Command score_repo_command();
 
-int score_repo(const ScoreOptions& options, const shell::RunSettings& ctx, ScoreCommandName name);
+int score_repo(const ScoreOptions& options, const Context& ctx, ScoreCommandName name);
 
 // One successful scoring answer and its batch's token count.
 using BatchResult = std::pair<support::Json, std::int64_t>;

@@ -7,7 +7,9 @@
 
 #include "api/client.h"
 #include "api/records.h"
-#include "commands/common.h"
+#include "commands/figures.h"
+#include "commands/listing.h"
+#include "commands/report.h"
 #include "git/git.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
@@ -69,9 +71,9 @@ void print_recent(const Json& contributions, shell::Console& console) {
   console.print_table(table);
 }
 
-int run_status(const shell::RunSettings& ctx) {
-  if (!inside_work_tree()) {
-    shell::get_err_console().print("Not a git repository. Run this from inside a git repo.", shell::styles::red);
+int run_status(const Context& ctx) {
+  if (!git::inside_work_tree()) {
+    ctx.err_console().print("Not a git repository. Run this from inside a git repo.", shell::styles::red);
     return shell::EXIT_NOT_GIT_REPO;
   }
   const std::string repo_url = git::get_repo_url();
@@ -90,7 +92,7 @@ int run_status(const shell::RunSettings& ctx) {
   const Json contributions =
       project ? answer_list(client->list_contributions(), "GET /v1/contributions") : Json::array();
 
-  if (shell::is_json(ctx)) {
+  if (ctx.json()) {
     Json recent = Json::array();
     for (std::size_t i = 0; i < contributions.size() && i < RECENT_SHOWN; ++i) recent.push_back(contributions[i]);
     Json out = Json::object();
@@ -98,11 +100,11 @@ int run_status(const shell::RunSettings& ctx) {
     out["branch"] = branch;
     out["project"] = project ? *project : Json();
     out["recent_contributions"] = recent;
-    shell::print_json(out);
+    ctx.print_json(out);
     return shell::EXIT_OK;
   }
 
-  auto console = shell::get_console(ctx);
+  auto console = ctx.console();
   const Line branch_line = {{"Branch:     "}, {branch}};
   if (repo_url.empty()) {
     print_panel(console, {{{"Repository: "}, {"(no remote)", shell::styles::dim}}, branch_line});
@@ -129,9 +131,12 @@ int run_status(const shell::RunSettings& ctx) {
 
 }  // namespace
 
-void register_status(CLI::App& root, app::CommandTable& table) {
-  CLI::App* cmd = root.add_subcommand("status", "Show linked project and recent contributions.");
-  table.add(cmd, [](const shell::RunSettings& ctx) { return run_status(ctx); });
+Command status_command() {
+  return Command{
+      .name = "status",
+      .help = "Show linked project and recent contributions.",
+      .run = [](const Context& ctx) { return run_status(ctx); },
+  };
 }
 
 }  // namespace vorlix::commands

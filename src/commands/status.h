@@ -1,10 +1,10 @@
 // `vorlix status`: where the working copy stands: remote, branch, linked project, recent work.
 #pragma once
 
-#include "app/cli.h"
+#include "commands/command.h"
 
 namespace vorlix::commands {
 
-void register_status(CLI::App& root, app::CommandTable& table);
+Command status_command();
 
 }  // namespace vorlix::commands

@@ -8,7 +8,9 @@
 
 #include "api/client.h"
 #include "api/records.h"
-#include "commands/common.h"
+#include "commands/event_flow.h"
+#include "commands/figures.h"
+#include "commands/report.h"
 #include "context/bundle.h"
 #include "git/git.h"
 #include "git/history.h"
@@ -41,9 +43,9 @@ struct SubmitOptions {
 };
 
 // A failure whose JSON and human texts differ (the human one ends like a sentence).
-[[noreturn]] void fail(const shell::RunSettings& ctx, const std::string& json_text, const std::string& human_text,
+[[noreturn]] void fail(const Context& ctx, const std::string& json_text, const std::string& human_text,
                        int code) {
-  report_failure(ctx, Structured::json_only, shell::is_json(ctx) ? json_text : human_text);
+  report_failure(ctx, Structured::json_only, ctx.json() ? json_text : human_text);
   throw shell::CommandExit{code};
 }
 
@@ -66,8 +68,8 @@ std::string project_id_of(const Json& project) {
 
 std::string project_name_of(const Json& project) { return api::text_field(project, {"name"}, project_id_of(project)); }
 
-void print_dry_run(const git::CommitSubmission& submission, const shell::RunSettings& ctx) {
-  if (shell::is_json(ctx)) {
+void print_dry_run(const git::CommitSubmission& submission, const Context& ctx) {
+  if (ctx.json()) {
     Json commits = Json::array();
     for (const auto& c : submission.commits) commits.push_back(c.to_json());
     Json preview = Json::object();
@@ -76,10 +78,10 @@ void print_dry_run(const git::CommitSubmission& submission, const shell::RunSett
     preview["branch"] = submission.branch;
     preview["commit_count"] = submission.commits.size();
     preview["commits"] = std::move(commits);
-    shell::print_json(preview);
+    ctx.print_json(preview);
     return;
   }
-  auto console = shell::get_console(ctx);
+  auto console = ctx.console();
   console.print("Dry run — " + std::to_string(submission.commits.size()) + " commit(s) from '" + submission.branch + "':",
                 shell::styles::bold);
   console.print();
@@ -103,21 +105,21 @@ void print_dry_run(const git::CommitSubmission& submission, const shell::RunSett
 // URL, created from the URL when it knows none. `record` receives the project record when one was
 // looked up or created.
 std::string resolve_project(api::VorlixClient& client, const SubmitOptions& o, const std::string& repository_url,
-                            const shell::RunSettings& ctx, std::optional<Json>& record) {
+                            const Context& ctx, std::optional<Json>& record) {
   if (o.project_id) return *o.project_id;
-  const bool json = shell::is_json(ctx);
+  const bool json = ctx.json();
   if (repository_url.empty()) {
     if (json) {
       report_failure(ctx, Structured::json_only, "No remote URL and no --project-id specified");
     } else {
-      auto err = shell::get_err_console();
+      auto err = ctx.err_console();
       err.print("✗ No remote URL and no --project-id specified.", shell::styles::red);
       err.print("  Set a remote: git remote add origin <url>");
       err.print("  Or specify: vorlix submit --project-id <id>");
     }
     throw shell::CommandExit{shell::EXIT_VALIDATION};
   }
-  auto console = shell::get_console(ctx);
+  auto console = ctx.console();
   const auto found = client.lookup_project(repository_url);
   if (found && !found->is_null() && !found->empty()) {
     record = *found;
@@ -162,10 +164,10 @@ bool wants_full_context(api::VorlixClient& client, const SubmitOptions& o, const
   return mode == "full";
 }
 
-void attach_context(std::vector<git::CommitRecord>& commits, const shell::RunSettings& ctx) {
+void attach_context(std::vector<git::CommitRecord>& commits, const Context& ctx) {
   // Reading bundles takes a moment per commit; show where it stands meanwhile (terminal only).
   std::optional<shell::Spinner> progress;
-  const bool show = !shell::is_json(ctx) && !ctx.ci;
+  const bool show = !ctx.json() && !ctx.settings.ci;
   std::size_t done = 0;
   for (auto& c : commits) {
     if (show) {
@@ -174,7 +176,7 @@ void attach_context(std::vector<git::CommitRecord>& commits, const shell::RunSet
       if (progress) {
         progress->update(text);
       } else {
-        progress.emplace(shell::get_console(ctx), text);
+        progress.emplace(ctx.console(), text);
       }
     }
     c.diff = git::get_diff_content(c.sha);
@@ -183,9 +185,9 @@ void attach_context(std::vector<git::CommitRecord>& commits, const shell::RunSet
 }
 
 int submit_basic(api::VorlixClient& client, const std::string& project_id, const Json& payload,
-                 std::size_t commit_count, const shell::RunSettings& ctx) {
-  const bool json = shell::is_json(ctx);
-  auto console = shell::get_console(ctx);
+                 std::size_t commit_count, const Context& ctx) {
+  const bool json = ctx.json();
+  auto console = ctx.console();
   Json answer;
   try {
     answer = client.submit_commits(project_id, payload);
@@ -195,7 +197,7 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, const
       out["submitted"] = 0;
       out["duplicates"] = commit_count;
       out["message"] = e.what();
-      shell::print_json(out);
+      ctx.print_json(out);
     } else {
       console.print(std::string("All commits already submitted. ") + e.what());
     }
@@ -205,7 +207,7 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, const
     return shell::EXIT_GENERAL;
   }
   if (json) {
-    shell::print_json(answer);
+    ctx.print_json(answer);
     return shell::EXIT_OK;
   }
   console.print();
@@ -231,9 +233,9 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, const
 }
 
 int submit_streaming(api::VorlixClient& client, const std::string& project_id, const Json& payload,
-                     std::size_t commit_count, const shell::RunSettings& ctx) {
-  auto console = shell::get_console(ctx);
-  SubmitStreamRenderer renderer(console, shell::is_json(ctx), ctx.ci);
+                     std::size_t commit_count, const Context& ctx) {
+  auto console = ctx.console();
+  SubmitStreamRenderer renderer(console, ctx.json(), ctx.settings.ci);
   try {
     auto stream = client.submit_commits_stream(project_id, payload);
     for (const auto& event : stream) renderer.handle(event);
@@ -248,7 +250,7 @@ int submit_streaming(api::VorlixClient& client, const std::string& project_id, c
   } catch (const api::APIError& e) {
     renderer.stop_spinner();
     if (support::contains(e.what(), "404")) {
-      if (!shell::is_json(ctx)) console.print("(streaming unavailable — falling back)", shell::styles::dim);
+      if (!ctx.json()) console.print("(streaming unavailable — falling back)", shell::styles::dim);
       return submit_basic(client, project_id, payload, commit_count, ctx);
     }
     report_failure(ctx, Structured::json_only, std::string("Submission failed: ") + e.what());
@@ -256,9 +258,9 @@ int submit_streaming(api::VorlixClient& client, const std::string& project_id, c
   }
 }
 
-int run_submit(const SubmitOptions& o, const shell::RunSettings& ctx) {
-  const bool json = shell::is_json(ctx);
-  if (!inside_work_tree()) fail(ctx, "Not a git repository", "Not a git repository.", shell::EXIT_NOT_GIT_REPO);
+int run_submit(const SubmitOptions& o, const Context& ctx) {
+  const bool json = ctx.json();
+  if (!git::inside_work_tree()) fail(ctx, "Not a git repository", "Not a git repository.", shell::EXIT_NOT_GIT_REPO);
 
   git::CommitSubmission submission;
   submission.repository_url = git::get_repo_url();
@@ -270,14 +272,14 @@ int run_submit(const SubmitOptions& o, const shell::RunSettings& ctx) {
     fail(ctx, message, message, shell::EXIT_GENERAL);
   }
 
-  auto console = shell::get_console(ctx);
+  auto console = ctx.console();
   const std::size_t n = submission.commits.size();
   if (n == 0) {
     if (json) {
       Json out = Json::object();
       out["submitted"] = 0;
       out["message"] = "No commits found";
-      shell::print_json(out);
+      ctx.print_json(out);
     } else {
       console.print("No commits found in the specified range.");
     }
@@ -321,7 +323,8 @@ void SubmitStreamRenderer::stop_spinner() { spinner_.reset(); }
 void SubmitStreamRenderer::handle(const api::StreamEvent& event) {
   if (event.event == "received") received_.push_back(sha_of(event.data));
   if (json_) {
-    shell::print_json(event_object(event.event, event.data));
+    // JSON text holds no control characters, so the console passes it unchanged.
+    console_.print(support::to_json_text(event_object(event.event, event.data)));
     return;
   }
   human(event);
@@ -379,16 +382,19 @@ std::string interrupted_message(const std::vector<std::string>& received) {
   return "Interrupted. " + std::to_string(received.size()) + " commit(s) already saved: " + support::join(received, ", ");
 }
 
-void register_submit(CLI::App& root, app::CommandTable& table) {
-  auto options = std::make_shared<SubmitOptions>();
-  CLI::App* cmd = root.add_subcommand("submit", "Submit commits as contributions.");
-  cmd->footer(EXAMPLES);
-  cmd->add_option("commit_range", options->commit_range)->capture_default_str();
-  cmd->add_option("--project-id", options->project_id, "Vorlix project ID (auto-detected from repo URL if not set)");
-  cmd->add_flag("--dry-run", options->dry_run, "Preview what would be submitted without sending");
-  cmd->add_flag("--full-context", options->full_context, "Include code diffs for richer AI evaluation");
-  cmd->add_flag("--no-context", options->no_context, "Force summary mode (metadata only)");
-  table.add(cmd, [options](const shell::RunSettings& ctx) { return run_submit(*options, ctx); });
+Command submit_command() {
+  auto o = std::make_shared<SubmitOptions>();
+  return Command{
+      .name = "submit",
+      .help = "Submit commits as contributions.",
+      .footer = EXAMPLES,
+      .options = {value("commit_range", &o->commit_range).with_default(),
+                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL if not set)"),
+                  flag("--dry-run", &o->dry_run, "Preview what would be submitted without sending"),
+                  flag("--full-context", &o->full_context, "Include code diffs for richer AI evaluation"),
+                  flag("--no-context", &o->no_context, "Force summary mode (metadata only)")},
+      .run = [o](const Context& ctx) { return run_submit(*o, ctx); },
+  };
 }
 
 }  // namespace vorlix::commands

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "api/sse.h"
-#include "app/cli.h"
+#include "commands/command.h"
 #include "shell/console.h"
 #include "support/json.h"
 
 namespace vorlix::commands {
 
-void register_submit(CLI::App& root, app::CommandTable& table);
+Command submit_command();
 
 // The most commits sent through the streaming endpoint; more go to the plain one, whose answer
 // carries no evaluation.

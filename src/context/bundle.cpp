@@ -6,7 +6,7 @@
 
 #include "context/discovery.h"
 #include "git/git.h"
-#include "shell/log.h"
+#include "logging/log.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -69,7 +69,7 @@ class CommitReader {
       for (std::size_t i = 0; i < wanted.size(); ++i) known_[wanted[i]] = Known{true, std::move(objects[i])};
     } catch (const git::GitError& e) {
       batch_works_ = false;
-      shell::logger().debug("reading files one by one: {}", e.what());
+      logging::logger().debug("reading files one by one: {}", e.what());
     }
   }
 

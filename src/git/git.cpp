@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/log.h"
+#include "logging/log.h"
 #include "support/text.h"
 #include "sys/process.h"
 
@@ -34,7 +34,7 @@ std::string drop_user_info(const std::string& url) {
 
 std::string run_git_raw(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
   const std::string joined = support::join(args, " ");
-  shell::logger().debug("git {}", joined);
+  logging::logger().debug("git {}", joined);
   std::vector<std::string> argv = {"git", "-c", "core.quotePath=false"};
   argv.insert(argv.end(), args.begin(), args.end());
   sys::ProcessOptions options;
@@ -142,5 +142,16 @@ std::string get_repo_url(const std::string& cwd) {
 }
 
 std::string get_branch(const std::string& cwd) { return run_git({"rev-parse", "--abbrev-ref", "HEAD"}, cwd); }
+
+bool inside_work_tree(const std::string& cwd) {
+  try {
+    run_git({"rev-parse", "--is-inside-work-tree"}, cwd);
+    return true;
+  } catch (const GitError&) {
+    return false;
+  } catch (const sys::SpawnError&) {
+    return false;
+  }
+}
 
 }  // namespace vorlix::git

@@ -54,6 +54,9 @@ std::string get_repo_url(const std::string& cwd = {});
 // Normalises a remote URL as configured (exposed for tests).
 std::string normalize_remote_url(const std::string& url);
 
+// True when git reports a work tree at `cwd`; git failing or not starting both count as no.
+bool inside_work_tree(const std::string& cwd = {});
+
 // The abbreviated name of HEAD; GitError when git cannot name it.
 std::string get_branch(const std::string& cwd = {});
 

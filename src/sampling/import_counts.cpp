@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "git/git.h"
-#include "shell/log.h"
+#include "logging/log.h"
 #include "support/files.h"
 #include "support/literal_set.h"
 #include "support/posix_regex.h"
@@ -429,7 +429,7 @@ std::vector<std::int64_t> count_imports_single_pass(const std::vector<StemGroup>
   }
   const auto objects = read_objects(oids, cwd);
   if (!objects) {
-    shell::logger().debug("import counts: index copies unreadable, counting per stem");
+    logging::logger().debug("import counts: index copies unreadable, counting per stem");
     return count_imports_per_stem(groups, cwd);
   }
 

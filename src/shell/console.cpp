@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/text.h"
+#include "sys/output.h"
 #include "sys/terminal.h"
 
 namespace vorlix::shell {
@@ -17,47 +18,10 @@ namespace {
 
 using support::display_width;
 
-// One lock for everything the program writes to its standard streams, shared with the spinner.
-std::mutex g_out_mutex;
-// The spinner that currently owns the bottom line of the terminal, if any (guarded by g_out_mutex).
-struct SpinnerLine {
-  bool active = false;
-  const void* owner = nullptr;
-  bool visible = false;
-  int fd = STDOUT_FILENO;
-  std::string frame;  // the whole rendered line, without the leading "\r"
-};
-SpinnerLine g_spinner;
-
-void write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to report a failed write to our own output
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// Callers hold g_out_mutex.
-void erase_spinner_locked() {
-  if (g_spinner.visible) {
-    write_all(g_spinner.fd, "\r\x1b[2K");
-    g_spinner.visible = false;
-  }
-}
-
-void draw_spinner_locked() {
-  if (!g_spinner.active) return;
-  write_all(g_spinner.fd, "\r" + g_spinner.frame + "\x1b[K");
-  g_spinner.visible = true;
-}
-
 class FdSink : public Sink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
-  void write(std::string_view data) override { write_fd(fd_, data); }
+  void write(std::string_view data) override { sys::write_fd(fd_, data); }
 
  private:
   int fd_;
@@ -85,32 +49,7 @@ std::string sgr_codes(Style style, bool color) {
 
 }  // namespace
 
-void write_fd(int fd, std::string_view data) {
-  std::lock_guard lock(g_out_mutex);
-  erase_spinner_locked();
-  write_all(fd, data);
-  draw_spinner_locked();
-}
-
-std::string neutralize_controls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t cp : support::decode_utf8(text)) {
-    if (cp == '\n' || cp == '\t') {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x20) {
-      out.push_back('^');
-      out.push_back(static_cast<char>(cp + 0x40));
-    } else if (cp == 0x7F) {
-      out += "^?";
-    } else if (cp >= 0x80 && cp <= 0x9F) {
-      support::append_utf8(out, support::REPLACEMENT_CHAR);
-    } else {
-      support::append_utf8(out, cp);
-    }
-  }
-  return out;
-}
+std::shared_ptr<Sink> fd_sink(int fd) { return std::make_shared<FdSink>(fd); }
 
 Console::Console(int fd, bool no_color)
     : sink_(std::make_shared<FdSink>(fd)), options_{sys::is_terminal(fd), !no_color} {}
@@ -118,7 +57,7 @@ Console::Console(int fd, bool no_color)
 Console::Console(std::shared_ptr<Sink> sink, ConsoleOptions options) : sink_(std::move(sink)), options_(options) {}
 
 std::string Console::clean(std::string_view text) const {
-  return options_.terminal ? neutralize_controls(text) : std::string(text);
+  return options_.terminal ? support::neutralize_controls(text) : std::string(text);
 }
 
 std::string Console::styled(std::string_view text, Style style) const {
@@ -265,7 +204,7 @@ constexpr int FRAME_COUNT = 10;
 
 std::string spinner_line(const std::string& frame, const std::string& text, bool color) {
   std::string out = color ? "\x1b[32m" + frame + "\x1b[0m" : frame;
-  return out + " " + neutralize_controls(text);
+  return out + " " + support::neutralize_controls(text);
 }
 
 }  // namespace
@@ -275,17 +214,8 @@ Spinner::Spinner(const Console& console, std::string text) : state_(std::make_sh
   state_->terminal = console.is_terminal();
   if (!state_->terminal) return;
   const bool color = console.color();
-  {
-    std::lock_guard lock(g_out_mutex);
-    // One status line at a time: a spinner started while another shows takes over its line.
-    erase_spinner_locked();
-    g_spinner.active = true;
-    g_spinner.owner = state_.get();
-    g_spinner.fd = STDOUT_FILENO;
-    g_spinner.frame = spinner_line(FRAMES[0], state_->text, color);
-    write_all(STDOUT_FILENO, "\x1b[?25l");
-    draw_spinner_locked();
-  }
+  // One status line at a time: a spinner started while another shows takes over its line.
+  sys::status_line_start(state_.get(), STDOUT_FILENO, spinner_line(FRAMES[0], state_->text, color));
   state_->running = true;
   auto st = state_;
   state_->thread = std::thread([st, color] {
@@ -294,11 +224,8 @@ Spinner::Spinner(const Console& console, std::string text) : state_(std::make_sh
       st->cv.wait_for(lock, std::chrono::milliseconds(80));
       if (st->stopping) break;
       st->frame = (st->frame + 1) % FRAME_COUNT;
-      const std::string line = spinner_line(FRAMES[st->frame], st->text, color);
-      std::lock_guard out(g_out_mutex);
-      if (g_spinner.owner != st.get()) continue;  // another spinner took over the line
-      g_spinner.frame = line;
-      draw_spinner_locked();
+      // Nothing shows when another spinner took over the line.
+      sys::status_line_draw(st.get(), spinner_line(FRAMES[st->frame], st->text, color));
     }
   });
 }
@@ -323,12 +250,7 @@ void Spinner::stop() {
   state_->cv.notify_all();
   if (state_->thread.joinable()) state_->thread.join();
   state_->running = false;
-  std::lock_guard out(g_out_mutex);
-  if (g_spinner.owner != state_.get()) return;
-  erase_spinner_locked();
-  g_spinner.active = false;
-  g_spinner.owner = nullptr;
-  write_all(STDOUT_FILENO, "\x1b[?25h");
+  sys::status_line_end(state_.get());
 }
 
 Spinner::~Spinner() { stop(); }

@@ -66,6 +66,9 @@ class Sink {
   virtual void write(std::string_view data) = 0;
 };
 
+// A sink on a file descriptor of the process (1 or 2), written through sys::write_fd.
+std::shared_ptr<Sink> fd_sink(int fd);
+
 struct ConsoleOptions {
   bool terminal = false;  // escape codes and control-character neutralising
   bool color = true;      // colours (attributes such as bold and dim stay when off)
@@ -90,8 +93,6 @@ class Console {
   std::string render(const Line& line) const;
   std::vector<std::string> render_table(const Table& table) const;
   std::vector<std::string> render_panel(const Panel& panel) const;
-
-  std::shared_ptr<Sink> sink() const { return sink_; }
 
  private:
   std::string styled(std::string_view text, Style style) const;
@@ -118,13 +119,5 @@ class Spinner {
   struct State;
   std::shared_ptr<State> state_;
 };
-
-// Replaces control characters (other than line feed and tab) with visible forms and invalid UTF-8
-// with U+FFFD, so text shown on a terminal cannot move the cursor, change colours or retitle it.
-std::string neutralize_controls(std::string_view text);
-
-// Writes to a process descriptor whole, first erasing a spinner line that is showing, so lines from
-// the program never land in the middle of a spinner frame.
-void write_fd(int fd, std::string_view data);
 
 }  // namespace vorlix::shell

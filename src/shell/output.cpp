@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "support/yaml_io.h"
+#include "sys/output.h"
 
 namespace vorlix::shell {
 
@@ -28,9 +29,9 @@ bool is_json(const RunSettings& ctx) { return get_format(ctx) == "json"; }
 bool is_yaml(const RunSettings& ctx) { return get_format(ctx) == "yaml"; }
 bool is_structured(const RunSettings& ctx) { return is_json(ctx) || is_yaml(ctx); }
 
-void print_json(const Json& data) { write_fd(STDOUT_FILENO, support::to_json_text(data) + "\n"); }
+void print_json(const Json& data) { sys::write_fd(STDOUT_FILENO, support::to_json_text(data) + "\n"); }
 
-void print_yaml(const Json& data) { write_fd(STDOUT_FILENO, support::to_yaml_text(data) + "\n"); }
+void print_yaml(const Json& data) { sys::write_fd(STDOUT_FILENO, support::to_yaml_text(data) + "\n"); }
 
 void print_structured(const RunSettings& ctx, const Json& data) {
   if (is_yaml(ctx)) {

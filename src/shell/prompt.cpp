@@ -11,6 +11,7 @@
 #include "shell/exit_codes.h"
 #include "support/text.h"
 #include "sys/interrupt.h"
+#include "sys/output.h"
 #include "sys/terminal.h"
 
 namespace vorlix::shell {
@@ -34,7 +35,7 @@ class Exchange {
   bool terminal() const { return terminal_; }
 
   void say(const std::string& text) const {
-    write_fd(tty_ >= 0 ? tty_ : STDERR_FILENO, terminal_ ? neutralize_controls(text) : text);
+    sys::write_fd(tty_ >= 0 ? tty_ : STDERR_FILENO, terminal_ ? support::neutralize_controls(text) : text);
   }
 
   // One line without its terminator. Bytes are read one at a time so that a piped answer never

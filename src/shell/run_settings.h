@@ -13,6 +13,11 @@ struct RunSettings {
   bool ci = false;
 };
 
+// CI detection from the environment: CI, GITHUB_ACTIONS or GITLAB_CI set to any non-empty value.
+bool ci_from_environment();
+// NO_COLOR read as a yes/no value; absent, empty, "0", "false", "no" and "off" mean no.
+bool no_color_from_environment();
+
 // The settings of the current run, recorded where every console can reach them (defaults until set).
 const RunSettings& current_run_settings();
 void set_current_run_settings(const RunSettings& settings);

@@ -503,4 +503,24 @@ double gestalt_ratio(std::string_view a, std::string_view b) {
   return 2.0 * static_cast<double>(m) / static_cast<double>(total);
 }
 
+std::string neutralize_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : decode_utf8(text)) {
+    if (cp == '\n' || cp == '\t') {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x20) {
+      out.push_back('^');
+      out.push_back(static_cast<char>(cp + 0x40));
+    } else if (cp == 0x7F) {
+      out += "^?";
+    } else if (cp >= 0x80 && cp <= 0x9F) {
+      append_utf8(out, REPLACEMENT_CHAR);
+    } else {
+      append_utf8(out, cp);
+    }
+  }
+  return out;
+}
+
 }  // namespace vorlix::support

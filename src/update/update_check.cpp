@@ -5,11 +5,11 @@
 #include <mutex>
 #include <thread>
 
-#include "app/cli.h"
+#include "config/config.h"
+#include "logging/log.h"
 #include "net/http.h"
-#include "shell/config.h"
-#include "shell/log.h"
 #include "shell/output.h"
+#include "shell/run_settings.h"
 #include "support/text.h"
 #include "sys/terminal.h"
 
@@ -17,7 +17,7 @@ namespace vorlix::update {
 
 namespace {
 
-using shell::logger;
+using logging::logger;
 
 // A word the shell takes literally: single-quoted unless it is made of harmless characters only.
 std::string shell_word(const std::string& text) {
@@ -37,8 +37,8 @@ struct UpdateChecker::State {
 };
 
 std::string registry_url() {
-  if (auto url = shell::env_value(UPDATE_URL_VARIABLE)) return *url;
-  std::string base = shell::get_api_url();
+  if (auto url = config::env_value(UPDATE_URL_VARIABLE)) return *url;
+  std::string base = config::get_api_url();
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + "/releases/" + PACKAGE_NAME;
 }
@@ -67,13 +67,13 @@ std::optional<std::string> version_from_document(const Json& document) {
 UpdateChecker::UpdateChecker(std::string current_version) : current_version_(std::move(current_version)) {}
 
 void UpdateChecker::start() {
-  if (shell::env_value("VORLIX_NO_UPDATE_CHECK")) return;
+  if (config::env_value("VORLIX_NO_UPDATE_CHECK")) return;
   if (!sys::stderr_is_terminal()) return;
   // The --ci flag is not parsed yet; only the environment counts.
-  if (app::ci_from_environment()) return;
+  if (shell::ci_from_environment()) return;
   std::string url;
   try {
-    const Json config = shell::load_config();
+    const Json config = config::load_config();
     const auto it = config.find("last_update_check");
     if (!check_due(it == config.end() ? Json() : *it, support::now_utc())) return;
     url = registry_url();
@@ -107,7 +107,7 @@ void UpdateChecker::_check(const std::shared_ptr<State>& state, const std::strin
     }
     // A failed request counts as a check too: the next one comes a day later.
     try {
-      shell::update_config(
+      config::update_config(
           [](Json& config) { config["last_update_check"] = support::format_iso_utc(support::now_utc()); });
     } catch (const std::exception& e) {
       logger().debug("Failed to save update check timestamp: {}", e.what());

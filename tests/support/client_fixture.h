@@ -13,7 +13,7 @@
 
 #include "api/client.h"
 #include "devserver.h"
-#include "shell/log.h"
+#include "logging/log.h"
 #include "sys/interrupt.h"
 #include "test_support.h"
 
@@ -22,11 +22,11 @@ namespace vorlix::testing {
 class ClientFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::logger().reset();
-    shell::setup_logging(true, true);
+    logging::logger().reset();
+    logging::setup_logging(true, true);
   }
   void TearDown() override {
-    shell::logger().reset();
+    logging::logger().reset();
     sys::clear_pending();
   }
 

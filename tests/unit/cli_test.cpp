@@ -1,5 +1,7 @@
 #include "app/cli.h"
 
+#include <CLI/CLI.hpp>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,10 +10,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/version.h"
+#include "logging/log.h"
 #include "shell/exit_codes.h"
-#include "shell/log.h"
 #include "shell/output.h"
+#include "shell/version.h"
 #include "support/text.h"
 #include "sys/interrupt.h"
 #include "test_support.h"
@@ -24,21 +26,25 @@ using vorlix::testing::TempDir;
 namespace {
 
 // A command whose behaviour each test chooses.
-std::function<int(const shell::RunSettings&)> g_behaviour;
+std::function<int(const commands::Context&)> g_behaviour;
 shell::RunSettings g_seen;
 bool g_ran = false;
-shell::LogLevel g_level_seen = shell::LogLevel::warning;
+logging::LogLevel g_level_seen = logging::LogLevel::warning;
 
-void register_probe(CLI::App& root, app::CommandTable& table) {
-  auto* cmd = root.add_subcommand("probe", "A command for tests.");
+commands::Command probe_command() {
   static std::string value;
-  cmd->add_option("--value", value);
-  table.add(cmd, [](const shell::RunSettings& s) {
-    g_ran = true;
-    g_seen = s;
-    g_level_seen = shell::logger().level();
-    return g_behaviour ? g_behaviour(s) : 0;
-  });
+  return commands::Command{
+      .name = "probe",
+      .help = "A command for tests.",
+      .options = {commands::value("--value", &value)},
+      .run =
+          [](const commands::Context& ctx) {
+            g_ran = true;
+            g_seen = ctx.settings;
+            g_level_seen = logging::logger().level();
+            return g_behaviour ? g_behaviour(ctx) : 0;
+          },
+  };
 }
 
 struct Outcome {
@@ -61,10 +67,10 @@ class CliTest : public ::testing::Test {
     g_behaviour = nullptr;
     g_ran = false;
     g_seen = {};
-    shell::logger().reset();
+    logging::logger().reset();
     sys::clear_pending();
   }
-  void TearDown() override { shell::logger().reset(); }
+  void TearDown() override { logging::logger().reset(); }
 
   Outcome run(const std::vector<std::string>& args) {
     bool after = false;
@@ -72,7 +78,7 @@ class CliTest : public ::testing::Test {
     hooks.after_run = [&] { after = true; };
     CaptureFd out(1);
     CaptureFd err(2);
-    const int code = app::run_cli(args, {register_probe}, hooks);
+    const int code = app::run_cli(args, {probe_command}, hooks);
     out.release();
     err.release();
     return {code, out.text(), err.text(), after};
@@ -84,7 +90,7 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, OutcomesMapToExitStatuses) {
   struct Case {
     const char* name;
-    std::function<int(const shell::RunSettings&)> behaviour;
+    std::function<int(const commands::Context&)> behaviour;
     int code;
     std::string err;
   } cases[] = {
@@ -178,12 +184,12 @@ TEST_F(CliTest, GlobalOptionsFillRunSettings) {
 TEST_F(CliTest, LogLevelFollowsVerboseAndDebug) {
   struct Case {
     std::vector<std::string> args;
-    shell::LogLevel level;
+    logging::LogLevel level;
   } cases[] = {
-      {{"probe"}, shell::LogLevel::warning},
-      {{"-v", "probe"}, shell::LogLevel::info},
-      {{"--debug", "probe"}, shell::LogLevel::debug},
-      {{"--verbose", "--debug", "probe"}, shell::LogLevel::debug},
+      {{"probe"}, logging::LogLevel::warning},
+      {{"-v", "probe"}, logging::LogLevel::info},
+      {{"--debug", "probe"}, logging::LogLevel::debug},
+      {{"--verbose", "--debug", "probe"}, logging::LogLevel::debug},
   };
   for (const auto& c : cases) {
     run(c.args);
@@ -193,8 +199,8 @@ TEST_F(CliTest, LogLevelFollowsVerboseAndDebug) {
 
 TEST_F(CliTest, ConfigWarningsPrecedeTheCommandAndStdoutStaysPure) {
   vorlix::testing::write_file(home / ".vorlix/config.yaml", "api-key: x\napi_url: ftp://nowhere\n");
-  g_behaviour = [](const shell::RunSettings&) {
-    shell::print_json(support::Json{{"ok", true}});
+  g_behaviour = [](const commands::Context& ctx) {
+    ctx.print_json(support::Json{{"ok", true}});
     return 0;
   };
   const Outcome o = run({"-o", "json", "probe"});
@@ -216,7 +222,7 @@ TEST_F(CliTest, MalformedConfigEndsTheRunBeforeTheCommand) {
 TEST_F(CliTest, VersionHelpAndBareCommand) {
   Outcome o = run({"--version"});
   EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.out, "vorlix " + app::version() + "\n");
+  EXPECT_EQ(o.out, "vorlix " + shell::version() + "\n");
   o = run({"--help"});
   EXPECT_EQ(o.code, 0);
   EXPECT_NE(o.out.find("Vorlix CLI — submit contributions from your terminal."), std::string::npos);
@@ -251,17 +257,17 @@ TEST_F(CliTest, CompletionIsAnsweredFromTheWholeTreeBeforeAnythingElse) {
   };
   hooks.before_parse = [&] { steps.push_back("before_parse"); };
   hooks.after_run = [&] { steps.push_back("after_run"); };
-  EXPECT_EQ(app::run_cli({"complete-me"}, {register_probe}, hooks), 7);
+  EXPECT_EQ(app::run_cli({"complete-me"}, {probe_command}, hooks), 7);
   EXPECT_TRUE(saw_output_option) << "the global options are part of the tree";
   EXPECT_EQ(steps, (std::vector<std::string>{"completion", "after_run"}));
   EXPECT_FALSE(g_ran);
   steps.clear();
-  EXPECT_EQ(app::run_cli({"probe"}, {register_probe}, hooks), 0);
+  EXPECT_EQ(app::run_cli({"probe"}, {probe_command}, hooks), 0);
   EXPECT_EQ(steps, (std::vector<std::string>{"completion", "before_parse", "after_run"}));
 }
 
 TEST(Version, DevelopmentBuildsReportTheDevVersion) {
-  EXPECT_EQ(app::version_from(nullptr), "0.0.0-dev");
-  EXPECT_EQ(app::version_from(""), "0.0.0-dev");
-  EXPECT_EQ(app::version_from("0.2.0"), "0.2.0");
+  EXPECT_EQ(shell::version_from(nullptr), "0.0.0-dev");
+  EXPECT_EQ(shell::version_from(""), "0.0.0-dev");
+  EXPECT_EQ(shell::version_from("0.2.0"), "0.2.0");
 }

@@ -1,7 +1,12 @@
-#include "commands/common.h"
+#include "commands/event_flow.h"
+#include "commands/figures.h"
+#include "commands/report.h"
 
 #include <gtest/gtest.h>
 
+#include "api/client.h"
+#include "command_io.h"
+#include "git/git.h"
 #include "git_repo.h"
 #include "shell/exit_codes.h"
 #include "test_support.h"
@@ -53,13 +58,10 @@ TEST(CommandCommon, FailuresGoWhereTheOutputModeSays) {
       {shell::RunSettings{}, commands::Structured::json_or_yaml, "", "✗ boom\n"},
   };
   for (const auto& c : cases) {
-    vorlix::testing::CaptureFd out(1);
-    vorlix::testing::CaptureFd err(2);
-    commands::report_failure(c.ctx, c.mode, "boom", Json{{"contribution_id", "c1"}});
-    out.release();
-    err.release();
-    EXPECT_EQ(out.text(), c.out);
-    EXPECT_EQ(err.text(), c.err);
+    vorlix::testing::CommandIo io(c.ctx);
+    commands::report_failure(io.ctx(), c.mode, "boom", Json{{"contribution_id", "c1"}});
+    EXPECT_EQ(io.out(), c.out);
+    EXPECT_EQ(io.err(), c.err);
   }
 }
 
@@ -67,21 +69,20 @@ TEST(CommandCommon, OpeningTheClientWithoutAKeyEndsWithExit2) {
   vorlix::testing::TempDir home;
   vorlix::testing::ScopedEnv h("HOME", home.path());
   vorlix::testing::ScopedEnv k("VORLIX_API_KEY", std::nullopt);
-  vorlix::testing::CaptureFd err(2);
+  vorlix::testing::CommandIo io;
   try {
-    commands::open_client(shell::RunSettings{}, commands::Structured::json_only);
+    commands::open_client(io.ctx(), commands::Structured::json_only);
     FAIL();
   } catch (const shell::CommandExit& e) {
     EXPECT_EQ(e.code, shell::EXIT_AUTH);
   }
-  err.release();
-  EXPECT_EQ(err.text(), "✗ Not authenticated.\n  Run: vorlix login\n  Or set VORLIX_API_KEY env var\n");
+  EXPECT_EQ(io.err(), "✗ Not authenticated.\n  Run: vorlix login\n  Or set VORLIX_API_KEY env var\n");
 }
 
 TEST(CommandCommon, WorkTreeCheck) {
   vorlix::testing::GitRepo repo;
-  EXPECT_TRUE(commands::inside_work_tree(repo.path()));
+  EXPECT_TRUE(git::inside_work_tree(repo.path()));
   vorlix::testing::TempDir outside;
-  EXPECT_FALSE(commands::inside_work_tree(outside.path()));
-  EXPECT_FALSE(commands::inside_work_tree("/nonexistent/dir"));
+  EXPECT_FALSE(git::inside_work_tree(outside.path()));
+  EXPECT_FALSE(git::inside_work_tree("/nonexistent/dir"));
 }

@@ -1,5 +1,7 @@
 // Completion answers read from a parser tree: which words come next after what was typed.
-#include "commands/completion_scripts.h"
+#include "app/completion.h"
+
+#include <CLI/CLI.hpp>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -81,7 +83,7 @@ TEST(Completion, WordsFollowTheTreeAndWhatWasTyped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(support::join(c.typed, " ") + "<TAB>");
     Tree t;
-    const CompletionAnswer a = commands::complete_words(t.root, c.typed);
+    const CompletionAnswer a = app::complete_words(t.root, c.typed);
     EXPECT_EQ(words_of(a), c.expected);
     EXPECT_EQ(a.files, c.files);
   }
@@ -89,7 +91,7 @@ TEST(Completion, WordsFollowTheTreeAndWhatWasTyped) {
 
 TEST(Completion, OptionsOfALevelWithTheirFirstHelpLine) {
   Tree t;
-  const CompletionAnswer a = commands::complete_words(t.root, {"-"});
+  const CompletionAnswer a = app::complete_words(t.root, {"-"});
   std::vector<std::string> got;
   for (const auto& c : a.words) got.push_back(c.word + "|" + c.help);
   std::sort(got.begin(), got.end());
@@ -133,7 +135,7 @@ TEST(Completion, TheRequestVariableDecidesWhetherAndHowToAnswer) {
     std::optional<int> code;
     CaptureFd out(STDOUT_FILENO);
     CaptureFd err(STDERR_FILENO);
-    code = commands::answer_completion_request(t.root, c.args);
+    code = app::answer_completion_request(t.root, c.args);
     out.release();
     err.release();
     EXPECT_EQ(code, c.code);

@@ -1,4 +1,4 @@
-#include "shell/config.h"
+#include "config/config.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,7 +11,7 @@
 #include "support/yaml_io.h"
 #include "test_support.h"
 
-using namespace vorlix::shell;
+using namespace vorlix::config;
 using vorlix::testing::file_exists;
 using vorlix::testing::file_mode;
 using vorlix::testing::read_file;

@@ -1,11 +1,13 @@
 // The pure parts of the eval commands: the contribution-id shorthand, the combination of several
 // scoring answers, the polled result line, and polling itself against the stand-in service.
+#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
+#include "app/shorthand.h"
 #include "client_fixture.h"
-#include "commands/common.h"
 #include "commands/eval.h"
 #include "commands/eval_contribution.h"
+#include "commands/figures.h"
 #include "commands/score_repo.h"
 #include "support/json.h"
 #include "support/text.h"
@@ -24,11 +26,12 @@ struct Root {
     app.add_option("-o,--output", output);
     app.add_flag("-v,--verbose");
     app.add_flag("--ci");
-    commands::register_eval(app, table);
+    const commands::Command eval = commands::eval_command();
+    CLI::App* group = app.add_subcommand(eval.name);
+    for (const auto& sub : eval.subcommands) group->add_subcommand(sub.name);
     app.add_subcommand("projects");
   }
   CLI::App app{"root", "vorlix"};
-  app::CommandTable table;
   std::string output;
 };
 
@@ -63,7 +66,7 @@ TEST(EvalShorthand, AUuidAfterEvalBecomesAContributionId) {
   Root root;
   for (const auto& c : cases) {
     SCOPED_TRACE(support::join(c.args, " "));
-    EXPECT_EQ(commands::rewrite_eval_shorthand(root.app, c.args), c.expected);
+    EXPECT_EQ(app::rewrite_eval_shorthand(root.app, c.args), c.expected);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "git_repo.h"
-#include "shell/log.h"
+#include "logging/log.h"
 #include "support/text.h"
 #include "sys/process.h"
 #include "test_support.h"
@@ -67,9 +67,9 @@ TEST(RunGit, NeverReadsTheCallersInput) {
 TEST(RunGit, DebugLineShowsTheArguments) {
   GitRepo repo;
   vorlix::testing::CaptureFd err(2);
-  vorlix::shell::setup_logging(false, true);
+  vorlix::logging::setup_logging(false, true);
   run_git({"rev-parse", "--is-inside-work-tree"}, repo.path());
-  vorlix::shell::logger().reset();
+  vorlix::logging::logger().reset();
   err.release();
   EXPECT_EQ(err.text(), "DEBUG: git rev-parse --is-inside-work-tree\n");
 }

@@ -1,4 +1,4 @@
-#include "shell/log.h"
+#include "logging/log.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "support/text.h"
 #include "test_support.h"
 
-using namespace vorlix::shell;
+using namespace vorlix::logging;
 using vorlix::testing::CaptureFd;
 
 class LogTest : public ::testing::Test {

@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "app/cli.h"
+#include "config/config.h"
 #include "devserver.h"
-#include "shell/config.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/text.h"
@@ -46,7 +46,7 @@ class UpdateCheckTest : public ::testing::Test {
     return n;
   }
   Json stored_check() const {
-    const Json config = shell::load_config();
+    const Json config = config::load_config();
     return config.contains("last_update_check") ? config["last_update_check"] : Json();
   }
 
@@ -197,11 +197,13 @@ TEST_F(UpdateCheckTest, TheNoticeFollowsAFailedCommandAndKeepsItsStatus) {
   checker.start_check(releases_url());
   app::Hooks hooks;
   hooks.after_run = [&] { checker.notify_if_outdated(10); };
-  const app::Registrar failing = [](CLI::App& root, app::CommandTable& table) {
-    table.add(root.add_subcommand("fail", "Fails with 4."), [](const shell::RunSettings&) {
-      shell::get_err_console().print("✗ That input is not valid");
-      return shell::EXIT_VALIDATION;
-    });
+  const app::Registrar failing = [] {
+    return commands::Command{.name = "fail",
+                             .help = "Fails with 4.",
+                             .run = [](const commands::Context& ctx) {
+                               ctx.err_console().print("✗ That input is not valid");
+                               return shell::EXIT_VALIDATION;
+                             }};
   };
   CaptureFd out(STDOUT_FILENO);
   CaptureFd err(STDERR_FILENO);
@@ -226,10 +228,10 @@ TEST_F(UpdateCheckTest, ASaveOfTheCheckAndALoginAtOnceKeepBoth) {
     int after = 0;
     for (int i = 0; i < 2000 && after < 20; ++i) {
       if (checker.latest_version()) ++after;
-      shell::update_config([&](Json& config) { config["api_key"] = "key-" + std::to_string(round); });
+      config::update_config([&](Json& config) { config["api_key"] = "key-" + std::to_string(round); });
     }
     checker.notify_if_outdated(10);
-    const Json config = shell::load_config();
+    const Json config = config::load_config();
     EXPECT_EQ(config.value("api_key", ""), "key-" + std::to_string(round));
     EXPECT_TRUE(config.contains("last_update_check")) << config.dump();
   }

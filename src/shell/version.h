@@ -1,8 +1,9 @@
+// The version this build reports.
 #pragma once
 
 #include <string>
 
-namespace vorlix::app {
+namespace vorlix::shell {
 
 inline constexpr const char* DEV_VERSION = "0.0.0-dev";
 
@@ -11,4 +12,4 @@ const std::string& version();
 // What a build that recorded `recorded` (possibly nothing) reports.
 std::string version_from(const char* recorded);
 
-}  // namespace vorlix::app
+}  // namespace vorlix::shell

@@ -1,4 +1,4 @@
-#include "shell/config.h"
+#include "config/config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,13 +11,15 @@
 #include <sstream>
 #include <system_error>
 
-#include "shell/log.h"
+#include "logging/log.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/text.h"
 #include "support/yaml_io.h"
 
-namespace vorlix::shell {
+namespace vorlix::config {
+
+using logging::logger;
 
 namespace {
 
@@ -164,4 +166,4 @@ std::vector<std::string> validate_config(const Json& config) {
   return warnings;
 }
 
-}  // namespace vorlix::shell
+}  // namespace vorlix::config

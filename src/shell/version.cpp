@@ -1,6 +1,6 @@
-#include "app/version.h"
+#include "shell/version.h"
 
-namespace vorlix::app {
+namespace vorlix::shell {
 
 std::string version_from(const char* recorded) {
   if (recorded == nullptr || *recorded == '\0') return DEV_VERSION;
@@ -16,4 +16,4 @@ const std::string& version() {
   return v;
 }
 
-}  // namespace vorlix::app
+}  // namespace vorlix::shell

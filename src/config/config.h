@@ -11,7 +11,7 @@
 
 #include "support/json.h"
 
-namespace vorlix::shell {
+namespace vorlix::config {
 
 using support::Json;
 
@@ -47,4 +47,4 @@ std::vector<std::string> validate_config(const Json& config);
 // Reads an environment variable; empty counts as unset.
 std::optional<std::string> env_value(const char* name);
 
-}  // namespace vorlix::shell
+}  // namespace vorlix::config

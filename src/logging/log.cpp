@@ -1,14 +1,15 @@
-#include "shell/log.h"
+#include "logging/log.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 
-#include "shell/console.h"
+#include "support/text.h"
+#include "sys/output.h"
 #include "sys/terminal.h"
 
-namespace vorlix::shell {
+namespace vorlix::logging {
 
 namespace {
 
@@ -50,9 +51,9 @@ void Logger::log(LogLevel level, std::string_view message) {
     return;
   }
   // Log lines carry outside text (git's messages, URLs, service answers).
-  if (sys::stderr_is_terminal()) line = neutralize_controls(line);
+  if (sys::stderr_is_terminal()) line = support::neutralize_controls(line);
   // One write per record, under the output lock, so lines of two threads never interleave.
-  write_fd(STDERR_FILENO, line);
+  sys::write_fd(STDERR_FILENO, line);
 }
 
 void Logger::set_writer(Writer writer) { g_writer.store(writer); }
@@ -70,4 +71,4 @@ Logger& setup_logging(bool verbose, bool debug) {
   return logger();
 }
 
-}  // namespace vorlix::shell
+}  // namespace vorlix::logging

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorlix::shell {
+namespace vorlix::logging {
 
 enum class LogLevel { debug = 10, info = 20, warning = 30, error = 40 };
 
@@ -52,4 +52,4 @@ Logger& logger();
 // DEBUG when `debug`, else INFO when `verbose`, else WARNING.
 Logger& setup_logging(bool verbose, bool debug);
 
-}  // namespace vorlix::shell
+}  // namespace vorlix::logging

@@ -1,0 +1,53 @@
+// How the service's answers fail: three independent failure types, an invalid answer, and the
+// messages, hints and delays that plain requests and event streams share.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace vorlix::api {
+
+inline constexpr double RETRY_BACKOFF_BASE = 1.0;
+inline constexpr double RETRY_BACKOFF_MAX = 30.0;
+inline constexpr std::array<long, 5> RETRYABLE_STATUS_CODES = {429, 500, 502, 503, 504};
+
+// Three independent failure types: a handler for one never catches another.
+class AuthError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class APIError : public std::runtime_error {
+ public:
+  explicit APIError(const std::string& message, int status = 0) : std::runtime_error(message), status_code(status) {}
+  int status_code;  // the HTTP status of the failed answer; 0 when there was none
+};
+
+class DuplicateError : public std::runtime_error {
+ public:
+  DuplicateError(const std::string& message, std::optional<std::string> existing)
+      : std::runtime_error(message), existing_id(std::move(existing)) {}
+  std::optional<std::string> existing_id;
+};
+
+// The answer of a successful request is not JSON. Not an APIError: the request did succeed.
+class InvalidAnswer : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The hint lines of a status, each indented by two spaces and joined by line feeds; "" for none.
+std::string format_error_hint(int status_code);
+
+// Messages and delays shared by plain requests and event streams.
+std::string not_authenticated_message();
+std::string cannot_connect_message(const std::string& api_url);
+bool is_retryable_status(long status);
+// RETRY_BACKOFF_BASE × 2^attempt, capped at RETRY_BACKOFF_MAX.
+double backoff_delay(int attempt);
+// "API error <status>: <detail>", then the hint lines when the status has any.
+std::string api_error_message(long status, const std::string& detail);
+
+}  // namespace vorlix::api

@@ -1,0 +1,68 @@
+#include "commands/command.h"
+
+#include <unistd.h>
+
+#include "api/client.h"
+#include "shell/output.h"
+#include "support/json.h"
+#include "support/yaml_io.h"
+#include "sys/terminal.h"
+
+namespace vorlix::commands {
+
+namespace {
+
+Stream process_stream(int fd) { return Stream{shell::fd_sink(fd), sys::is_terminal(fd)}; }
+
+}  // namespace
+
+Option value(std::string names, OptionTarget target, std::string help) {
+  Option o;
+  o.names = std::move(names);
+  o.target = target;
+  o.help = std::move(help);
+  return o;
+}
+
+Option flag(std::string names, bool* target, std::string help) {
+  Option o = value(std::move(names), target, std::move(help));
+  o.flag = true;
+  return o;
+}
+
+bool Context::json() const { return shell::is_json(settings); }
+bool Context::yaml() const { return shell::is_yaml(settings); }
+bool Context::structured() const { return shell::is_structured(settings); }
+
+shell::Console Context::console() const {
+  return shell::Console(out.sink, shell::ConsoleOptions{out.terminal, !settings.no_color});
+}
+
+shell::Console Context::err_console() const {
+  return shell::Console(err.sink, shell::ConsoleOptions{err.terminal, !settings.no_color});
+}
+
+void Context::write(std::string_view text) const { out.sink->write(text); }
+
+void Context::print_json(const Json& data) const { write(support::to_json_text(data) + "\n"); }
+
+void Context::print_yaml(const Json& data) const { write(support::to_yaml_text(data) + "\n"); }
+
+void Context::print_structured(const Json& data) const {
+  if (yaml()) {
+    print_yaml(data);
+  } else {
+    print_json(data);
+  }
+}
+
+Context process_context(const shell::RunSettings& settings) {
+  Context ctx;
+  ctx.settings = settings;
+  ctx.out = process_stream(STDOUT_FILENO);
+  ctx.err = process_stream(STDERR_FILENO);
+  ctx.make_client = [] { return std::make_unique<api::VorlixClient>(); };
+  return ctx;
+}
+
+}  // namespace vorlix::commands

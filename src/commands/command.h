@@ -1,0 +1,109 @@
+// What a command is, as plain data: its name and help, its options and arguments bound to its own
+// state, and the function that runs it. Only the app layer turns this into the parser's calls, so
+// no command compiles the parser; the same tree serves help, completion and parsing.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "shell/console.h"
+#include "shell/run_settings.h"
+#include "support/json_fwd.h"
+
+namespace vorlix::api {
+class VorlixClient;
+}
+
+namespace vorlix::commands {
+
+using support::Json;
+
+// Where a parsed value goes.
+using OptionTarget = std::variant<std::string*, std::optional<std::string>*, int*, bool*, std::vector<std::string>*>;
+
+struct Option {
+  // "-n,--limit" for an option, a bare name ("commit_range") for a positional argument. A flag may
+  // name its negation: "--wait,!--no-wait".
+  std::string names;
+  OptionTarget target;
+  std::string help;
+  bool flag = false;
+  bool required = false;
+  bool show_default = false;         // help shows the value the target holds before parsing
+  std::vector<std::string> choices;  // the only values taken
+  bool ignore_case = false;          // choices in any letter case, stored as listed
+  bool existing_path = false;        // the value must name an existing file or directory
+  std::string option_text;           // shown in help in place of the default description
+
+  Option& with_default() { show_default = true; return *this; }
+  Option& mandatory() { required = true; return *this; }
+  Option& one_of(std::vector<std::string> values, bool any_case = false) {
+    choices = std::move(values);
+    ignore_case = any_case;
+    return *this;
+  }
+  Option& must_exist() { existing_path = true; return *this; }
+  Option& text(std::string shown) { option_text = std::move(shown); return *this; }
+};
+
+Option value(std::string names, OptionTarget target, std::string help = {});
+Option flag(std::string names, bool* target, std::string help = {});
+
+struct Context;
+using Run = std::function<int(const Context&)>;
+
+struct Command {
+  std::string name;
+  std::string help;
+  std::string footer;
+  std::vector<Option> options;
+  Run run;  // empty for a group, which only holds subcommands
+  std::vector<Command> subcommands;
+  // Keeps the state the options are bound to alive as long as the command.
+  std::shared_ptr<void> state;
+};
+
+using Registrar = Command (*)();
+
+// Where a command writes: one of the process's standard streams, or a test's string.
+struct Stream {
+  std::shared_ptr<shell::Sink> sink;
+  bool terminal = false;
+};
+
+// Makes the run's service client; throws api::AuthError when no API key is configured.
+using ClientFactory = std::function<std::unique_ptr<api::VorlixClient>()>;
+
+// Everything a command uses from outside itself: the run's settings, its output and error streams,
+// and how to reach the service.
+struct Context {
+  shell::RunSettings settings;
+  Stream out;
+  Stream err;
+  ClientFactory make_client;
+
+  bool json() const;
+  bool yaml() const;
+  bool structured() const;  // JSON or YAML
+
+  shell::Console console() const;
+  shell::Console err_console() const;
+  // Text on standard output exactly as given.
+  void write(std::string_view text) const;
+  // Indented JSON and a line break.
+  void print_json(const Json& data) const;
+  // Block YAML followed by an empty line.
+  void print_yaml(const Json& data) const;
+  // YAML when the format is "yaml", JSON otherwise.
+  void print_structured(const Json& data) const;
+};
+
+// The process's context: standard output and error, and clients from the configuration.
+Context process_context(const shell::RunSettings& settings);
+
+}  // namespace vorlix::commands

@@ -1,0 +1,54 @@
+#include "commands/event_flow.h"
+
+#include "api/client.h"
+#include "api/records.h"
+#include "commands/report.h"
+#include "shell/exit_codes.h"
+#include "support/text.h"
+#include "sys/interrupt.h"
+
+namespace vorlix::commands {
+
+Json event_object(const std::string& type, const Json& data) {
+  Json out = Json::object();
+  out["event"] = type;
+  if (data.is_object()) {
+    for (auto it = data.begin(); it != data.end(); ++it) out[it.key()] = it.value();
+  } else if (!data.is_null()) {
+    out["data"] = data;
+  }
+  return out;
+}
+
+std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stream,
+                                       std::optional<shell::Spinner>& spinner, const EventFlow& flow) {
+  const bool json = ctx.json();
+  auto console = ctx.console();
+  try {
+    while (auto event = stream.next()) {
+      if (json) {
+        ctx.print_json(event_object(event->event, event->data));
+      } else if (event->event == "error") {
+        spinner.reset();
+        console.print("✗ " + api::text_field(event->data, {"message"}, flow.error_fallback), shell::styles::red);
+        return shell::EXIT_GENERAL;
+      } else {
+        flow.on_event(*event);
+      }
+    }
+    spinner.reset();
+    return shell::EXIT_OK;
+  } catch (const sys::Interrupted&) {
+    spinner.reset();
+    console.print();
+    console.print(flow.interrupted_line);
+    return shell::EXIT_SIGINT;
+  } catch (const api::APIError& e) {
+    spinner.reset();
+    if (support::contains(e.what(), "404")) return std::nullopt;
+    report_failure(ctx, Structured::json_only, e.what());
+    return shell::EXIT_GENERAL;
+  }
+}
+
+}  // namespace vorlix::commands

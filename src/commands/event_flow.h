@@ -1,0 +1,37 @@
+// A streamed evaluation as the commands follow it: every event in JSON mode, or handed to the
+// command's own display, with the endings (error event, Ctrl-C, a missing stream) decided in one place.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "api/sse.h"
+#include "commands/command.h"
+#include "shell/console.h"
+#include "support/json.h"
+
+namespace vorlix::commands {
+
+// One streamed event as printed in JSON mode: `event` first, then the data members in their order
+// (a data member named "event" takes the first position's value).
+Json event_object(const std::string& type, const Json& data);
+
+// A streamed evaluation as the commands follow it. `on_event` sees every event but `error`, in
+// human mode only; it may start and stop `spinner`, the flow's one status line.
+struct EventFlow {
+  std::function<void(const api::StreamEvent&)> on_event;
+  std::string error_fallback;    // the message of an `error` event that names none
+  std::string interrupted_line;  // printed after a blank line when Ctrl-C ends the stream
+};
+
+// Follows `stream` to its end. JSON mode prints every event as an object (`error` too) and ends
+// with 0. Human mode hands each event to the flow; an `error` event prints "✗ <message>" in red and
+// ends with 1 at once. Ctrl-C prints a blank line and the flow's line in every mode and ends with
+// 130. An APIError whose message holds "404" (the service has no such stream) gives nullopt so that
+// the caller can fall back; any other is reported and ends with 1. The spinner is stopped whatever
+// ends the stream.
+std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stream,
+                                       std::optional<shell::Spinner>& spinner, const EventFlow& flow);
+
+}  // namespace vorlix::commands

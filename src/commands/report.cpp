@@ -1,0 +1,42 @@
+#include "commands/report.h"
+
+#include "api/client.h"
+#include "shell/exit_codes.h"
+
+namespace vorlix::commands {
+
+bool structured(const Context& ctx, Structured mode) {
+  switch (mode) {
+    case Structured::json_only: return ctx.json();
+    case Structured::json_or_yaml: return ctx.structured();
+    case Structured::never: return false;
+  }
+  return false;
+}
+
+void report_failure(const Context& ctx, Structured mode, const std::string& message, const Json& extra) {
+  report_failure_worded(ctx, mode, message, "✗ " + message, extra);
+}
+
+void report_failure_worded(const Context& ctx, Structured mode, const std::string& message,
+                           const std::string& text, const Json& extra) {
+  if (structured(ctx, mode)) {
+    Json out = Json::object();
+    out["error"] = message;
+    for (auto it = extra.begin(); it != extra.end(); ++it) out[it.key()] = it.value();
+    ctx.print_structured(out);
+    return;
+  }
+  ctx.err_console().print(text, shell::styles::red);
+}
+
+std::unique_ptr<api::VorlixClient> open_client(const Context& ctx, Structured mode) {
+  try {
+    return ctx.make_client();
+  } catch (const api::AuthError& e) {
+    report_failure(ctx, mode, e.what());
+    throw shell::CommandExit{shell::EXIT_AUTH};
+  }
+}
+
+}  // namespace vorlix::commands

@@ -1,0 +1,37 @@
+// How a command reports a failure it handles, in the run's output mode, and opens the run's
+// service client.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "commands/command.h"
+#include "support/json.h"
+
+namespace vorlix::api {
+class VorlixClient;
+}
+
+namespace vorlix::commands {
+
+// Which output formats a command answers in structured form: most test for JSON only (YAML then
+// prints the human text); a few honour YAML as well; some failures stay text in every format.
+enum class Structured { json_only, json_or_yaml, never };
+
+bool structured(const Context& ctx, Structured mode);
+
+// A failure the command handles: {"error": <message>, ...extra members} on standard output in
+// structured mode, otherwise "✗ <message>" on standard error.
+void report_failure(const Context& ctx, Structured mode, const std::string& message,
+                    const Json& extra = Json::object());
+
+// The same where the two forms are worded differently ("Not a git repository" in JSON, "✗ Not a
+// git repository." as text): `text` is printed on standard error as it stands.
+void report_failure_worded(const Context& ctx, Structured mode, const std::string& message,
+                           const std::string& text, const Json& extra = Json::object());
+
+// The run's one service client. Without an API key the failure is reported as above and the
+// command ends with exit 2 (shell::CommandExit).
+std::unique_ptr<api::VorlixClient> open_client(const Context& ctx, Structured mode);
+
+}  // namespace vorlix::commands

@@ -1,0 +1,84 @@
+#include "sys/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace vorlix::sys {
+
+namespace {
+
+std::mutex g_out_mutex;
+// The party that currently owns the bottom line of the terminal, if any (guarded by g_out_mutex).
+struct StatusLine {
+  bool active = false;
+  const void* owner = nullptr;
+  bool visible = false;
+  int fd = STDOUT_FILENO;
+  std::string frame;  // the whole rendered line, without the leading "\r"
+};
+StatusLine g_line;
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to report a failed write to our own output
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Callers hold g_out_mutex.
+void erase_locked() {
+  if (g_line.visible) {
+    write_all(g_line.fd, "\r\x1b[2K");
+    g_line.visible = false;
+  }
+}
+
+void draw_locked() {
+  if (!g_line.active) return;
+  write_all(g_line.fd, "\r" + g_line.frame + "\x1b[K");
+  g_line.visible = true;
+}
+
+}  // namespace
+
+void write_fd(int fd, std::string_view data) {
+  std::lock_guard lock(g_out_mutex);
+  erase_locked();
+  write_all(fd, data);
+  draw_locked();
+}
+
+void status_line_start(const void* owner, int fd, std::string frame) {
+  std::lock_guard lock(g_out_mutex);
+  erase_locked();
+  g_line.active = true;
+  g_line.owner = owner;
+  g_line.fd = fd;
+  g_line.frame = std::move(frame);
+  write_all(fd, "\x1b[?25l");
+  draw_locked();
+}
+
+void status_line_draw(const void* owner, std::string frame) {
+  std::lock_guard lock(g_out_mutex);
+  if (g_line.owner != owner) return;
+  g_line.frame = std::move(frame);
+  draw_locked();
+}
+
+void status_line_end(const void* owner) {
+  std::lock_guard lock(g_out_mutex);
+  if (g_line.owner != owner) return;
+  erase_locked();
+  g_line.active = false;
+  g_line.owner = nullptr;
+  write_all(g_line.fd, "\x1b[?25h");
+}
+
+}  // namespace vorlix::sys

@@ -1,0 +1,20 @@
+// The process's writes to its standard streams, and the one transient status line at the bottom of
+// the terminal. Everything the program writes goes through here under one lock, so a line of output
+// never lands inside a status line and lines of two threads never interleave.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorlix::sys {
+
+// Writes `data` whole, first erasing a status line that is showing and redrawing it after.
+void write_fd(int fd, std::string_view data);
+
+// The status line belongs to one owner at a time (a spinner). Starting takes the line over from any
+// previous owner and hides the cursor; drawing and ending do nothing for a party that lost the line.
+void status_line_start(const void* owner, int fd, std::string frame);
+void status_line_draw(const void* owner, std::string frame);
+void status_line_end(const void* owner);
+
+}  // namespace vorlix::sys

@@ -1,0 +1,28 @@
+// A command run inside the test process: what it writes to its output and error streams is kept as
+// text, and its service client comes from a factory the test chooses (by default, as in the
+// program, from the environment and the configuration file).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "commands/command.h"
+
+namespace vorlix::testing {
+
+class CommandIo {
+ public:
+  explicit CommandIo(shell::RunSettings settings = {}, commands::ClientFactory make_client = {});
+
+  const commands::Context& ctx() const { return ctx_; }
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  struct Text;
+  std::shared_ptr<Text> out_;
+  std::shared_ptr<Text> err_;
+  commands::Context ctx_;
+};
+
+}  // namespace vorlix::testing
