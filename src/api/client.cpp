@@ -173,8 +173,9 @@ net::Response VorlixClient::_request_with_retry(const std::string& method, const
                                                 const std::string& url, const std::optional<std::string>& body) {
   net::Request request{method, url, _headers(), body};
   const int max_retries = options_.max_retries;
-  for (int attempt = 0; attempt <= max_retries; ++attempt) {
-    const bool last = attempt == max_retries;
+  // Every pass either returns, throws, or waits for the next attempt; the last one never waits.
+  for (int attempt = 0;; ++attempt) {
+    const bool last = attempt >= max_retries;
     net::Response response;
     try {
       response = _client->perform(request);
@@ -198,7 +199,6 @@ net::Response VorlixClient::_request_with_retry(const std::string& method, const
                   max_retries, support::format_fixed(delay, 1));
     sleep(delay);
   }
-  throw APIError("Request failed after " + std::to_string(max_retries) + " retries", 0);
 }
 
 Json VorlixClient::_handle_response(const net::Response& response, const std::string& method, const std::string& url) {

@@ -8,6 +8,7 @@
 #include "commands/event_flow.h"
 #include "commands/figures.h"
 #include "commands/report.h"
+#include "config/config.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/text.h"
@@ -63,6 +64,16 @@ int eval_async(api::VorlixClient& client, const std::string& id, const Context& 
   return shell::EXIT_OK;
 }
 
+// How long one wait between polls really lasts: POLL_INTERVAL, unless the test suite shortens it
+// with VORLIX_TEST_POLL_SECONDS so that its polling runs do not wait on real time.
+double real_poll_wait(double seconds) {
+  if (const auto text = config::env_value("VORLIX_TEST_POLL_SECONDS")) {
+    if (const auto shortened = support::parse_decimal(*text); shortened && *shortened >= 0 && *shortened < seconds)
+      return *shortened;
+  }
+  return seconds;
+}
+
 int eval_polling(api::VorlixClient& client, const std::string& id, const Context& ctx) {
   const bool json = ctx.json();
   auto console = ctx.console();
@@ -73,7 +84,7 @@ int eval_polling(api::VorlixClient& client, const std::string& id, const Context
   {
     std::optional<shell::Spinner> spinner;
     if (!json && !ctx.settings.ci) spinner.emplace(console, "Waiting for evaluation...");
-    result = poll_for_result(client, id, [](double seconds) { sys::sleep_for(seconds); });
+    result = poll_for_result(client, id, [](double seconds) { sys::sleep_for(real_poll_wait(seconds)); });
   }
 
   if (json) {

@@ -64,11 +64,7 @@ int eval_sync(api::VorlixClient& client, const RepoOptions& o, const Context& ct
       result = client.eval_repo(o.url, o.category);
     } catch (const api::APIError& e) {
       spinner.reset();
-      if (json) {
-        ctx.print_json(Json{{"error", e.what()}});
-      } else {
-        ctx.err_console().print(std::string("✗ Evaluation failed: ") + e.what(), shell::styles::red);
-      }
+      report_failure_worded(ctx, Structured::json_only, e.what(), std::string("✗ Evaluation failed: ") + e.what());
       return shell::EXIT_GENERAL;
     }
   }
@@ -121,11 +117,7 @@ int run_eval_repo(const RepoOptions& o, const Context& ctx) {
   // Checked before anything else, the key included: the service clones over HTTPS only.
   if (!support::starts_with(o.url, URL_SCHEME)) {
     const std::string message = std::string("URL must start with ") + URL_SCHEME;
-    if (ctx.json()) {
-      ctx.print_json(Json{{"error", message}});
-    } else {
-      ctx.err_console().print(message);
-    }
+    report_failure_worded(ctx, Structured::json_only, message, message);
     return shell::EXIT_VALIDATION;
   }
   const auto client = open_client(ctx, Structured::json_only);

@@ -57,11 +57,7 @@ bool is_regular_file(const std::string& path) {
 // Nothing to score: the failure names the targets as typed.
 int nothing_to_score(const Context& ctx, const std::string& error, const std::string& human,
                      const std::vector<std::string>& typed) {
-  if (ctx.json()) {
-    ctx.print_json(Json{{"error", error}, {"targets", typed}});
-  } else {
-    ctx.console().print(human);
-  }
+  report_failure_worded(ctx, Structured::json_only, error, human, Json{{"targets", typed}});
   return shell::EXIT_GENERAL;
 }
 
@@ -130,11 +126,8 @@ std::string resolve_project(api::VorlixClient& client, const ScoreOptions& o, co
   if (o.project_id) return *o.project_id;
   const bool json = ctx.json();
   if (repo_url.empty()) {
-    if (json) {
-      ctx.print_json(Json{{"error", "No --project-id and no git remote URL"}});
-    } else {
-      ctx.err_console().print("✗ No --project-id and no git remote URL.", shell::styles::red);
-    }
+    report_failure_worded(ctx, Structured::json_only, "No --project-id and no git remote URL",
+                          "✗ No --project-id and no git remote URL.");
     throw shell::CommandExit{shell::EXIT_VALIDATION};
   }
   auto console = ctx.console();
@@ -314,11 +307,7 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   }
 
   if (results.empty()) {
-    if (json) {
-      ctx.print_json(Json{{"error", last_failure}});
-    } else {
-      ctx.err_console().print("✗ Scoring failed: " + last_failure, shell::styles::red);
-    }
+    report_failure_worded(ctx, Structured::json_only, last_failure, "✗ Scoring failed: " + last_failure);
     return shell::EXIT_GENERAL;
   }
   Json result = results.size() == 1 ? results.front().first : aggregate_batch_results(results);

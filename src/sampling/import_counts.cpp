@@ -377,7 +377,7 @@ std::int64_t ImportLineMatcher::count_in(std::string_view content) const {
 
 ImportCountMethod import_count_method_from_env() {
   const char* value = std::getenv("VORLIX_IMPORT_COUNT");
-  return value && std::string_view(value) == "reference" ? ImportCountMethod::PER_STEM : ImportCountMethod::SINGLE_PASS;
+  return value && std::string_view(value) == "per-stem" ? ImportCountMethod::PER_STEM : ImportCountMethod::SINGLE_PASS;
 }
 
 std::string import_pattern(std::string_view stem) {

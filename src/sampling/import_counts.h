@@ -1,5 +1,5 @@
 // How many import-like lines of other Python, TypeScript and JavaScript files mention each stem.
-// Two methods give the same counts: one `git grep` per stem (the reference) and one pass over the
+// Two methods give the same counts: one `git grep` per stem (the original method, kept for benchmarks and identity tests) and one pass over the
 // files git would search (the default, fast on large trees).
 #pragma once
 

@@ -31,7 +31,7 @@ struct SampleStages {
 // How import counts are computed: both give the same counts (import_counts.h).
 enum class ImportCountMethod { SINGLE_PASS, PER_STEM };
 
-// VORLIX_IMPORT_COUNT=reference selects the per-stem method (a developer setting, so that a
+// VORLIX_IMPORT_COUNT=per-stem selects the per-stem method (a developer setting, so that a
 // benchmark can time one binary both ways); anything else the single pass.
 ImportCountMethod import_count_method_from_env();
 

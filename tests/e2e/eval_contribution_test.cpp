@@ -119,7 +119,7 @@ TEST_F(EvalContributionTest, WithoutAStreamItPollsUntilAFinalStatus) {
     server.script("POST", STREAM, {not_found()});
     server.script("POST", REQUEST, {Json{{"json", {{"queued", true}}}}});
     server.script("GET", BASE, {Json{{"json", c.contribution}}});
-    const auto r = run({"eval", "contribution", ID}, {{"CI", "true"}});
+    const auto r = run({"eval", "contribution", ID}, {{"CI", "true"}, {"VORLIX_TEST_POLL_SECONDS", "0.01"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, std::string("(streaming unavailable — polling instead)\n⚡ Evaluation requested for ") + ID +
                          "\n" + c.line + "\n");

@@ -302,7 +302,7 @@ TEST(FileSamplerGit, MediumTreeGetsRecencyAndImportCounts) {
   repo.commit("touch parser");
 
   auto before = vorlix::git::git_process_count();
-  const auto reference = FileSampler(repo.path(), {}, ImportCountMethod::PER_STEM).sample();
+  const auto per_stem = FileSampler(repo.path(), {}, ImportCountMethod::PER_STEM).sample();
   // One log, one prefix query, then one grep per distinct stem: data, parser, weird(, main, view, café, b.
   EXPECT_EQ(vorlix::git::git_process_count() - before, 2u + 7u);
   before = vorlix::git::git_process_count();
@@ -325,7 +325,7 @@ TEST(FileSamplerGit, MediumTreeGetsRecencyAndImportCounts) {
     ASSERT_NE(f, nullptr) << e.path;
     EXPECT_EQ(f->info->last_modified_commit, e.recency) << e.path;
     EXPECT_EQ(f->info->import_count, e.importers) << e.path;
-    EXPECT_EQ(find(reference, e.path)->info->import_count, e.importers) << e.path;
+    EXPECT_EQ(find(per_stem, e.path)->info->import_count, e.importers) << e.path;
   }
 }
 
