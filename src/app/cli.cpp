@@ -119,7 +119,7 @@ void add_command(CLI::App& parent, const commands::Command& spec, RootCommand& r
   if (spec.run) root.runs.emplace_back(command, spec.run);
 }
 
-int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g) {
+int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const Hooks& hooks) {
   const CLI::App* chosen = selected_command(root);
   const commands::Run* run = run_of(tree, chosen);
   if (chosen == &root || run == nullptr) {
@@ -128,7 +128,8 @@ int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g) {
     print_help(root);
     return shell::EXIT_OK;
   }
-  const int code = (*run)(commands::process_context(shell::current_run_settings()));
+  const shell::RunSettings& settings = shell::current_run_settings();
+  const int code = (*run)(hooks.make_context ? hooks.make_context(settings) : commands::process_context(settings));
   // A signal that arrived while nothing was waiting still decides the outcome.
   sys::throw_if_pending();
   return code;
@@ -200,7 +201,7 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
     logger().error("Unexpected error: {}", e.what());
     return shell::EXIT_GENERAL;
   }
-  return run_parsed(app, root, g);
+  return run_parsed(app, root, g, hooks);
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ struct Hooks {
   std::function<std::vector<std::string>(const CLI::App& root, std::vector<std::string> args)> rewrite_args;
   // The very last step of every run, whatever its outcome (the update notice runs here).
   std::function<void()> after_run;
+  // What the chosen command runs with; empty: the process's streams and clients from the
+  // configuration (commands::process_context). Tests run commands in-process with their own.
+  std::function<commands::Context(const shell::RunSettings&)> make_context;
 };
 
 // The parser tree of a run and what it was built from. Exposed for completion and tests.

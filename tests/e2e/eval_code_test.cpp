@@ -265,7 +265,8 @@ TEST_F(EvalCodeTest, NothingToScore) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{"gone", "also-gone"}, "No valid paths found.\n", "No valid paths found"},
+      {{"gone", "also-gone"}, "✗ Path not found: gone\n✗ Path not found: also-gone\nNo valid paths found.\n",
+       "No valid paths found"},
       {{"docs"}, "No scoreable code files found in the given path(s).\n", "No scoreable files found"},
   };
   for (const auto& c : cases) {
@@ -273,7 +274,8 @@ TEST_F(EvalCodeTest, NothingToScore) {
     args.insert(args.end(), c.targets.begin(), c.targets.end());
     const auto human = run(args, dir.path());
     EXPECT_EQ(human.exit_code, 1);
-    EXPECT_EQ(human.out, c.human);
+    EXPECT_EQ(human.out, "");
+    EXPECT_EQ(human.err, c.human);
     args.insert(args.begin(), {"-o", "json"});
     const auto json = run(args, dir.path());
     EXPECT_EQ(json.exit_code, 1);

@@ -13,10 +13,10 @@ using vorlix::support::to_json_text;
 namespace {
 
 constexpr const char* URL = "https://example.com/acme/widget";
-constexpr const char* STREAM = "/v1/eval/repo/stream";
+constexpr const char* REPO_STREAM = "/v1/eval/repo/stream";
 constexpr const char* SYNC = "/v1/eval/repo";
 
-Json event(const std::string& type, const Json& data = Json::object()) { return Json{{"event", type}, {"data", data}}; }
+Json repo_event(const std::string& type, const Json& data = Json::object()) { return Json{{"event", type}, {"data", data}}; }
 
 const Json RESULT = {
     {"scores", {{"confidence_score", 0.125}, {"novelty_score", 0.835}, {"impact_score", 0.5}, {"alignment_score", 0.9}}},
@@ -103,21 +103,21 @@ TEST_F(EvalRepoTest, AFailedRequestEndsWithOne) {
 
 TEST_F(EvalRepoTest, WatchingInCiModePrintsEachPhase) {
   const std::vector<Json> events = {
-      event("cloning"),
-      event("sampling"),
-      event("sampling", {{"total_files", 0}}),
-      event("sampling", {{"total_files", 1200}, {"total_lines", 45000}, {"files_sampled", 80},
+      repo_event("cloning"),
+      repo_event("sampling"),
+      repo_event("sampling", {{"total_files", 0}}),
+      repo_event("sampling", {{"total_files", 1200}, {"total_lines", 45000}, {"files_sampled", 80},
                          {"strategy", "recent_plus_sample"}, {"tier", "large"}}),
-      event("sampling", {{"total_files", 7}}),
-      event("evaluating"),
-      event("evaluating", {{"batch_index", 2}, {"total_batches", 5}}),
-      event("scored", {{"confidence_score", 0.1}}),
-      event("mystery"),
-      event("complete", RESULT),
-      event("error", {{"message", "worker lost"}}),
-      event("complete", RESULT),
+      repo_event("sampling", {{"total_files", 7}}),
+      repo_event("evaluating"),
+      repo_event("evaluating", {{"batch_index", 2}, {"total_batches", 5}}),
+      repo_event("scored", {{"confidence_score", 0.1}}),
+      repo_event("mystery"),
+      repo_event("complete", RESULT),
+      repo_event("error", {{"message", "worker lost"}}),
+      repo_event("complete", RESULT),
   };
-  server.script("POST", STREAM, {Json{{"events", events}}});
+  server.script("POST", REPO_STREAM, {Json{{"events", events}}});
   const auto r = run({"--ci", "eval", "repo", URL, "--watch"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out,
@@ -133,32 +133,32 @@ TEST_F(EvalRepoTest, WatchingInCiModePrintsEachPhase) {
                 RESULT_TEXT + "✗ worker lost\n");
 
   // In JSON mode every event is printed, the error too, and the stream runs to its end.
-  server.script("POST", STREAM, {Json{{"events", events}}});
+  server.script("POST", REPO_STREAM, {Json{{"events", events}}});
   const auto json = run({"-o", "json", "eval", "repo", URL, "--watch"});
   EXPECT_EQ(json.exit_code, 0);
   EXPECT_EQ(json.out, vt::events_as_json_lines(events));
 }
 
 TEST_F(EvalRepoTest, AStreamThatEndsAfterCompleteEndsWithZero) {
-  server.script("POST", STREAM, {Json{{"events", {event("complete", RESULT)}}}});
+  server.script("POST", REPO_STREAM, {Json{{"events", {repo_event("complete", RESULT)}}}});
   const auto r = run({"eval", "repo", URL, "--watch"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, RESULT_TEXT);
-  server.script("POST", STREAM, {Json{{"events", {event("error")}}}});
+  server.script("POST", REPO_STREAM, {Json{{"events", {repo_event("error")}}}});
   const auto error = run({"eval", "repo", URL, "--watch"});
   EXPECT_EQ(error.exit_code, 1);
   EXPECT_EQ(error.out, "✗ Unknown error\n");
 }
 
 TEST_F(EvalRepoTest, WithoutAStreamItFallsBackToTheSingleRequest) {
-  server.script("POST", STREAM, {Json{{"status", 404}, {"json", {{"detail", "Not Found"}}}}});
+  server.script("POST", REPO_STREAM, {Json{{"status", 404}, {"json", {{"detail", "Not Found"}}}}});
   server.script("POST", SYNC, {Json{{"json", RESULT}}});
   const auto r = run({"eval", "repo", URL, "--watch"}, {{"CI", "1"}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, std::string("(streaming unavailable — using synchronous eval)\nEvaluating ") + URL + "...\n\n" +
                        RESULT_TEXT);
 
-  server.script("POST", STREAM, {Json{{"status", 400}, {"json", {{"detail", "bad category"}}}}});
+  server.script("POST", REPO_STREAM, {Json{{"status", 400}, {"json", {{"detail", "bad category"}}}}});
   const auto other = run({"eval", "repo", URL, "--watch"});
   EXPECT_EQ(other.exit_code, 1);
   EXPECT_EQ(other.out, "");
@@ -166,7 +166,7 @@ TEST_F(EvalRepoTest, WithoutAStreamItFallsBackToTheSingleRequest) {
 }
 
 TEST_F(EvalRepoTest, CtrlCWhileCloningErasesTheSpinnerAndEndsWith130) {
-  server.script("POST", STREAM, {Json{{"events", {event("cloning")}}, {"end", "stall"}}});
+  server.script("POST", REPO_STREAM, {Json{{"events", {repo_event("cloning")}}, {"end", "stall"}}});
   vt::RunOptions o;
   o.env = vt::client_env(server);
   o.timeout_seconds = 20;
