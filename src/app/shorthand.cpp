@@ -14,7 +14,7 @@ const CLI::App* child_named(const CLI::App& parent, std::string_view name) {
   return nullptr;
 }
 
-bool takes_value(const CLI::Option* option) { return option != nullptr && option->get_items_expected_min() > 0; }
+bool needs_value(const CLI::Option* option) { return option != nullptr && option->get_items_expected_min() > 0; }
 
 // Where the command name stands among the arguments: the first one that is neither a global option
 // nor the value of one. npos when there is none (or "--" ends the options first).
@@ -24,13 +24,13 @@ std::size_t command_position(const CLI::App& root, const std::vector<std::string
     if (arg == "--") return std::string::npos;
     if (arg.size() < 2 || arg[0] != '-') return i;
     if (arg[1] == '-') {
-      if (arg.find('=') == std::string::npos && takes_value(root.get_option_no_throw(arg))) ++i;
+      if (arg.find('=') == std::string::npos && needs_value(root.get_option_no_throw(arg))) ++i;
       continue;
     }
     // A cluster of short options ("-v", "-ojson", "-vo json"): the first one that takes a value
     // takes the rest of the cluster, or the next argument when nothing of the cluster is left.
     for (std::size_t k = 1; k < arg.size(); ++k) {
-      if (takes_value(root.get_option_no_throw(std::string("-") + arg[k]))) {
+      if (needs_value(root.get_option_no_throw(std::string("-") + arg[k]))) {
         if (k + 1 == arg.size()) ++i;
         break;
       }

@@ -13,7 +13,7 @@ namespace vorlix::commands {
 
 namespace {
 
-constexpr const char* FOOTER =
+constexpr const char* ADD_FOOTER =
     "Without a URL, the current repository's remote URL (origin) is used. If a project already\n"
     "exists for the repository, it is linked instead of created.\n\n"
     "Examples:\n"
@@ -63,7 +63,7 @@ Command add_command() {
   return Command{
       .name = "add",
       .help = "Create or link a project in Vorlix from a repository URL.",
-      .footer = FOOTER,
+      .footer = ADD_FOOTER,
       .options = {value("repo_url", url.get(), "Repository URL (default: the current repository's remote)")},
       .run = [url](const Context& ctx) { return run_add(*url, ctx); },
   };

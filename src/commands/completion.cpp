@@ -20,7 +20,7 @@ namespace vorlix::commands {
 
 namespace {
 
-constexpr const char* EXAMPLES =
+constexpr const char* COMPLETION_EXAMPLES =
     "Examples:\n"
     "  vorlix completion                  # print the zsh hook line\n"
     "  vorlix completion --install        # install into ~/.zshrc\n"
@@ -103,7 +103,7 @@ Command completion_command() {
   return Command{
       .name = "completion",
       .help = "Generate or install shell completion script.",
-      .footer = EXAMPLES,
+      .footer = COMPLETION_EXAMPLES,
       .options = {value("SHELL", &o->shell).one_of({"bash", "zsh", "fish"}).with_default(),
                   flag("--install", &o->install, "Auto-install completion to your shell config")},
       .run = [o](const Context& ctx) { return run_completion(*o, ctx); },

@@ -42,7 +42,7 @@ constexpr std::array<StatusDisplay, 9> STATUS_DISPLAY = {{
     {"PENDING_CLAIM", "📋", "Unclaimed"},
 }};
 
-constexpr const char* EXAMPLES =
+constexpr const char* CONTRIBUTIONS_EXAMPLES =
     "Examples:\n"
     "  vorlix contributions                       # recent contributions\n"
     "  vorlix contributions --status APPROVED     # only approved ones\n"
@@ -191,7 +191,7 @@ Command contributions_command() {
   return Command{
       .name = "contributions",
       .help = "List your contributions with evaluation scores.",
-      .footer = EXAMPLES,
+      .footer = CONTRIBUTIONS_EXAMPLES,
       .options = {value("-n,--limit", &o->limit, "Max results to return").with_default(),
                   value("-s,--status", &o->status, "Filter by status (PENDING, APPROVED, etc.)"),
                   value("-p,--project", &o->project, "Filter by project ID"),

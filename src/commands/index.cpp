@@ -17,7 +17,7 @@ namespace vorlix::commands {
 
 namespace {
 
-constexpr const char* FOOTER =
+constexpr const char* INDEX_FOOTER =
     "The index is a Markdown document made by the service: which files of the project have been\n"
     "evaluated, their scores, and which are stale (changed since their last evaluation).\n"
     "Note: -o/--output after the command name is the file to write; before it (vorlix -o json\n"
@@ -104,7 +104,7 @@ Command index_command() {
   return Command{
       .name = "index",
       .help = "Generate VORLIX.md from the project evaluation index.",
-      .footer = FOOTER,
+      .footer = INDEX_FOOTER,
       .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)"),
                   value("-o,--output", &o->output, "Output file path (default: VORLIX.md)"),
                   flag("--stdout", &o->to_stdout, "Print to stdout instead of writing file")},

@@ -16,7 +16,7 @@ namespace vorlix::commands {
 
 namespace {
 
-constexpr const char* EXAMPLES =
+constexpr const char* LOGIN_EXAMPLES =
     "Examples:\n"
     "  vorlix login                      # interactive: asks for the key (input hidden)\n"
     "  vorlix login --key <your-key>     # non-interactive, for scripts and CI\n";
@@ -117,7 +117,7 @@ Command login_command() {
   return Command{
       .name = "login",
       .help = "Authenticate with the Vorlix platform.",
-      .footer = EXAMPLES,
+      .footer = LOGIN_EXAMPLES,
       .options = {value("--key", &o->key, "Your Vorlix API key (skips wizard)"),
                   value("--url", &o->url, "API URL (default: " + std::string(config::DEFAULT_API_URL) + ")")},
       .run = [o](const Context& ctx) { return run_login(*o, ctx); },

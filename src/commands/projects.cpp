@@ -36,7 +36,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> STATUS_IC
 
 constexpr std::size_t SUGGESTIONS_SHOWN = 3;
 
-constexpr const char* EXAMPLES =
+constexpr const char* PROJECTS_EXAMPLES =
     "Examples:\n"
     "  vorlix projects                          # list your projects\n"
     "  vorlix projects --status active          # only active projects\n"
@@ -226,7 +226,7 @@ Command projects_command() {
   return Command{
       .name = "projects",
       .help = "List, create, or delete projects on Vorlix.",
-      .footer = EXAMPLES,
+      .footer = PROJECTS_EXAMPLES,
       .options = {value("-n,--limit", &o->limit, "Max results to return").with_default(),
                   value("-s,--status", &o->status, "Filter by status (draft, active, archived)"),
                   flag("-q,--quiet", &o->quiet, "Print only project IDs"),

@@ -28,7 +28,7 @@ using support::Json;
 constexpr std::size_t MESSAGE_PREVIEW = 60;
 constexpr std::size_t SHA_PREVIEW = 8;
 
-constexpr const char* EXAMPLES =
+constexpr const char* SUBMIT_EXAMPLES =
     "Examples:\n"
     "  vorlix submit                 # the last commit (HEAD)\n"
     "  vorlix submit HEAD~3..HEAD    # the last three commits\n"
@@ -387,7 +387,7 @@ Command submit_command() {
   return Command{
       .name = "submit",
       .help = "Submit commits as contributions.",
-      .footer = EXAMPLES,
+      .footer = SUBMIT_EXAMPLES,
       .options = {value("commit_range", &o->commit_range).with_default(),
                   value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL if not set)"),
                   flag("--dry-run", &o->dry_run, "Preview what would be submitted without sending"),
