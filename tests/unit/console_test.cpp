@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/text.h"
+#include "sys/output.h"
+#include "test_support.h"
 
 using namespace vorlix::shell;
 
@@ -129,4 +134,27 @@ TEST(Console, SpinnerOffATerminalWritesNothing) {
   }
   c.print("after");
   EXPECT_EQ(sink->data, "after\n");
+}
+
+// The spinner's own thread redraws the status line while the main thread writes lines; every line
+// lands whole, the frames come between them, and stopping leaves the line erased and the cursor shown.
+TEST(Console, SpinnerOnATerminalShareTheLineWithOutputFromAnotherThread) {
+  vorlix::testing::CaptureFd out(1);
+  {
+    Console terminal(std::make_shared<StringSink>(), ConsoleOptions{true, false});
+    Spinner s(terminal, "working...");
+    EXPECT_TRUE(s.active());
+    for (int i = 0; i < 5; ++i) {
+      vorlix::sys::write_fd(1, "line " + std::to_string(i) + "\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      s.update("step " + std::to_string(i));
+    }
+  }
+  out.release();
+  const std::string text = out.text();
+  EXPECT_EQ(text.rfind("\x1b[?25l", 0), 0u) << "the cursor is hidden first";
+  EXPECT_TRUE(vorlix::support::ends_with(text, "\r\x1b[2K\x1b[?25h")) << "erased, cursor shown";
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NE(text.find("\r\x1b[2Kline " + std::to_string(i) + "\n"), std::string::npos) << "line " << i << " whole";
+  EXPECT_NE(text.find(" step "), std::string::npos) << "a frame drawn by the spinner's thread";
 }
