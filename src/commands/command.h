@@ -57,15 +57,15 @@ Option flag(std::string names, bool* target, std::string help = {});
 struct Context;
 using Run = std::function<int(const Context&)>;
 
+// The run function holds the state its options are bound to, so a command keeps it alive. Every
+// member has an initializer, so a description names only what it has.
 struct Command {
-  std::string name;
-  std::string help;
-  std::string footer;
-  std::vector<Option> options;
-  Run run;  // empty for a group, which only holds subcommands
-  std::vector<Command> subcommands;
-  // Keeps the state the options are bound to alive as long as the command.
-  std::shared_ptr<void> state;
+  std::string name{};
+  std::string help{};
+  std::string footer{};
+  std::vector<Option> options{};
+  Run run{};  // empty for a group, which only holds subcommands
+  std::vector<Command> subcommands{};
 };
 
 using Registrar = Command (*)();
