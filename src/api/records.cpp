@@ -1,6 +1,7 @@
 #include "api/records.h"
 
 #include "net/http.h"
+#include "support/json.h"
 #include "support/text.h"
 
 namespace vorlix::api {

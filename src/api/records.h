@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace vorlix::api {
 

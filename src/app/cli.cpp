@@ -12,6 +12,7 @@
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "shell/version.h"
+#include "support/json.h"
 #include "support/text.h"
 #include "sys/interrupt.h"
 #include "sys/output.h"

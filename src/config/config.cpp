@@ -13,6 +13,7 @@
 
 #include "logging/log.h"
 #include "support/files.h"
+#include "support/json.h"
 #include "support/paths.h"
 #include "support/text.h"
 #include "support/yaml_io.h"

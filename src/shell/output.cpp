@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "support/json.h"
 #include "support/yaml_io.h"
 #include "sys/output.h"
 

@@ -5,7 +5,7 @@
 
 #include "shell/console.h"
 #include "shell/run_settings.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace vorlix::shell {
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "support/json.h"
 #include "support/text.h"
 
 namespace vorlix::support {

@@ -10,6 +10,7 @@
 #include "net/http.h"
 #include "shell/output.h"
 #include "shell/run_settings.h"
+#include "support/json.h"
 #include "support/text.h"
 #include "sys/terminal.h"
 

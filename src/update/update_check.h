@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/iso_time.h"
-#include "support/json.h"
+#include "support/json_fwd.h"
 
 namespace vorlix::update {
 
