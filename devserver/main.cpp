@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "control.h"
+#include "options.h"
 #include "service.h"
 #include "support/text.h"
 
@@ -23,10 +24,6 @@ namespace {
 
 using namespace vorlix::devserver;
 namespace support = vorlix::support;
-
-// The development key the stand-in accepts when it is given none (the README shows it).
-constexpr const char* DEFAULT_DEV_KEY = "vorlix-dev-key";
-constexpr const char* KEYS_VARIABLE = "VORLIX_DEVSERVER_API_KEYS";
 
 // Waits that a reset or the shutdown cut short: delays, stalls and answers that never come.
 class Gate {
@@ -194,30 +191,11 @@ bool write_port_file(const std::string& path, int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = 8000;
-  std::string port_file;
-  std::vector<std::string> keys;
-  int pace_ms = 350;
-  bool no_seed = false;
-  bool control = false;
-  bool quiet = false;
-  std::string release_version = VORLIX_DEVSERVER_RELEASE;
-
-  CLI::App app("Local stand-in for the Vorlix service: serves the API on 127.0.0.1 from memory, with a "
-               "deterministic evaluation derived from hashes. Not the real service.",
-               "vorlix-devserver");
-  app.add_option("--port", port, "Port on 127.0.0.1 (0 picks a free one)")->capture_default_str()->check(CLI::Range(0, 65535));
-  app.add_option("--port-file", port_file, "Write the port to this file once listening");
-  app.add_option("--api-key", keys,
-                 std::string("An API key to accept (repeatable); default: the keys in ") + KEYS_VARIABLE +
-                     " (comma-separated), else the development key");
-  app.add_option("--pace-ms", pace_ms, "Milliseconds between the events of a stream")->capture_default_str()->check(CLI::NonNegativeNumber);
-  app.add_flag("--no-seed", no_seed, "Start without the two demo projects");
-  app.add_flag("--control", control, "Enable the control interface for tests under /_devserver/");
-  app.add_flag("-q,--quiet", quiet, "Do not log requests");
-  app.add_option("--release-version", release_version,
-                 "The newest release of the client that GET /releases/vorlix-cli announces")
-      ->capture_default_str();
+  DevserverOptions options;
+  options.release_version = VORLIX_DEVSERVER_RELEASE;
+  CLI::App app("", "vorlix-devserver");
+  add_devserver_options(app, options);
+  auto& [port, port_file, keys, pace_ms, no_seed, control, quiet, release_version] = options;
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::reverse(args.begin(), args.end());

@@ -19,14 +19,6 @@
 
 namespace vorlix::app {
 
-namespace {
-
-using logging::logger;
-
-constexpr const char* ROOT_HELP = "Vorlix CLI — submit contributions from your terminal.";
-
-struct VersionRequested {};
-
 // Values of the global options as parsed, and whether the root setup has run.
 struct GlobalOptions {
   std::string output = "table";
@@ -37,6 +29,14 @@ struct GlobalOptions {
   CLI::Option* no_color_option = nullptr;
   bool setup_done = false;
 };
+
+namespace {
+
+using logging::logger;
+
+constexpr const char* ROOT_HELP = "Vorlix CLI — submit contributions from your terminal.";
+
+struct VersionRequested {};
 
 // Every command's --help reads like the root's, however deep the group.
 void word_help_alike(CLI::App& app) {
@@ -145,19 +145,11 @@ RootCommand::RootCommand(RootCommand&&) noexcept = default;
 RootCommand build_root(const std::vector<Registrar>& commands) {
   RootCommand root;
   root.app = std::make_unique<CLI::App>(ROOT_HELP, "vorlix");
-  for (auto registrar : commands) root.commands.push_back(registrar());
-  for (const auto& command : root.commands) add_command(*root.app, command, root);
-  return root;
-}
-
-namespace {
-
-// Parses and runs one command line; every early answer (completion, help, version, usage error)
-// returns its status here, so that run_cli's last step follows all of them.
-int parse_and_run(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks) {
-  RootCommand root = build_root(commands);
+  root.globals = std::make_unique<GlobalOptions>();
   CLI::App& app = *root.app;
-  GlobalOptions g;
+  GlobalOptions& g = *root.globals;
+  for (auto registrar : commands) root.commands.push_back(registrar());
+  for (const auto& command : root.commands) add_command(app, command, root);
   // Global options. They are stored the moment they are parsed, so the root setup can use
   // them when the command name is reached.
   app.set_help_flag();
@@ -178,6 +170,17 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
     sub->preparse_callback([&g](std::size_t) { root_setup(g); });
   }
   word_help_alike(app);
+  return root;
+}
+
+namespace {
+
+// Parses and runs one command line; every early answer (completion, help, version, usage error)
+// returns its status here, so that run_cli's last step follows all of them.
+int parse_and_run(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks) {
+  RootCommand root = build_root(commands);
+  CLI::App& app = *root.app;
+  GlobalOptions& g = *root.globals;
   // The whole tree, global options included, is what completion answers from; a completion
   // request is no run of the program, so nothing else (update check included) happens first.
   if (hooks.completion) {

@@ -40,7 +40,10 @@ struct Hooks {
   std::function<commands::Context(const shell::RunSettings&)> make_context;
 };
 
-// The parser tree of a run and what it was built from. Exposed for completion and tests.
+struct GlobalOptions;
+
+// The parser tree of a run, global options included, and what it was built from. Help, completion
+// and the manual pages all read this one tree.
 struct RootCommand {
   RootCommand();
   ~RootCommand();
@@ -48,6 +51,7 @@ struct RootCommand {
   std::unique_ptr<CLI::App> app;
   std::vector<commands::Command> commands;  // they hold the state the parsed values go to
   std::vector<std::pair<const CLI::App*, commands::Run>> runs;
+  std::unique_ptr<GlobalOptions> globals;  // where the global options go
 };
 // Builds the root command with `commands` registered.
 RootCommand build_root(const std::vector<Registrar>& commands);

@@ -87,6 +87,26 @@ int run_completion(const CompletionOptions& o, const Context& ctx) {
 
 }  // namespace
 
+std::string installed_completion_file(const std::string& shell, const std::string& prefix) {
+  std::vector<std::string> places;
+  if (shell == "bash") places = {"share/bash-completion/completions/vorlix"};
+  if (shell == "zsh") places = {"share/zsh/vendor-completions/_vorlix", "share/zsh/site-functions/_vorlix"};
+  if (shell == "fish") places = {"share/fish/vendor_completions.d/vorlix.fish"};
+  for (const auto& place : places) {
+    const std::string path = prefix + "/" + place;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+  }
+  return {};
+}
+
+std::string running_prefix() {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return exe.parent_path().parent_path().string();
+}
+
 std::string completion_hook_line(const std::string& shell) {
   if (shell == "fish") return "_VORLIX_COMPLETE=fish_source vorlix | source";
   return "eval \"$(_VORLIX_COMPLETE=" + shell + "_source vorlix)\"";

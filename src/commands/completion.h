@@ -18,6 +18,13 @@ std::string completion_hook_line(const std::string& shell);
 // ~/.config/fish/completions/vorlix.fish.
 std::string completion_target(const std::string& shell);
 
+// The completion file installed with vorlix for "bash", "zsh" or "fish" under the installation
+// prefix `prefix` (/usr for the package), where that shell loads it by itself; empty when there is
+// none. With it, a new shell completes `vorlix` without --install.
+std::string installed_completion_file(const std::string& shell, const std::string& prefix);
+// The prefix this program runs from: the parent of the directory of its executable.
+std::string running_prefix();
+
 Command completion_command();
 
 }  // namespace vorlix::commands

@@ -36,10 +36,16 @@ _vorlix() {
             ;;
     esac
 }
-if (( ! $+functions[compdef] )); then
-    autoload -Uz compinit && compinit
+# Autoloaded from the function path (an installed package), this file is the body of _vorlix:
+# complete now. Evaluated from a start-up file, register the function.
+if [[ $funcstack[1] == _vorlix ]]; then
+    _vorlix "$@"
+else
+    if (( ! $+functions[compdef] )); then
+        autoload -Uz compinit && compinit
+    fi
+    compdef _vorlix vorlix
 fi
-compdef _vorlix vorlix
 )";
 
 constexpr const char* FISH_SCRIPT = R"(# vorlix completion for fish. The candidates come from vorlix itself, so they always match the

@@ -122,6 +122,7 @@ std::pair<bool, std::string> probe_key(const std::string& key, const std::string
 // The start-up file (or fish completion file) of the user's shell, and the command that installs
 // completion for that shell.
 struct ShellSetup {
+  std::string shell;
   std::string file;
   std::string install_hint = "run: vorlix completion --install";
 };
@@ -130,7 +131,7 @@ ShellSetup shell_setup() {
   const std::string shell = config::env_value("SHELL").value_or("");
   for (const char* name : {"zsh", "bash", "fish"}) {
     if (!support::contains(shell, name)) continue;
-    ShellSetup setup{completion_target(name)};
+    ShellSetup setup{name, completion_target(name)};
     if (std::string(name) != "zsh") setup.install_hint = std::string("run: vorlix completion ") + name + " --install";
     return setup;
   }
@@ -201,9 +202,15 @@ int run_doctor(const Context& ctx) {
     check("API key valid", verdict.first, verdict.second);
   }
 
+  // Either the hook in the user's start-up file, or the file the package put where the shell
+  // loads it by itself.
   const ShellSetup setup = shell_setup();
-  const bool completion = completion_installed(setup.file);
-  check("Shell completion installed", completion, completion ? "ok" : setup.install_hint);
+  const bool hooked = completion_installed(setup.file);
+  const std::string packaged =
+      hooked || setup.shell.empty() ? std::string() : installed_completion_file(setup.shell, running_prefix());
+  const bool completion = hooked || !packaged.empty();
+  check("Shell completion installed", completion,
+        hooked ? "ok" : completion ? packaged : setup.install_hint);
 
   if (json_mode) {
     Json list = Json::array();

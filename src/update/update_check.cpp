@@ -1,5 +1,7 @@
 #include "update/update_check.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -44,7 +46,31 @@ std::string registry_url() {
   return base + "/releases/" + PACKAGE_NAME;
 }
 
-std::string upgrade_command() { return shell_word(std::string(VORLIX_SOURCE_DIR) + "/scripts/upgrade"); }
+std::string upgrade_command_for(const Installation& installation, const std::string& latest) {
+  if (installation.package_arch) {
+    return "scripts/package && sudo apt install ./dist/vorlix_" + latest + "_" + *installation.package_arch +
+           ".deb (in an up-to-date vorlix source tree)";
+  }
+  if (installation.source_dir) {
+    const std::string script = *installation.source_dir + "/scripts/upgrade";
+    if (::access(script.c_str(), X_OK) == 0) return shell_word(script);
+  }
+  // The tree this copy was built from is gone (or was never recorded): its path would mislead.
+  return "scripts/upgrade in an up-to-date vorlix source tree";
+}
+
+Installation this_installation() {
+  Installation installation;
+#ifdef VORLIX_PACKAGE_ARCH
+  installation.package_arch = VORLIX_PACKAGE_ARCH;
+#endif
+#ifdef VORLIX_SOURCE_DIR
+  installation.source_dir = VORLIX_SOURCE_DIR;
+#endif
+  return installation;
+}
+
+std::string upgrade_command(const std::string& latest) { return upgrade_command_for(this_installation(), latest); }
 
 bool check_due(const Json& last_check, support::SysMicros now) {
   if (!last_check.is_string()) return true;
@@ -143,7 +169,7 @@ void UpdateChecker::notify_if_outdated(double wait_seconds) {
   auto err = shell::get_err_console();
   err.print();
   err.print("A new version of vorlix is available: " + *latest + " (current: " + current_version_ +
-            "). Run: " + upgrade_command());
+            "). Run: " + upgrade_command(*latest));
 }
 
 }  // namespace vorlix::update

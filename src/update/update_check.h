@@ -26,9 +26,18 @@ inline constexpr const char* UPDATE_URL_VARIABLE = "VORLIX_UPDATE_URL";
 // Where the release metadata document is asked for: VORLIX_UPDATE_URL when set, else the
 // service's own "<api_url>/releases/vorlix-cli".
 std::string registry_url();
-// The command the notice asks users to run: the upgrade script of the source tree this binary was
-// built from.
-std::string upgrade_command();
+// How this copy was installed: from a Debian package (built for that architecture, with no path
+// of the build machine in it), or from a source tree (its location when it was built).
+struct Installation {
+  std::optional<std::string> package_arch;
+  std::optional<std::string> source_dir;
+};
+Installation this_installation();
+// The command the notice asks users to run to get `latest`: for a package, building and installing
+// the newer package; for a source build, the upgrade script of its tree while that tree still has
+// one, else the plain instruction to run it from an up-to-date tree.
+std::string upgrade_command_for(const Installation& installation, const std::string& latest);
+std::string upgrade_command(const std::string& latest);
 
 // Whether a check is due at `now`, given the stored `last_update_check` (null when absent). A
 // moment without an offset counts as UTC; one in the future, or less than 24 hours ago, is not

@@ -108,6 +108,34 @@ TEST_F(DoctorTest, WithoutGitOnThePath) {
   EXPECT_EQ(checks[3], "✗ Remote origin configured (none)");
 }
 
+// Installed like the package installs it (bin/vorlix beside share/), the completion file each
+// shell loads by itself counts as installed, with no hook in the start-up file.
+TEST_F(DoctorTest, CompletionInstalledWithTheProgramCounts) {
+  std::filesystem::remove(home / ".bashrc");
+  vt::TempDir prefix;
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::copy_file(vt::binary_path("vorlix"), prefix / "bin/vorlix");
+  struct Case {
+    std::string shell;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      {"/bin/bash", "share/bash-completion/completions/vorlix"},
+      {"/usr/bin/zsh", "share/zsh/vendor-completions/_vorlix"},
+      {"/usr/bin/zsh", "share/zsh/site-functions/_vorlix"},
+      {"/usr/bin/fish", "share/fish/vendor_completions.d/vorlix.fish"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto before = summary(Json::parse(run({prefix / "bin/vorlix", "-o", "json", "doctor"}, {{"SHELL", c.shell}}).out));
+    EXPECT_EQ(before.back().rfind("✗ Shell completion installed", 0), 0u) << before.back();
+    vt::write_file(prefix / c.file, "# completion\n");
+    const auto after = summary(Json::parse(run({prefix / "bin/vorlix", "-o", "json", "doctor"}, {{"SHELL", c.shell}}).out));
+    EXPECT_EQ(after.back(), "✓ Shell completion installed (" + prefix / c.file + ")");
+    std::filesystem::remove(prefix / c.file);
+  }
+}
+
 TEST_F(DoctorTest, NoKeyAndNoShellHook) {
   std::filesystem::remove(home / ".bashrc");
   const auto r = run({"doctor"}, {{"VORLIX_API_KEY", std::nullopt}, {"SHELL", "/usr/bin/fish"}});

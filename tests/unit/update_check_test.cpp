@@ -3,6 +3,7 @@
 #include "update/update_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -124,11 +125,34 @@ TEST_F(UpdateCheckTest, TheNoticeNamesAnyOtherVersion) {
     const std::string err = check_and_notify(c.running);
     if (c.notice) {
       EXPECT_EQ(err, "\nA new version of vorlix is available: " + c.announced.get<std::string>() + " (current: " +
-                         c.running + "). Run: " + update::upgrade_command() + "\n");
+                         c.running + "). Run: " + update::upgrade_command(c.announced.get<std::string>()) + "\n");
     } else {
       EXPECT_EQ(err, "");
     }
     EXPECT_TRUE(stored_check().is_string()) << "the timestamp is saved whatever the answer";
+  }
+}
+
+TEST(UpgradeCommand, NamesTheUpgradeThatFitsTheInstallation) {
+  TempDir tree;
+  vorlix::testing::write_file(tree / "scripts/upgrade", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod((tree / "scripts/upgrade").c_str(), 0755), 0);
+  TempDir gone;
+  struct Case {
+    update::Installation installation;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{"amd64", std::nullopt},
+       "scripts/package && sudo apt install ./dist/vorlix_0.3.0_amd64.deb (in an up-to-date vorlix source tree)"},
+      {{std::nullopt, tree.path()}, tree.path() + "/scripts/upgrade"},
+      // The tree it was built from no longer has the script: no path of it in the notice.
+      {{std::nullopt, gone.path()}, "scripts/upgrade in an up-to-date vorlix source tree"},
+      {{std::nullopt, std::nullopt}, "scripts/upgrade in an up-to-date vorlix source tree"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(update::upgrade_command_for(c.installation, "0.3.0"), c.expected);
   }
 }
 
@@ -213,7 +237,7 @@ TEST_F(UpdateCheckTest, TheNoticeFollowsAFailedCommandAndKeepsItsStatus) {
   EXPECT_EQ(code, 4);
   EXPECT_EQ(out.text(), "");
   EXPECT_EQ(err.text(), "✗ That input is not valid\n\nA new version of vorlix is available: 0.3.0 (current: 0.2.0). Run: " +
-                            update::upgrade_command() + "\n");
+                            update::upgrade_command("0.3.0") + "\n");
 }
 
 TEST_F(UpdateCheckTest, ASaveOfTheCheckAndALoginAtOnceKeepBoth) {

@@ -1,0 +1,28 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+namespace vorlix::devserver {
+
+const char* devserver_description() {
+  return "Local stand-in for the Vorlix service: serves the API on 127.0.0.1 from memory, with a "
+         "deterministic evaluation derived from hashes. Not the real service.";
+}
+
+void add_devserver_options(CLI::App& app, DevserverOptions& o) {
+  app.description(devserver_description());
+  app.add_option("--port", o.port, "Port on 127.0.0.1 (0 picks a free one)")->capture_default_str()->check(CLI::Range(0, 65535));
+  app.add_option("--port-file", o.port_file, "Write the port to this file once listening");
+  app.add_option("--api-key", o.keys,
+                 std::string("An API key to accept (repeatable); default: the keys in ") + KEYS_VARIABLE +
+                     " (comma-separated), else the development key");
+  app.add_option("--pace-ms", o.pace_ms, "Milliseconds between the events of a stream")->capture_default_str()->check(CLI::NonNegativeNumber);
+  app.add_flag("--no-seed", o.no_seed, "Start without the two demo projects");
+  app.add_flag("--control", o.control, "Enable the control interface for tests under /_devserver/");
+  app.add_flag("-q,--quiet", o.quiet, "Do not log requests");
+  app.add_option("--release-version", o.release_version,
+                 "The newest release of the client that GET /releases/vorlix-cli announces")
+      ->capture_default_str();
+}
+
+}  // namespace vorlix::devserver

@@ -1,0 +1,34 @@
+// The stand-in's command line as data bound to one struct, so that its manual page is generated
+// from the same parser tree that `vorlix-devserver --help` prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace vorlix::devserver {
+
+inline constexpr const char* KEYS_VARIABLE = "VORLIX_DEVSERVER_API_KEYS";
+// The development key the stand-in accepts when it is given none (the README shows it).
+inline constexpr const char* DEFAULT_DEV_KEY = "vorlix-dev-key";
+
+struct DevserverOptions {
+  int port = 8000;
+  std::string port_file;
+  std::vector<std::string> keys;
+  int pace_ms = 350;
+  bool no_seed = false;
+  bool control = false;
+  bool quiet = false;
+  std::string release_version;
+};
+
+// The parser of `vorlix-devserver`, its values going to `options`.
+void add_devserver_options(CLI::App& app, DevserverOptions& options);
+// Its one-paragraph description.
+const char* devserver_description();
+
+}  // namespace vorlix::devserver
