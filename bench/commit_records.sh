@@ -5,7 +5,7 @@
 # records, and prints the ratios and the peak memory.
 #
 #   bench/commit_records.sh [RUNS] [--repo DIR]
-# --repo reuses a repository made before (by this script or bench/context_bundle.sh --keep DIR);
+# --repo reuses a repository made before (bench/context_bundle.sh --keep DIR makes one);
 # without it the repository is made anew in a temporary directory (several minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
