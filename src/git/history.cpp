@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "git/git.h"
+#include "logging/log.h"
 #include "support/text.h"
 
 namespace vorlix::git {
@@ -206,7 +207,16 @@ std::vector<CommitRecord> parse_commits_shared(const std::string& range, const s
 
 std::vector<CommitRecord> parse_commits(const std::string& commit_range, const std::string& cwd, ReadMethod method) {
   const std::string range = range_of(commit_range);
-  return method == ReadMethod::PER_COMMIT ? parse_commits_per_commit(range, cwd) : parse_commits_shared(range, cwd);
+  if (method == ReadMethod::SHARED) {
+    try {
+      return parse_commits_shared(range, cwd);
+    } catch (const GitError& e) {
+      // A range git cannot read then fails with the message it always had, and a git too old for
+      // --diff-merges (before 2.31) is read commit by commit.
+      logging::logger().debug("reading commit by commit: {}", e.what());
+    }
+  }
+  return parse_commits_per_commit(range, cwd);
 }
 
 namespace {

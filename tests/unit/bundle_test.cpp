@@ -199,20 +199,8 @@ TEST(ContextBundle, BatchedAndOneByOneReadsAgree) {
       << batched.import_targets[0].content;
   EXPECT_EQ(batched.import_targets[1].content, "OTHER = 2");
 
-  std::string real_git;
-  for (const auto& dir : vorlix::support::split(std::getenv("PATH"), ":"))
-    if (::access((dir + "/git").c_str(), X_OK) == 0) {
-      real_git = dir + "/git";
-      break;
-    }
-  ASSERT_FALSE(real_git.empty());
-  vorlix::testing::TempDir bin;
-  vorlix::testing::write_file(bin / "git",
-                              "#!/bin/sh\n"
-                              "case \" $* \" in *\" --batch \"*) echo 'unknown option' >&2; exit 129;; esac\n"
-                              "exec '" + real_git + "' \"$@\"\n");
-  ::chmod((bin / "git").c_str(), 0755);
-  vorlix::testing::ScopedEnv path("PATH", bin.path() + ":" + std::getenv("PATH"));
+  const vorlix::testing::GitRefusing old_git("--batch ");
+  vorlix::testing::ScopedEnv path("PATH", old_git.dir() + ":" + std::getenv("PATH"));
   before = vorlix::git::git_process_count();
   const auto one_by_one = build_context_bundle(sha, {"main.py"}, repo.path());
   EXPECT_GT(vorlix::git::git_process_count() - before, batched_processes);

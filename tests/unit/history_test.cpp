@@ -1,6 +1,10 @@
 #include "git/history.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "git/git.h"
 #include "git_repo.h"
@@ -323,4 +327,22 @@ TEST(SharedReading, ShallowCloneBoundaryAndBigHistoriesMatch) {
   EXPECT_EQ(diffs, get_diff_contents(shas, clone, ReadMethod::PER_COMMIT));
   EXPECT_EQ(diffs[0].find("uncommitted"), std::string::npos);
   EXPECT_NE(diffs[2].find("diff truncated at 50KB"), std::string::npos);
+}
+
+// When the one git log cannot run, the range is read commit by commit: a bad range fails with the
+// message it always had, and a git without --diff-merges (older than 2.31) still gives the records.
+TEST(SharedReading, FallsBackToThePerCommitReading) {
+  GitRepo repo;
+  varied_history(repo);
+  try {
+    parse_commits("no-such-rev", repo.path(), ReadMethod::SHARED);
+    ADD_FAILURE() << "a bad range must fail";
+  } catch (const GitError& e) {
+    EXPECT_TRUE(vorlix::support::starts_with(e.what(), "git log --format=%H%x00%s%x00%b")) << e.what();
+  }
+
+  const auto expected = as_json(parse_commits("other..main", repo.path(), ReadMethod::PER_COMMIT));
+  const vorlix::testing::GitRefusing old_git("--diff-merges=");
+  vorlix::testing::ScopedEnv path("PATH", old_git.dir() + ":" + std::getenv("PATH"));
+  EXPECT_EQ(as_json(parse_commits("other..main", repo.path(), ReadMethod::SHARED)), expected);
 }
