@@ -171,7 +171,7 @@ void attach_context(std::vector<git::CommitRecord>& commits, const Context& ctx)
   const auto show = [&](std::size_t done) {
     if (ctx.json() || ctx.settings.ci) return;
     const std::string text =
-        "  Preparing " + std::to_string(done) + "/" + std::to_string(commits.size()) + " commits…";
+        "Preparing " + std::to_string(done) + "/" + std::to_string(commits.size()) + " commits…";
     if (progress) {
       progress->update(text);
     } else {
