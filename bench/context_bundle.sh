@@ -1,14 +1,32 @@
 #!/usr/bin/env bash
-# Builds a real Python code base into a throw-away repository whose last ten commits look like
-# ordinary work (packages added, modules edited, one deleted), then runs bench_context_bundle on it
-# and on this project's own clone.
+# Full-context preparation read the shared way and the per-commit way, with the bundles of both
+# compared: first on a large real repository with a long history (bench/history_repo.sh), over
+# HEAD~50..HEAD~40 (the merged side commits included), then on a real Python code base whose last
+# ten commits look like ordinary work (packages added, modules edited, one deleted), then on this
+# project's own clone.
 #
-#   bench/context_bundle.sh [PYTHON_SOURCE_DIR]
+#   bench/context_bundle.sh [--repo DIR | --keep DIR] [PYTHON_SOURCE_DIR]
+# --repo reuses a long-history repository made before; --keep makes it in DIR and leaves it there.
 # PYTHON_SOURCE_DIR defaults to the system's Python standard library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench="${VORLIX_BUILD_DIR:-build}/bench/bench_context_bundle"
 [ -x "$bench" ] || scripts/build >/dev/null
+source bench/history_repo.sh
+
+history=""
+case "${1:-}" in
+  --repo) history=$(cd "$2" && pwd); shift 2 ;;
+  --keep) history_repo "$2"; history=$(cd "$2" && pwd); shift 2 ;;
+esac
+if [ -z "$history" ]; then
+  long=$(mktemp -d)
+  trap 'rm -rf "$long"' EXIT
+  history="$long/repo"
+  history_repo "$history"
+fi
+echo "== long history: $(git -C "$history" ls-files '*.py' | wc -l) Python files, HEAD~50..HEAD~40"
+"$bench" "$history" --range HEAD~50..HEAD~40 --runs 3
 
 src="${1:-}"
 if [ -z "$src" ]; then
@@ -20,7 +38,7 @@ if [ -z "$src" ] || [ ! -d "$src" ]; then
 fi
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" ${long:+"$long"}' EXIT
 repo="$work/repo"
 mkdir -p "$repo"
 # Python sources only, without the standard library's own test suite and build leftovers.

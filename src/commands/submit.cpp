@@ -165,22 +165,37 @@ bool wants_full_context(api::VorlixClient& client, const SubmitOptions& o, const
 }
 
 void attach_context(std::vector<git::CommitRecord>& commits, const Context& ctx) {
-  // Reading bundles takes a moment per commit; show where it stands meanwhile (terminal only).
+  // A transient line says how far the preparation got; the spinner draws only on a terminal, and
+  // JSON and CI runs get none at all.
   std::optional<shell::Spinner> progress;
-  const bool show = !ctx.json() && !ctx.settings.ci;
-  std::size_t done = 0;
-  for (auto& c : commits) {
-    if (show) {
-      const std::string text = "  Reading diffs and context (" + std::to_string(++done) + "/" +
-                               std::to_string(commits.size()) + ")...";
-      if (progress) {
-        progress->update(text);
-      } else {
-        progress.emplace(ctx.console(), text);
-      }
+  const auto show = [&](std::size_t done) {
+    if (ctx.json() || ctx.settings.ci) return;
+    const std::string text =
+        "Preparing " + std::to_string(done) + "/" + std::to_string(commits.size()) + " commits…";
+    if (progress) {
+      progress->update(text);
+    } else {
+      progress.emplace(ctx.console(), text);
     }
-    c.diff = git::get_diff_content(c.sha);
-    c.context_bundle = context::build_context_bundle(c.sha, c.files_changed).to_json();
+  };
+  show(0);
+  const git::ReadMethod method = git::read_method_from_env();
+  std::vector<std::string> shas;
+  for (const auto& c : commits) shas.push_back(c.sha);
+  auto diffs = git::get_diff_contents(shas, {}, method);
+  context::BundleBuilder bundles;
+  if (method == git::ReadMethod::SHARED) {
+    std::vector<std::string> changed;
+    for (const auto& c : commits) changed.insert(changed.end(), c.files_changed.begin(), c.files_changed.end());
+    bundles.expect(changed);
+  }
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    auto& c = commits[i];
+    c.diff = std::move(diffs[i]);
+    c.context_bundle = (method == git::ReadMethod::PER_COMMIT ? context::build_context_bundle(c.sha, c.files_changed)
+                                                              : bundles.build(c.sha, c.files_changed))
+                           .to_json();
+    show(i + 1);
   }
 }
 

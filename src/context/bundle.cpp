@@ -1,6 +1,7 @@
 #include "context/bundle.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -52,7 +53,12 @@ std::string cap_file_text(std::string text) {
 // and `show` give; anything the batch cannot settle is asked the slow way.
 class CommitReader {
  public:
-  CommitReader(const std::string& sha, const std::string& root) : sha_(sha), root_(root) {}
+  // Reads many objects at once; throws GitError when it cannot.
+  using Batch = std::function<std::vector<std::optional<git::GitObject>>(const std::vector<std::string>&)>;
+  // `batch_works`, when given, is shared with other readers: once git could not answer, no reader
+  // asks it again.
+  CommitReader(const std::string& sha, const std::string& root, Batch batch, bool* batch_works = nullptr)
+      : sha_(sha), root_(root), batch_(std::move(batch)), batch_works_(batch_works ? batch_works : &own_batch_works_) {}
 
   void prefetch(const std::vector<std::string>& paths) {
     std::vector<std::string> names;
@@ -64,12 +70,12 @@ class CommitReader {
       wanted.push_back(p);
       names.push_back(sha_ + ":" + p);
     }
-    if (!batch_works_ || names.empty()) return;
+    if (!*batch_works_ || names.empty()) return;
     try {
-      auto objects = git::cat_file_batch(names, root_);
+      auto objects = batch_(names);
       for (std::size_t i = 0; i < wanted.size(); ++i) known_[wanted[i]] = Known{true, std::move(objects[i])};
     } catch (const git::GitError& e) {
-      batch_works_ = false;
+      *batch_works_ = false;
       logging::logger().debug("reading files one by one: {}", e.what());
     }
   }
@@ -98,7 +104,9 @@ class CommitReader {
   std::string sha_;
   std::string root_;
   std::map<std::string, Known> known_;
-  bool batch_works_ = true;
+  Batch batch_;
+  bool own_batch_works_ = true;
+  bool* batch_works_;
 };
 
 }  // namespace
@@ -155,15 +163,15 @@ std::vector<ContextEntry> _truncate_to_budget(const std::vector<ContextEntry>& e
   return kept;
 }
 
-ContextBundle build_context_bundle(const std::string& sha, const std::vector<std::string>& changed_files,
-                                   const std::string& cwd) {
-  const auto start = std::chrono::steady_clock::now();
-  const std::string root = work_tree_top(cwd);
+namespace {
 
+// One bundle, from the work tree's top `root`, reading at the commit through `at_commit` and
+// searching for callers through `searches` (null: every search runs).
+ContextBundle assemble_bundle(std::chrono::steady_clock::time_point start, const std::vector<std::string>& changed_files,
+                              const std::string& root, CommitReader& at_commit, CallerSearches* searches) {
   std::vector<std::string> code_files;
   for (const auto& f : changed_files)
     if (CODE_EXTS.count(_ext(f))) code_files.push_back(f);
-  CommitReader at_commit(sha, root);
 
   // The finders look at the working tree only, so every candidate is known before anything is
   // read at the commit, and all of them can be read together.
@@ -179,7 +187,7 @@ ContextBundle build_context_bundle(const std::string& sha, const std::vector<std
       found[i].imports = _extract_imports(*text, f, root);
     found[i].tests = _find_test_files(f, root);
     found[i].siblings = _find_sibling_files(f, root);
-    found[i].callers = _find_callers(f, root);
+    found[i].callers = _find_callers(f, root, searches);
     for (const auto* list : {&found[i].imports, &found[i].tests, &found[i].siblings, &found[i].callers})
       all.insert(all.end(), list->begin(), list->end());
   }
@@ -234,6 +242,49 @@ ContextBundle build_context_bundle(const std::string& sha, const std::vector<std
   b.stats.budget_used_pct = support::round_half_even(
       static_cast<double>(b.stats.total_chars) / static_cast<double>(TOTAL_CONTEXT_BUDGET) * 100.0, 1);
   return b;
+}
+
+}  // namespace
+
+ContextBundle build_context_bundle(const std::string& sha, const std::vector<std::string>& changed_files,
+                                   const std::string& cwd) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string root = work_tree_top(cwd);
+  CommitReader at_commit(sha, root, [&](const std::vector<std::string>& names) {
+    return git::cat_file_batch(names, root);
+  });
+  return assemble_bundle(start, changed_files, root, at_commit, nullptr);
+}
+
+struct BundleBuilder::Shared {
+  std::string cwd;
+  std::optional<std::string> root;  // asked when the first bundle is built
+  std::optional<git::CatFileSession> reader;
+  bool reader_works = true;
+  CallerSearches searches;
+};
+
+BundleBuilder::BundleBuilder(const std::string& cwd) : shared_(std::make_unique<Shared>()) { shared_->cwd = cwd; }
+
+BundleBuilder::~BundleBuilder() = default;
+
+void BundleBuilder::expect(const std::vector<std::string>& changed_files) {
+  Shared& s = *shared_;
+  if (!s.root) s.root = work_tree_top(s.cwd);
+  std::vector<std::string> code_files;
+  for (const auto& f : changed_files)
+    if (CODE_EXTS.count(_ext(f))) code_files.push_back(f);
+  _narrow_caller_searches(code_files, *s.root, s.searches);
+}
+
+ContextBundle BundleBuilder::build(const std::string& sha, const std::vector<std::string>& changed_files) {
+  const auto start = std::chrono::steady_clock::now();
+  Shared& s = *shared_;
+  if (!s.root) s.root = work_tree_top(s.cwd);
+  if (!s.reader) s.reader.emplace(*s.root);
+  CommitReader at_commit(
+      sha, *s.root, [&](const std::vector<std::string>& names) { return s.reader->read(names); }, &s.reader_works);
+  return assemble_bundle(start, changed_files, *s.root, at_commit, &s.searches);
 }
 
 }  // namespace vorlix::context

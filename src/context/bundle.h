@@ -2,6 +2,7 @@
 // (imports, tests, package files, callers), each list cut to a fixed character budget.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,26 @@ struct ContextBundle {
 // git cannot give is left out.
 ContextBundle build_context_bundle(const std::string& sha, const std::vector<std::string>& changed_files,
                                    const std::string& cwd = {});
+
+// Builds the bundles of the commits of one run, sharing between them what does not change: the top
+// of the work tree, the caller searches (which look at the working tree) and one git process that
+// reads files at every commit. Each bundle is the one build_context_bundle gives, which asks git
+// afresh for every commit (kept so that the two can be compared).
+class BundleBuilder {
+ public:
+  explicit BundleBuilder(const std::string& cwd = {});
+  ~BundleBuilder();
+  BundleBuilder(const BundleBuilder&) = delete;
+  BundleBuilder& operator=(const BundleBuilder&) = delete;
+  // Names every changed file of the run before the first bundle, so that the caller searches of all
+  // of them are narrowed together (optional: without it each search narrows itself).
+  void expect(const std::vector<std::string>& changed_files);
+  ContextBundle build(const std::string& sha, const std::vector<std::string>& changed_files);
+
+ private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+};
 
 // The text of `path` at `sha`, capped at MAX_SINGLE_FILE characters plus the note; nullopt when git
 // cannot show it.

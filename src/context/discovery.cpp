@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 
 #include "git/git.h"
 #include "support/paths.h"
@@ -177,53 +178,154 @@ std::vector<std::string> _find_sibling_files(const std::string& file_path, const
   return {};
 }
 
-std::vector<std::string> _find_callers(const std::string& file_path, const std::string& cwd) {
-  const std::string ext = _ext(file_path);
-  const std::string stem = split_name(file_path).name;
-  // The stem goes into the expression as it is: its characters keep their meaning, and one that
-  // makes the expression invalid makes git fail, which finds no callers.
+namespace {
+
+// A caller search: the expression git runs, where, and the words every line it matches holds
+// literally with the stem (when no character of the stem is special in the expression).
+struct CallerSearch {
+  std::string stem;
   std::string expression;
   std::vector<std::string> pathspecs;
-  // Every line the expression matches holds the stem literally (when no character of it is
-  // special), and with it "import" (Python) or "from" or "require(" (scripts). A fixed-string
-  // search for those, many times faster than the expression, finds the few files that can match;
-  // the expression then reads those alone.
-  std::vector<std::string> words;
+  std::vector<std::string> words;  // `git grep` arguments requiring the stem and the family's words
+  std::vector<std::string> family_words;  // the same without the stem, for many stems at once
+};
+
+std::optional<CallerSearch> caller_search(const std::string& file_path) {
+  const std::string ext = _ext(file_path);
+  CallerSearch s;
+  s.stem = split_name(file_path).name;
+  // The stem goes into the expression as it is: its characters keep their meaning, and one that
+  // makes the expression invalid makes git fail, which finds no callers.
   if (PYTHON_EXTS.count(ext)) {
-    expression = "from.*" + stem + R"(\s+import|import.*)" + stem;
-    pathspecs = {"*.py"};
-    words = {"-e", stem, "--and", "-e", "import"};
+    s.expression = "from.*" + s.stem + R"(\s+import|import.*)" + s.stem;
+    s.pathspecs = {"*.py"};
+    s.family_words = {"-e", "import"};
   } else if (JS_EXTS.count(ext)) {
-    expression = R"(from\s+['"].*)" + stem + R"(['"]|require\(['"].*)" + stem + R"(['"])";
-    pathspecs = {"*.ts", "*.tsx", "*.js", "*.jsx"};
-    words = {"-e", stem, "--and", "(", "-e", "from", "-e", "require(", ")"};
+    s.expression = R"(from\s+['"].*)" + s.stem + R"(['"]|require\(['"].*)" + s.stem + R"(['"])";
+    s.pathspecs = {"*.ts", "*.tsx", "*.js", "*.jsx"};
+    s.family_words = {"(", "-e", "from", "-e", "require(", ")"};
   } else {
-    return {};
+    return std::nullopt;
   }
+  s.words = {"-e", s.stem, "--and"};
+  s.words.insert(s.words.end(), s.family_words.begin(), s.family_words.end());
+  return s;
+}
+
+// The names of the files whose text a caller expression matches, in git's order; nullopt when git
+// fails, which is also what it does when nothing matches. Every line the expression matches holds
+// the stem literally (when no character of it is special), and with it "import" (Python) or "from"
+// or "require(" (scripts). A fixed-string search for those, many times faster than the expression,
+// finds the few files that can match (unless `known` already lists them); the expression then
+// reads those alone.
+std::optional<std::string> search_callers(const CallerSearch& search, const std::vector<std::string>* known,
+                                          const std::string& cwd) {
+  std::vector<std::string> pathspecs = search.pathspecs;
   auto grep = [&](std::vector<std::string> args) {
     args.push_back("--");
     args.insert(args.end(), pathspecs.begin(), pathspecs.end());
     return git::run_git(args, cwd);
   };
-  std::string output;
   try {
-    if (is_literal_in_ere(stem)) {
-      std::vector<std::string> args = {"grep", "-l", "-F"};
-      args.insert(args.end(), words.begin(), words.end());
-      const auto files = support::split(grep(args), "\n");
+    if (is_literal_in_ere(search.stem)) {
+      std::vector<std::string> files;
+      if (known) {
+        if (known->empty()) return std::nullopt;  // git would find nothing either
+        files = *known;
+      } else {
+        std::vector<std::string> args = {"grep", "-l", "-F"};
+        args.insert(args.end(), search.words.begin(), search.words.end());
+        files = support::split(grep(args), "\n");
+      }
       if (files.size() <= MAX_NARROWED_FILES && std::all_of(files.begin(), files.end(), can_name_again)) {
         // git lists matches in its own order, whatever the order of the pathspecs.
         pathspecs.clear();
         for (const auto& f : files) pathspecs.push_back(":(literal)" + f);
       }
     }
-    output = grep({"grep", "-l", "-E", expression});
+    return grep({"grep", "-l", "-E", search.expression});
   } catch (const git::GitError&) {
-    return {};  // also what git reports when nothing matches
+    return std::nullopt;
   }
+}
+
+}  // namespace
+
+void _narrow_caller_searches(const std::vector<std::string>& file_paths, const std::string& cwd,
+                             CallerSearches& searches) {
+  // Searches by family (the same words and pathspecs), each stem once.
+  std::map<std::vector<std::string>, std::vector<CallerSearch>> families;
+  std::set<std::string> seen;
+  for (const auto& path : file_paths) {
+    auto search = caller_search(path);
+    if (!search || !is_literal_in_ere(search->stem) || searches.candidates.count(search->expression) ||
+        !seen.insert(search->expression).second)
+      continue;
+    families[search->family_words].push_back(std::move(*search));
+  }
+  for (auto& [family_words, list] : families) {
+    // Lines holding the family's words and any of the stems, each printed after its file's name
+    // and a NUL (-z: names as they are); -a prints the lines of binary files too.
+    std::vector<std::string> args = {"grep", "-F", "-z", "-a", "--no-color", "--no-line-number", "--no-column"};
+    args.insert(args.end(), family_words.begin(), family_words.end());
+    args.insert(args.end(), {"--and", "("});
+    for (const auto& s : list) args.insert(args.end(), {"-e", s.stem});
+    args.insert(args.end(), {")", "--"});
+    args.insert(args.end(), list.front().pathspecs.begin(), list.front().pathspecs.end());
+    std::string out;
+    try {
+      out = git::run_git_raw(args, cwd);
+    } catch (const git::GitError& e) {
+      // git grep fails without a word when nothing matches: then no search can find anything.
+      // Any other failure leaves each search to narrow itself.
+      if (!support::ends_with(e.what(), "failed: ")) continue;
+    }
+    std::map<std::string, std::set<std::string>> files;
+    for (const auto& s : list) files[s.stem];
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+      const auto nul = out.find('\0', pos);
+      if (nul == std::string::npos) break;
+      const auto eol = out.find('\n', nul);
+      const std::string_view line = std::string_view(out).substr(nul + 1, (eol == std::string::npos ? out.size() : eol) - nul - 1);
+      const std::string name = out.substr(pos, nul - pos);
+      for (auto& [stem, names] : files)
+        if (line.find(stem) != std::string_view::npos) names.insert(name);
+      pos = eol == std::string::npos ? out.size() : eol + 1;
+    }
+    for (const auto& s : list) {
+      auto& names = files[s.stem];
+      // A name git would quote, or that is not UTF-8, is kept as git would print it: the search
+      // then reads every file, as the narrowing of a single search does.
+      std::vector<std::string> listed;
+      for (const auto& n : names)
+        listed.push_back(support::is_valid_utf8(n) ? git::quote_path(n) : support::sanitize_utf8(n));
+      searches.candidates[s.expression] = std::move(listed);
+    }
+  }
+}
+
+std::vector<std::string> _find_callers(const std::string& file_path, const std::string& cwd, CallerSearches* searches) {
+  const auto search = caller_search(file_path);
+  if (!search) return {};
+  std::optional<std::string> output;
+  if (searches) {
+    const std::string key = search->expression + '\0' + cwd;
+    const auto known = searches->outputs.find(key);
+    if (known != searches->outputs.end()) {
+      output = known->second;
+    } else {
+      const auto narrowed = searches->candidates.find(search->expression);
+      output = searches->outputs[key] =
+          search_callers(*search, narrowed == searches->candidates.end() ? nullptr : &narrowed->second, cwd);
+    }
+  } else {
+    output = search_callers(*search, nullptr, cwd);
+  }
+  if (!output) return {};
   const std::string self = support::normalize_path(file_path);
   std::vector<std::string> callers;
-  for (const auto& raw : support::split(output, "\n")) {
+  for (const auto& raw : support::split(*output, "\n")) {
     const std::string path = support::strip(raw);
     if (path.empty() || support::normalize_path(path) == self) continue;
     callers.push_back(path);

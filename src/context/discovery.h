@@ -5,6 +5,7 @@
 // disk, and never fails: anything it cannot find is simply not listed.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,8 +36,23 @@ std::optional<std::string> _resolve_js_import(const std::string& rel_path, const
 std::vector<std::string> _find_test_files(const std::string& file_path, const std::string& cwd = {});
 // The existing package file of the file's directory (__init__.py, or the first index.* script).
 std::vector<std::string> _find_sibling_files(const std::string& file_path, const std::string& cwd = {});
+// What the caller searches of one run found. The working tree does not change during a run, so
+// every commit that touches a module of the same name asks git once.
+struct CallerSearches {
+  // git's answer by search (nullopt: git failed, which it also does when nothing matches).
+  std::map<std::string, std::optional<std::string>> outputs;
+  // By search: the files that can match, found for many searches with one git process.
+  std::map<std::string, std::vector<std::string>> candidates;
+};
+
+// Finds, with one `git grep` per language family, the files that can match the caller searches of
+// all `file_paths`, so that each search then reads those files alone.
+void _narrow_caller_searches(const std::vector<std::string>& file_paths, const std::string& cwd,
+                             CallerSearches& searches);
+
 // Up to 10 tracked files whose text refers to the file's stem, found with `git grep`; never the
-// file itself.
-std::vector<std::string> _find_callers(const std::string& file_path, const std::string& cwd = {});
+// file itself. With `searches`, a search already answered there is not run again.
+std::vector<std::string> _find_callers(const std::string& file_path, const std::string& cwd = {},
+                                       CallerSearches* searches = nullptr);
 
 }  // namespace vorlix::context

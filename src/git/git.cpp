@@ -16,6 +16,12 @@ namespace {
 
 std::atomic<std::size_t> g_git_processes{0};
 
+std::vector<std::string> git_argv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"git", "-c", "core.quotePath=false"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 // Credentials in an http(s) remote ("https://user:token@host/...") must never reach the service or
 // the screen.
 std::string drop_user_info(const std::string& url) {
@@ -35,8 +41,7 @@ std::string drop_user_info(const std::string& url) {
 std::string run_git_raw(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
   const std::string joined = support::join(args, " ");
   logging::logger().debug("git {}", joined);
-  std::vector<std::string> argv = {"git", "-c", "core.quotePath=false"};
-  argv.insert(argv.end(), args.begin(), args.end());
+  const std::vector<std::string> argv = git_argv(args);
   sys::ProcessOptions options;
   options.cwd = cwd;
   options.stdin_mode = input.empty() ? sys::Stdin::empty : sys::Stdin::data;
@@ -82,41 +87,114 @@ std::string quote_path(std::string_view path) {
   return out;
 }
 
-std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::string>& names, const std::string& cwd) {
-  std::vector<std::optional<GitObject>> objects;
-  if (names.empty()) return objects;
+namespace {
+
+enum class Answer { complete, incomplete };
+
+// Reads the answer to `name` at `pos` of cat-file's output: "<oid> <type> <size>\n<bytes>\n", or the
+// name as sent followed by " missing\n" (or " ambiguous\n"); knowing the name keeps one holding a
+// line feed from confusing us. `incomplete` when the output read so far ends inside the answer.
+Answer read_answer(const std::string& out, std::size_t& pos, const std::string& name,
+                   std::optional<GitObject>& object) {
+  for (const char* word : {" missing\n", " ambiguous\n"}) {
+    const std::string echo = name + word;
+    const std::size_t have = std::min(echo.size(), out.size() - pos);
+    if (out.compare(pos, have, echo, 0, have) != 0) continue;
+    if (have < echo.size()) return Answer::incomplete;
+    pos += echo.size();
+    object.reset();
+    return Answer::complete;
+  }
+  const auto eol = out.find('\n', pos);
+  if (eol == std::string::npos) return Answer::incomplete;
+  const auto header = support::split(std::string_view(out).substr(pos, eol - pos), " ");
+  std::size_t size = 0;
+  if (header.size() != 3) throw GitError("git cat-file --batch: unexpected answer");
+  const char* last = header[2].data() + header[2].size();
+  const auto [stop, ec] = std::from_chars(header[2].data(), last, size);
+  if (ec != std::errc() || stop != last) throw GitError("git cat-file --batch: unexpected answer");
+  if (eol + 1 + size + 1 > out.size()) return Answer::incomplete;
+  object = GitObject{header[1], out.substr(eol + 1, size)};
+  pos = eol + 1 + size + 1;
+  return Answer::complete;
+}
+
+std::vector<std::optional<GitObject>> read_answers(const std::string& out, const std::vector<std::string>& names) {
+  std::vector<std::optional<GitObject>> objects(names.size());
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (read_answer(out, pos, names[i], objects[i]) == Answer::incomplete)
+      throw GitError("git cat-file --batch: unexpected answer");
+  return objects;
+}
+
+std::string batch_input(const std::vector<std::string>& names) {
   std::string input;
   for (const auto& n : names) input.append(n).push_back('\0');
-  const std::string out = run_git_raw({"cat-file", "--batch", "-z"}, cwd, input);
-  // Each answer is "<oid> <type> <size>\n<bytes>\n", or the name as sent followed by " missing\n"
-  // (or " ambiguous\n"); knowing the name keeps one holding a line feed from confusing us.
+  return input;
+}
+
+}  // namespace
+
+std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::string>& names, const std::string& cwd) {
+  if (names.empty()) return {};
+  return read_answers(run_git_raw({"cat-file", "--batch", "-z"}, cwd, batch_input(names)), names);
+}
+
+struct CatFileSession::Child {
+  sys::Process process;
+  explicit Child(const std::string& cwd)
+      : process(git_argv({"cat-file", "--batch", "-z"}), [&] {
+          sys::ProcessOptions options;
+          options.cwd = cwd;
+          options.stdin_mode = sys::Stdin::pipe;
+          return options;
+        }()) {}
+};
+
+CatFileSession::CatFileSession(const std::string& cwd) : cwd_(cwd) {}
+
+CatFileSession::~CatFileSession() {
+  if (!child_) return;
+  try {
+    child_->process.wait(false);  // closing its input ends it
+  } catch (...) {
+  }
+}
+
+std::vector<std::optional<GitObject>> CatFileSession::read(const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  if (!child_) {
+    logging::logger().debug("git cat-file --batch -z (kept running)");
+    ++g_git_processes;
+    child_ = std::make_unique<Child>(cwd_);
+  }
+  std::string out;
+  std::vector<std::optional<GitObject>> objects(names.size());
   std::size_t pos = 0;
-  for (const auto& name : names) {
-    bool absent = false;
-    for (const char* word : {" missing\n", " ambiguous\n"}) {
-      const std::string echo = name + word;
-      if (out.compare(pos, echo.size(), echo) == 0) {
-        pos += echo.size();
-        absent = true;
-        break;
-      }
-    }
-    if (absent) {
-      objects.emplace_back();
-      continue;
-    }
-    const auto eol = out.find('\n', pos);
-    const auto header = support::split(std::string_view(out).substr(pos, eol - pos), " ");
-    std::size_t size = 0;
-    if (eol == std::string::npos || header.size() != 3) throw GitError("git cat-file --batch: unexpected answer");
-    const char* last = header[2].data() + header[2].size();
-    const auto [stop, ec] = std::from_chars(header[2].data(), last, size);
-    if (ec != std::errc() || stop != last || eol + 1 + size > out.size())
-      throw GitError("git cat-file --batch: unexpected answer");
-    objects.push_back(GitObject{header[1], out.substr(eol + 1, size)});
-    pos = eol + 1 + size + 1;
+  std::size_t next = 0;
+  // Answers are taken as they arrive, so the output never has to hold more than one object.
+  const bool answered = child_->process.exchange(batch_input(names), out, [&](const std::string& got) {
+    while (next < names.size() && read_answer(got, pos, names[next], objects[next]) == Answer::complete) ++next;
+    return next == names.size();
+  });
+  if (!answered) {
+    child_.reset();
+    throw GitError("git cat-file --batch -z gave no answer");
   }
   return objects;
+}
+
+void run_git_streamed(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::function<void(std::string_view)>& sink) {
+  const std::string joined = support::join(args, " ");
+  logging::logger().debug("git {}", joined);
+  sys::ProcessOptions options;
+  options.cwd = cwd;
+  options.on_stdout = sink;
+  ++g_git_processes;
+  const sys::ProcessResult r = sys::run_process(git_argv(args), options);
+  if (r.exit_code != 0) throw GitError("git " + joined + " failed: " + decode_output(r.err));
 }
 
 std::size_t git_process_count() { return g_git_processes.load(); }

@@ -1,6 +1,8 @@
 // The one gateway to the local repository: git runs as a child process and we read what it prints.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,6 +47,28 @@ struct GitObject {
 // git older than 2.38 lacks the NUL-separated input this needs), so callers can fall back.
 std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::string>& names,
                                                      const std::string& cwd = {});
+
+// One `git cat-file --batch -z` kept running for many look-ups, so that reading the files of many
+// commits costs one process instead of one per commit. Answers as cat_file_batch does; GitError when
+// git cannot answer (the session is then of no further use).
+class CatFileSession {
+ public:
+  explicit CatFileSession(const std::string& cwd = {});
+  ~CatFileSession();
+  CatFileSession(const CatFileSession&) = delete;
+  CatFileSession& operator=(const CatFileSession&) = delete;
+  std::vector<std::optional<GitObject>> read(const std::vector<std::string>& names);
+
+ private:
+  struct Child;
+  std::string cwd_;
+  std::unique_ptr<Child> child_;
+};
+
+// Runs `git <args>` and hands its standard output to `sink` piece by piece as it arrives, so that a
+// long output is never held whole. GitError when git fails (after the output was handed over).
+void run_git_streamed(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::function<void(std::string_view)>& sink);
 
 // How many git processes this process has started (benchmarks report it).
 std::size_t git_process_count();

@@ -1,8 +1,12 @@
 #include "git/history.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <string_view>
 
 #include "git/git.h"
+#include "logging/log.h"
 #include "support/text.h"
 
 namespace vorlix::git {
@@ -13,6 +17,68 @@ namespace {
 // could appear in a message and shift the fields, crediting a commit to a forged author or date.
 constexpr char FIELD_SEP = '\0';
 constexpr const char* LOG_FORMAT = "--format=%H%x00%s%x00%b%x00%an%x00%ae%x00%aI";
+// The shared reading: each commit opens with a NUL, its fields end with one, and what git prints
+// after them (numstat lines, a patch) runs to the next commit's NUL; none of it can hold a NUL.
+// The parents tell a commit without one, whose figures are read the per-commit way.
+constexpr const char* RECORDS_FORMAT = "--format=%x00%H%x00%P%x00%s%x00%b%x00%an%x00%ae%x00%aI%x00";
+constexpr const char* DIFFS_FORMAT = "--format=%x00%H%x00%P%x00";
+// Merges are compared with their first parent, as `git diff <sha>~1..<sha>` compares them.
+constexpr const char* FIRST_PARENT = "--diff-merges=first-parent";
+
+// Cuts a streamed log into commits: groups of `fields` pieces between NULs, the last piece of a
+// group being what git printed after the fields. Only the piece being read is held.
+class LogSplitter {
+ public:
+  LogSplitter(std::size_t fields, std::function<void(std::vector<std::string>&)> on_commit)
+      : fields_(fields), on_commit_(std::move(on_commit)) {}
+
+  void feed(std::string_view chunk) {
+    for (;;) {
+      const auto nul = chunk.find('\0');
+      current_.append(chunk.substr(0, nul));
+      if (nul == std::string_view::npos) return;
+      end_piece();
+      chunk.remove_prefix(nul + 1);
+    }
+  }
+  void finish() {
+    if (started_) end_piece();
+  }
+
+ private:
+  void end_piece() {
+    if (!started_) {  // the nothing before the first commit's opening NUL
+      started_ = true;
+      current_.clear();
+      return;
+    }
+    pieces_.push_back(std::move(current_));
+    current_.clear();
+    if (pieces_.size() == fields_) {
+      on_commit_(pieces_);
+      pieces_.clear();
+    }
+  }
+
+  std::size_t fields_;
+  std::function<void(std::vector<std::string>&)> on_commit_;
+  std::vector<std::string> pieces_;
+  std::string current_;
+  bool started_ = false;
+};
+
+// What run_git does to a field inside the output, short of trimming the whole output's ends.
+std::string decode_field(const std::string& raw) {
+  return support::normalize_newlines(support::sanitize_utf8(raw));
+}
+
+std::string message_of(const std::string& subject, const std::string& raw_body) {
+  const std::string body = support::strip(raw_body);
+  return body.empty() ? subject : subject + "\n\n" + body;
+}
+
+// `git diff --numstat` output as run_git returns it.
+DiffStats read_numstat(const std::string& output);
 
 long long read_count(const std::string& field) {
   if (field == "-") return 0;  // git's mark for a file whose lines it does not count
@@ -58,9 +124,18 @@ support::Json CommitSubmission::to_json() const {
   return j;
 }
 
-std::vector<CommitRecord> parse_commits(const std::string& commit_range, const std::string& cwd) {
-  const std::string range =
-      support::contains(commit_range, "..") ? commit_range : commit_range + "~1.." + commit_range;
+ReadMethod read_method_from_env() {
+  const char* value = std::getenv("VORLIX_COMMIT_READING");
+  return value && std::string_view(value) == "per-commit" ? ReadMethod::PER_COMMIT : ReadMethod::SHARED;
+}
+
+namespace {
+
+std::string range_of(const std::string& commit_range) {
+  return support::contains(commit_range, "..") ? commit_range : commit_range + "~1.." + commit_range;
+}
+
+std::vector<CommitRecord> parse_commits_per_commit(const std::string& range, const std::string& cwd) {
   // The range is the user's text: --end-of-options keeps one beginning with "-" from being read as
   // an option of git log (which could, for instance, write files).
   const std::string output = run_git({"log", LOG_FORMAT, "--reverse", "--end-of-options", range}, cwd);
@@ -74,9 +149,7 @@ std::vector<CommitRecord> parse_commits(const std::string& commit_range, const s
   for (std::size_t i = 1; i + 4 < pieces.size(); i += 5) {
     CommitRecord c;
     c.sha = hash;
-    const std::string& subject = pieces[i];
-    const std::string body = support::strip(pieces[i + 1]);
-    c.message = body.empty() ? subject : subject + "\n\n" + body;
+    c.message = message_of(pieces[i], pieces[i + 1]);
     c.author_name = pieces[i + 2];
     c.author_email = pieces[i + 3];
     const std::string& last = pieces[i + 4];
@@ -96,14 +169,60 @@ std::vector<CommitRecord> parse_commits(const std::string& commit_range, const s
   return commits;
 }
 
-DiffStats _get_diff_stats(const std::string& sha, const std::string& cwd) {
-  DiffStats stats;
-  std::string output;
-  try {
-    output = diff_against_parent(sha, "--numstat", cwd);
-  } catch (const GitError&) {
-    return stats;
+std::vector<CommitRecord> parse_commits_shared(const std::string& range, const std::string& cwd) {
+  std::vector<CommitRecord> commits;
+  std::vector<std::size_t> without_parent;
+  LogSplitter splitter(8, [&](std::vector<std::string>& p) {
+    CommitRecord c;
+    c.sha = p[0];
+    c.message = message_of(decode_field(p[2]), decode_field(p[3]));
+    c.author_name = decode_field(p[4]);
+    c.author_email = decode_field(p[5]);
+    c.committed_at = decode_field(p[6]);
+    if (p[1].empty()) {
+      without_parent.push_back(commits.size());
+    } else {
+      auto stats = read_numstat(decode_output(p[7]));
+      c.additions = stats.additions;
+      c.deletions = stats.deletions;
+      c.files_changed = std::move(stats.files);
+    }
+    commits.push_back(std::move(c));
+  });
+  run_git_streamed({"log", RECORDS_FORMAT, "--numstat", FIRST_PARENT, "--reverse", "--end-of-options", range}, cwd,
+                   [&](std::string_view chunk) { splitter.feed(chunk); });
+  splitter.finish();
+  // git log would compare a commit without a parent with the empty tree too, but as a porcelain
+  // command, with the user's diff settings; the per-commit reading uses plumbing there.
+  for (const std::size_t i : without_parent) {
+    auto stats = _get_diff_stats(commits[i].sha, cwd);
+    commits[i].additions = stats.additions;
+    commits[i].deletions = stats.deletions;
+    commits[i].files_changed = std::move(stats.files);
   }
+  return commits;
+}
+
+}  // namespace
+
+std::vector<CommitRecord> parse_commits(const std::string& commit_range, const std::string& cwd, ReadMethod method) {
+  const std::string range = range_of(commit_range);
+  if (method == ReadMethod::SHARED) {
+    try {
+      return parse_commits_shared(range, cwd);
+    } catch (const GitError& e) {
+      // A range git cannot read then fails with the message it always had, and a git too old for
+      // --diff-merges (before 2.31) is read commit by commit.
+      logging::logger().debug("reading commit by commit: {}", e.what());
+    }
+  }
+  return parse_commits_per_commit(range, cwd);
+}
+
+namespace {
+
+DiffStats read_numstat(const std::string& output) {
+  DiffStats stats;
   for (const auto& line : support::split(output, "\n")) {
     if (support::strip(line).empty()) continue;
     const auto fields = support::split(line, "\t");
@@ -113,6 +232,19 @@ DiffStats _get_diff_stats(const std::string& sha, const std::string& cwd) {
     stats.files.push_back(fields[2]);
   }
   return stats;
+}
+
+}  // namespace
+
+DiffStats _get_diff_stats(const std::string& sha, const std::string& cwd) {
+  DiffStats stats;
+  std::string output;
+  try {
+    output = diff_against_parent(sha, "--numstat", cwd);
+  } catch (const GitError&) {
+    return stats;
+  }
+  return read_numstat(output);
 }
 
 std::string _cap_diff(const std::string& diff) {
@@ -129,6 +261,33 @@ std::string get_diff_content(const std::string& sha, const std::string& cwd) {
   } catch (const GitError&) {
     return "";
   }
+}
+
+std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas, const std::string& cwd,
+                                           ReadMethod method) {
+  std::vector<std::string> diffs;
+  if (method == ReadMethod::SHARED && !shas.empty()) {
+    std::vector<std::size_t> without_parent;
+    LogSplitter splitter(3, [&](std::vector<std::string>& p) {
+      if (p[1].empty()) without_parent.push_back(diffs.size());
+      diffs.push_back(p[1].empty() ? std::string() : _cap_diff(decode_output(p[2])));
+    });
+    std::vector<std::string> args = {"log", "--no-walk=unsorted", "-p", DIFFS_FORMAT, FIRST_PARENT, "--end-of-options"};
+    args.insert(args.end(), shas.begin(), shas.end());
+    try {
+      run_git_streamed(args, cwd, [&](std::string_view chunk) { splitter.feed(chunk); });
+      splitter.finish();
+    } catch (const GitError&) {
+      diffs.clear();  // a commit git cannot name: each is asked alone, and that one gets ""
+    }
+    if (diffs.size() == shas.size()) {
+      for (const std::size_t i : without_parent) diffs[i] = get_diff_content(shas[i], cwd);
+      return diffs;
+    }
+    diffs.clear();
+  }
+  for (const auto& sha : shas) diffs.push_back(get_diff_content(sha, cwd));
+  return diffs;
 }
 
 CommitSubmission build_submission(const std::string& commit_range, const std::string& cwd) {

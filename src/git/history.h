@@ -40,10 +40,18 @@ struct CommitSubmission {
   support::Json to_json() const;
 };
 
+// How the commits of a range are read. SHARED (the default) reads every record from one streamed
+// `git log` and every diff from another, whatever the number of commits; PER_COMMIT asks git once
+// or twice for each commit. Both give the same records and diffs; PER_COMMIT stays so that a
+// benchmark and the identity tests can compare them. VORLIX_COMMIT_READING=per-commit selects it (a
+// developer setting).
+enum class ReadMethod { SHARED, PER_COMMIT };
+ReadMethod read_method_from_env();
+
 // The commits of `commit_range`, oldest first. A range without ".." is one revision R and means
 // "R~1..R". GitError when git cannot read the range.
 std::vector<CommitRecord> parse_commits(const std::string& commit_range = DEFAULT_COMMIT_RANGE,
-                                        const std::string& cwd = {});
+                                        const std::string& cwd = {}, ReadMethod method = read_method_from_env());
 
 struct DiffStats {
   long long additions = 0;
@@ -56,6 +64,9 @@ DiffStats _get_diff_stats(const std::string& sha, const std::string& cwd = {});
 
 // The unified diff of one commit, capped at MAX_DIFF_BYTES; "" when git cannot produce it.
 std::string get_diff_content(const std::string& sha, const std::string& cwd = {});
+// get_diff_content of each commit, in order.
+std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas, const std::string& cwd = {},
+                                           ReadMethod method = read_method_from_env());
 // The cap itself (exposed for tests): at most MAX_DIFF_BYTES of UTF-8, cut back to the last whole
 // line, then the note.
 std::string _cap_diff(const std::string& diff);

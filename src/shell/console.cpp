@@ -194,6 +194,7 @@ struct Spinner::State {
   std::string text;
   Style spinner_style;
   bool terminal = false;
+  bool color = false;
   int frame = 0;
 };
 
@@ -214,6 +215,7 @@ Spinner::Spinner(const Console& console, std::string text) : state_(std::make_sh
   state_->terminal = console.is_terminal();
   if (!state_->terminal) return;
   const bool color = console.color();
+  state_->color = color;
   // One status line at a time: a spinner started while another shows takes over its line.
   sys::status_line_start(state_.get(), STDOUT_FILENO, spinner_line(FRAMES[0], state_->text, color));
   state_->running = true;
@@ -237,6 +239,8 @@ void Spinner::update(std::string text) {
   }
   std::lock_guard lock(state_->mutex);
   state_->text = std::move(text);
+  // Drawn at once: a line that counts must not lag behind the count until the next frame.
+  sys::status_line_draw(state_.get(), spinner_line(FRAMES[state_->frame], state_->text, state_->color));
 }
 
 bool Spinner::active() const { return state_->running; }

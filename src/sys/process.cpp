@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "sys/interrupt.h"
 
@@ -91,7 +92,7 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
   };
   if ((options.capture_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
       (options.capture_stderr && ::pipe2(err_pipe, O_CLOEXEC) != 0) ||
-      (options.stdin_mode == Stdin::data && ::pipe2(in_pipe, O_CLOEXEC) != 0)) {
+      ((options.stdin_mode == Stdin::data || options.stdin_mode == Stdin::pipe) && ::pipe2(in_pipe, O_CLOEXEC) != 0)) {
     const int e = errno;
     cleanup();
     throw SpawnError(e, "cannot create pipes for " + argv[0]);
@@ -101,7 +102,8 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
   auto* fa = &actions.fa;
   switch (options.stdin_mode) {
     case Stdin::empty: posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0); break;
-    case Stdin::data: posix_spawn_file_actions_adddup2(fa, in_pipe[0], 0); break;
+    case Stdin::data:
+    case Stdin::pipe: posix_spawn_file_actions_adddup2(fa, in_pipe[0], 0); break;
     case Stdin::inherit: break;
   }
   if (options.capture_stdout) posix_spawn_file_actions_adddup2(fa, out_pipe[1], 1);
@@ -150,7 +152,8 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
   in_fd_ = in_pipe[1];
   stdin_data_ = options.stdin_data;
   if (in_fd_ >= 0) ::fcntl(in_fd_, F_SETFL, O_NONBLOCK);
-  if (in_fd_ >= 0 && stdin_data_.empty()) close_fd(in_fd_);
+  if (in_fd_ >= 0 && stdin_data_.empty() && options.stdin_mode != Stdin::pipe) close_fd(in_fd_);
+  on_stdout_ = options.on_stdout;
 }
 
 Process::~Process() {
@@ -225,7 +228,9 @@ std::optional<ProcessResult> Process::collect(double timeout_seconds, bool inter
     auto drain = [&](int idx, int& fd, std::string& into) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       const ssize_t got = ::read(fd, buf, sizeof buf);
-      if (got > 0) {
+      if (got > 0 && &into == &result_.out && on_stdout_) {
+        on_stdout_(std::string_view(buf, static_cast<std::size_t>(got)));
+      } else if (got > 0) {
         into.append(buf, static_cast<std::size_t>(got));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         close_fd(fd);
@@ -259,6 +264,49 @@ std::optional<ProcessResult> Process::collect(double timeout_seconds, bool inter
       return std::nullopt;
     }
     ::usleep(2000);
+  }
+}
+
+bool Process::exchange(std::string_view input, std::string& out,
+                       const std::function<bool(const std::string&)>& complete) {
+  std::size_t written = 0;
+  char buf[65536];
+  for (;;) {
+    if (complete(out)) return true;
+    if (out_fd_ < 0 || done_) return false;
+    if (pending() != PendingSignal::none) {
+      ::kill(pid_, SIGTERM);
+      reap_and_close();
+      throw_if_pending();
+    }
+    pollfd fds[4];
+    nfds_t n = 0;
+    const bool writing = in_fd_ >= 0 && written < input.size();
+    fds[n++] = {out_fd_, POLLIN, 0};
+    const int err_idx = err_fd_ >= 0 ? static_cast<int>(n) : -1;
+    if (err_fd_ >= 0) fds[n++] = {err_fd_, POLLIN, 0};
+    const int in_idx = writing ? static_cast<int>(n) : -1;
+    if (writing) fds[n++] = {in_fd_, POLLOUT, 0};
+    if (wake_fd() >= 0) fds[n++] = {wake_fd(), POLLIN, 0};
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // Standard error is drained too: a child blocked on a full error pipe would never answer.
+    for (auto [idx, fd] : {std::pair<int, int*>{0, &out_fd_}, std::pair<int, int*>{err_idx, &err_fd_}}) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t got = ::read(*fd, buf, sizeof buf);
+      if (got > 0) {
+        (fd == &out_fd_ ? out : result_.err).append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        close_fd(*fd);
+      }
+    }
+    if (in_idx >= 0 && (fds[in_idx].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t put = write_to_child(in_fd_, input.data() + written, input.size() - written);
+      if (put > 0) written += static_cast<std::size_t>(put);
+      if (put < 0 && errno != EAGAIN && errno != EINTR) close_fd(in_fd_);
+    }
   }
 }
 

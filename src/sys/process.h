@@ -5,9 +5,11 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -19,7 +21,8 @@ struct SpawnError : std::system_error {
   SpawnError(int err, const std::string& what) : std::system_error(err, std::generic_category(), what) {}
 };
 
-enum class Stdin { empty, inherit, data };
+// pipe: standard input stays open for exchange() until wait() closes it.
+enum class Stdin { empty, inherit, data, pipe };
 
 struct ProcessOptions {
   std::string cwd;                    // empty: the current directory
@@ -28,6 +31,9 @@ struct ProcessOptions {
   // Variables to set (a value) or remove (nullopt) on top of the inherited environment.
   std::map<std::string, std::optional<std::string>> env;
   bool capture_stdout = true;         // false: the child writes to our standard output
+  // When set, standard output is handed over piece by piece as it arrives instead of being kept,
+  // so that a long output can be read without holding all of it.
+  std::function<void(std::string_view)> on_stdout;
   bool capture_stderr = true;
   bool new_session = false;           // run in a session of its own (tests give the child a terminal)
 };
@@ -53,6 +59,9 @@ class Process {
   // Like wait() but gives up after `seconds`, killing the child; nullopt on time-out.
   std::optional<ProcessResult> wait_for(double seconds);
   void send_signal(int sig);
+  // With Stdin::pipe: writes `input` to the child while appending what it prints to `out`, until
+  // `complete(out)` holds (true) or the child closes its output (false). Interruptible like wait().
+  bool exchange(std::string_view input, std::string& out, const std::function<bool(const std::string&)>& complete);
 
  private:
   std::optional<ProcessResult> collect(double timeout_seconds, bool interruptible);
@@ -65,6 +74,7 @@ class Process {
   int in_fd_ = -1;
   std::string stdin_data_;
   std::size_t stdin_written_ = 0;
+  std::function<void(std::string_view)> on_stdout_;
   ProcessResult result_;
   bool done_ = false;
 };

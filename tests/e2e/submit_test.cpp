@@ -463,3 +463,48 @@ TEST_F(SubmitTest, NoColourOnATerminalWhenAskedForNone) {
     EXPECT_EQ(std::regex_search(r.out, colour), c.coloured) << r.out;
   }
 }
+
+// Preparing full-context commits shows how far it got on a terminal, and nowhere else; the shared
+// reading sends exactly what the per-commit reading sends.
+TEST_F(SubmitTest, PreparingShowsProgressOnATerminalOnlyAndBothReadingsSendTheSame) {
+  repo.write("src/helpers.py", "HELP = 1\n");
+  repo.commit("Helpers");
+  for (int i = 0; i < 3; ++i) {
+    repo.write("src/app.py", "import os\nfrom .helpers import HELP\n\nprint(os.getcwd(), " + std::to_string(i) + ")\n");
+    repo.write("src/util.py", "VALUE = " + std::to_string(i) + "\n");
+    repo.commit("Change the app, round " + std::to_string(i));
+  }
+  const Json project{{"evaluation_mode", "full"}};
+  const Json complete = stream_of({event("complete", {{"submitted", 3}})});
+  struct Case {
+    std::string name;
+    bool terminal;
+    Env env;
+    bool progress;
+  } cases[] = {
+      {"terminal", true, {}, true},
+      {"terminal, per-commit reading", true, {{"VORLIX_COMMIT_READING", "per-commit"}}, true},
+      {"terminal in CI mode", true, {{"CI", "true"}}, false},
+      {"pipe", false, {}, false},
+  };
+  std::vector<Json> sent;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    known_project(project);
+    server.script("POST", STREAM_P1, {complete});
+    const auto r = c.terminal ? run_pty({"submit", "HEAD~3..HEAD"}, c.env) : run({"submit", "HEAD~3..HEAD"}, c.env);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(contains(r.out, "Preparing 0/3 commits…"), c.progress) << r.out;
+    EXPECT_EQ(contains(r.out, "Preparing 3/3 commits…"), c.progress) << r.out;
+    EXPECT_FALSE(contains(r.err, "Preparing")) << r.err;
+    Json body = body_of("POST", STREAM_P1);
+    ASSERT_EQ(body["commits"].size(), 3u);
+    for (auto& commit : body["commits"]) {
+      EXPECT_FALSE(commit["context_bundle"]["import_targets"].empty()) << commit;
+      commit["context_bundle"]["stats"]["retrieval_ms"] = 0;
+    }
+    sent.push_back(body);
+  }
+  for (const auto& body : sent) EXPECT_EQ(body, sent.front());
+}

@@ -1,6 +1,10 @@
 #include "git_repo.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -53,5 +57,19 @@ std::string GitRepo::git(const std::vector<std::string>& args, const std::string
 }
 
 void GitRepo::set_remote(const std::string& url) const { git({"remote", "add", "origin", url}); }
+
+GitRefusing::GitRefusing(const std::string& option_prefix) {
+  std::string real_git;
+  for (const auto& dir : support::split(std::getenv("PATH"), ":"))
+    if (::access((dir + "/git").c_str(), X_OK) == 0) {
+      real_git = dir + "/git";
+      break;
+    }
+  if (real_git.empty()) throw std::runtime_error("no git on the PATH");
+  write_file(bin_ / "git", "#!/bin/sh\n"
+                           "case \" $* \" in *\" " + option_prefix + "\"*) echo 'unknown option' >&2; exit 129;; esac\n"
+                           "exec '" + real_git + "' \"$@\"\n");
+  ::chmod((bin_ / "git").c_str(), 0755);
+}
 
 }  // namespace vorlix::testing

@@ -35,4 +35,16 @@ class GitRepo {
   int commits_ = 0;
 };
 
+// A `git` in a directory of its own that fails on any argument beginning with `option_prefix`, as a
+// git too old for that option does, and runs the real git otherwise. Put its directory first on
+// the PATH while it is needed.
+class GitRefusing {
+ public:
+  explicit GitRefusing(const std::string& option_prefix);
+  const std::string& dir() const { return bin_.path(); }
+
+ private:
+  TempDir bin_;
+};
+
 }  // namespace vorlix::testing

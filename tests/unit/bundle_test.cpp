@@ -199,22 +199,63 @@ TEST(ContextBundle, BatchedAndOneByOneReadsAgree) {
       << batched.import_targets[0].content;
   EXPECT_EQ(batched.import_targets[1].content, "OTHER = 2");
 
-  std::string real_git;
-  for (const auto& dir : vorlix::support::split(std::getenv("PATH"), ":"))
-    if (::access((dir + "/git").c_str(), X_OK) == 0) {
-      real_git = dir + "/git";
-      break;
-    }
-  ASSERT_FALSE(real_git.empty());
-  vorlix::testing::TempDir bin;
-  vorlix::testing::write_file(bin / "git",
-                              "#!/bin/sh\n"
-                              "case \" $* \" in *\" --batch \"*) echo 'unknown option' >&2; exit 129;; esac\n"
-                              "exec '" + real_git + "' \"$@\"\n");
-  ::chmod((bin / "git").c_str(), 0755);
-  vorlix::testing::ScopedEnv path("PATH", bin.path() + ":" + std::getenv("PATH"));
+  const vorlix::testing::GitRefusing old_git("--batch ");
+  vorlix::testing::ScopedEnv path("PATH", old_git.dir() + ":" + std::getenv("PATH"));
   before = vorlix::git::git_process_count();
   const auto one_by_one = build_context_bundle(sha, {"main.py"}, repo.path());
   EXPECT_GT(vorlix::git::git_process_count() - before, batched_processes);
   EXPECT_EQ(without_timing(one_by_one), without_timing(batched));
+}
+
+// Bundles built for a whole run share the top of the work tree, the caller searches and one reading
+// process; each must still be exactly the bundle built for its commit alone.
+TEST(BundleBuilder, GivesThePerCommitBundlesAndAsksGitOnceForWhatItShares) {
+  GitRepo repo;
+  repo.write({{"pkg/__init__.py", "# package\n"},
+              {"pkg/core.py", "import pkg.util\n"},
+              {"pkg/util.py", "U = 1\n"},
+              {"pkg/test_core.py", "from pkg.core import run\n"},
+              {"app/main.py", "from pkg import core\nimport pkg.core\n"},
+              {"web/index.ts", "export * from './view'\n"},
+              {"web/view.ts", "import { x } from './model'\n"},
+              {"web/model.ts", "export const x = 1\n"},
+              {"web/view.test.ts", "const v = require('./view')\n"},
+              {"web/page.js", "import { v } from './view'\n"},
+              // callers that a narrowed search must not lose: a name git quotes, a binary file
+              {"app/we\"ird.py", "from pkg.core import run\n"},
+              {"app/blob.py", std::string("\0\1from pkg.core import run\n", 27)}});
+  repo.commit("base");
+  std::vector<std::string> shas;
+  for (int i = 0; i < 3; ++i) {  // the same modules again and again, as a series of commits does
+    repo.write("pkg/core.py", "import pkg.util\nfrom . import util\nVERSION = " + std::to_string(i) + "\n");
+    repo.write("web/view.ts", "import { x } from './model'\n// " + std::to_string(i) + "\n");
+    repo.write("pkg/util.py", "U = " + std::to_string(i) + "\n");
+    shas.push_back(repo.commit("round " + std::to_string(i)));
+  }
+  repo.remove("pkg/util.py");
+  shas.push_back(repo.commit("drop util"));
+  repo.write("pkg/test_core.py", "changed in the working tree only\n");
+
+  BundleBuilder builder(repo / "app");  // from a subdirectory, like the per-commit bundles
+  std::vector<std::string> all_changed;
+  for (const auto& sha : shas)
+    for (const auto& f : vorlix::git::_get_diff_stats(sha, repo.path()).files) all_changed.push_back(f);
+  builder.expect(all_changed);
+  for (const auto& sha : shas) {
+    const auto changed = vorlix::git::_get_diff_stats(sha, repo.path()).files;
+    const auto shared = builder.build(sha, changed);
+    EXPECT_EQ(without_timing(shared), without_timing(build_context_bundle(sha, changed, repo / "app"))) << sha;
+    EXPECT_GT(shared.stats.files_included, 0) << sha;
+  }
+  const auto first = builder.build(shas[0], vorlix::git::_get_diff_stats(shas[0], repo.path()).files);
+  std::vector<std::string> callers;
+  for (const auto& e : first.callers) callers.push_back(e.path);
+  // The binary file is found; the quoted name is listed by git as quoted, which cannot be read at the
+  // commit, with or without the narrowing.
+  EXPECT_EQ(callers, (std::vector<std::string>{"app/blob.py", "app/main.py", "web/page.js"}));
+  // Everything this commit needs has been asked for already: no new git process.
+  const auto changed = vorlix::git::_get_diff_stats(shas[1], repo.path()).files;
+  const std::size_t before = vorlix::git::git_process_count();
+  builder.build(shas[1], changed);
+  EXPECT_EQ(vorlix::git::git_process_count(), before);
 }

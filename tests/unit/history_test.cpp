@@ -1,6 +1,10 @@
 #include "git/history.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "git/git.h"
 #include "git_repo.h"
@@ -220,4 +224,125 @@ TEST(Submission, MembersInTheirOrder) {
   EXPECT_EQ(j["commits"][0]["files_changed"], vorlix::support::Json::array({"a.py"}));
   // Without the full-context members the record ends with files_changed.
   EXPECT_EQ(CommitRecord{}.to_json().size(), 8u);
+}
+
+namespace {
+
+std::vector<std::string> as_json(const std::vector<CommitRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.to_json().dump());
+  return out;
+}
+
+// A history with what the shared reading could get wrong: renames (git's arrow notation), binary
+// files, names git quotes or that are not UTF-8, a last name ending in a blank, multi-line and
+// non-UTF-8 messages, empty commits, merges, and a root commit inside the range.
+GitRepo& varied_history(GitRepo& repo) {
+  repo.write({{"docs/guide.txt", "one\ntwo\nthree\nfour\nfive\n"}, {"src/a.py", "x = 1\n"}});
+  repo.commit("root");
+  repo.git({"mv", "docs", "manual"});
+  repo.write("src/a.py", "x = 2\ny = 3\n");
+  repo.write("blob.bin", std::string("\0\1\2binary\3", 10));
+  repo.commit("move the docs\n\nbody line\n\n  indented line\n");
+  repo.write({{"quote\"d.py", "q\n"}, {"tab\there.txt", "t\n"}, {std::string("caf\xE9.txt"), "latin-1 name\n"},
+              {"zz trailing ", "blank at the end\n"}});
+  repo.commit(std::string("caf\xE9 in a message\r\nwith a CR LF"));
+  repo.commit("empty commit");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.write("side.py", "import a\n");
+  repo.remove("blob.bin");
+  repo.commit("side work");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("manual/guide.txt", "one\nTWO\nthree\n");
+  repo.commit("main work");
+  repo.git({"merge", "-q", "--no-edit", "side"});
+  // An unrelated history: "other..main" then reaches main's root commit.
+  repo.git({"checkout", "-q", "--orphan", "other"});
+  repo.commit("unrelated root");
+  repo.git({"checkout", "-q", "main"});
+  return repo;
+}
+
+}  // namespace
+
+// The shared reading (one git log for every record, one for every diff) must give exactly what the
+// per-commit reading gives.
+TEST(SharedReading, RecordsAndDiffsAreThoseOfThePerCommitReading) {
+  GitRepo repo;
+  varied_history(repo);
+  for (const std::string range : {"HEAD~3..HEAD", "HEAD", "other..main", "main...other", "HEAD~2"}) {
+    const auto shared = parse_commits(range, repo.path(), ReadMethod::SHARED);
+    EXPECT_EQ(as_json(shared), as_json(parse_commits(range, repo.path(), ReadMethod::PER_COMMIT))) << range;
+    EXPECT_FALSE(shared.empty()) << range;
+  }
+  const auto all = parse_commits("other..main", repo.path(), ReadMethod::SHARED);
+  ASSERT_EQ(all.size(), 7u);
+  EXPECT_EQ(all[1].files_changed,
+            (std::vector<std::string>{"blob.bin", "{docs => manual}/guide.txt", "src/a.py"}));
+  EXPECT_EQ(all[2].files_changed.back(), "zz trailing");  // as git diff's trimmed output gives it
+
+  std::vector<std::string> shas;
+  for (const auto& r : all) shas.push_back(r.sha);
+  EXPECT_EQ(get_diff_contents(shas, repo.path(), ReadMethod::SHARED),
+            get_diff_contents(shas, repo.path(), ReadMethod::PER_COMMIT));
+  // A commit git does not know leaves its diff empty and the others as they are.
+  shas.insert(shas.begin() + 1, "0123456789abcdef0123456789abcdef01234567");
+  const auto with_unknown = get_diff_contents(shas, repo.path(), ReadMethod::SHARED);
+  ASSERT_EQ(with_unknown.size(), shas.size());
+  EXPECT_EQ(with_unknown[1], "");
+  EXPECT_EQ(with_unknown[2], get_diff_content(shas[2], repo.path()));
+}
+
+TEST(SharedReading, ShallowCloneBoundaryAndBigHistoriesMatch) {
+  GitRepo repo;
+  std::string big;
+  for (int line = 0; line < 20; ++line) big += std::string(3000, 'x') + "\n";
+  for (int i = 0; i < 40; ++i) {
+    repo.write("f" + std::to_string(i % 7) + ".py", "line " + std::to_string(i) + "\n");
+    if (i % 2) repo.write("big" + std::to_string(i) + ".txt", big);  // diffs past the cap too
+    repo.commit("commit " + std::to_string(i));
+  }
+  EXPECT_EQ(as_json(parse_commits("HEAD~39..HEAD", repo.path(), ReadMethod::SHARED)),
+            as_json(parse_commits("HEAD~39..HEAD", repo.path(), ReadMethod::PER_COMMIT)));
+
+  vorlix::testing::TempDir clone_parent;
+  const std::string clone = clone_parent / "clone";
+  repo.git({"clone", "-q", "--depth", "3", "file://" + repo.path(), clone});
+  // An unrelated branch in the clone: "other..main" then reaches the boundary, which has no parent.
+  const std::vector<std::string> in_clone = {"-C", clone, "-c", "user.name=T", "-c", "user.email=t@example.com"};
+  auto clone_git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), in_clone.begin(), in_clone.end());
+    return repo.git(args);
+  };
+  clone_git({"checkout", "-q", "--orphan", "other"});
+  clone_git({"commit", "-q", "--allow-empty", "-m", "unrelated"});
+  clone_git({"checkout", "-q", "main"});
+  vorlix::testing::write_file(clone + "/f0.py", "uncommitted\n");
+  const auto shared = parse_commits("other..main", clone, ReadMethod::SHARED);
+  ASSERT_EQ(shared.size(), 3u);
+  EXPECT_EQ(as_json(shared), as_json(parse_commits("other..main", clone, ReadMethod::PER_COMMIT)));
+  std::vector<std::string> shas;
+  for (const auto& r : shared) shas.push_back(r.sha);
+  const auto diffs = get_diff_contents(shas, clone, ReadMethod::SHARED);
+  EXPECT_EQ(diffs, get_diff_contents(shas, clone, ReadMethod::PER_COMMIT));
+  EXPECT_EQ(diffs[0].find("uncommitted"), std::string::npos);
+  EXPECT_NE(diffs[2].find("diff truncated at 50KB"), std::string::npos);
+}
+
+// When the one git log cannot run, the range is read commit by commit: a bad range fails with the
+// message it always had, and a git without --diff-merges (older than 2.31) still gives the records.
+TEST(SharedReading, FallsBackToThePerCommitReading) {
+  GitRepo repo;
+  varied_history(repo);
+  try {
+    parse_commits("no-such-rev", repo.path(), ReadMethod::SHARED);
+    ADD_FAILURE() << "a bad range must fail";
+  } catch (const GitError& e) {
+    EXPECT_TRUE(vorlix::support::starts_with(e.what(), "git log --format=%H%x00%s%x00%b")) << e.what();
+  }
+
+  const auto expected = as_json(parse_commits("other..main", repo.path(), ReadMethod::PER_COMMIT));
+  const vorlix::testing::GitRefusing old_git("--diff-merges=");
+  vorlix::testing::ScopedEnv path("PATH", old_git.dir() + ":" + std::getenv("PATH"));
+  EXPECT_EQ(as_json(parse_commits("other..main", repo.path(), ReadMethod::SHARED)), expected);
 }
