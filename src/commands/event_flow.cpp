@@ -45,7 +45,7 @@ std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stre
     return shell::EXIT_SIGINT;
   } catch (const api::APIError& e) {
     spinner.reset();
-    if (support::contains(e.what(), "404")) return std::nullopt;
+    if (e.status_code == 404) return std::nullopt;
     report_failure(ctx, Structured::json_only, e.what());
     return shell::EXIT_GENERAL;
   }

@@ -39,4 +39,15 @@ std::unique_ptr<api::VorlixClient> open_client(const Context& ctx, Structured mo
   }
 }
 
+std::optional<Json> find_repo_project(api::VorlixClient& client, const std::string& repo_url, const Context& ctx) {
+  try {
+    auto project = client.lookup_project(repo_url, api::Absorb::not_found_only);
+    if (project && (project->is_null() || project->empty())) return std::nullopt;
+    return project;
+  } catch (const api::APIError& e) {
+    report_failure(ctx, Structured::json_only, e.what());
+    throw shell::CommandExit{shell::EXIT_GENERAL};
+  }
+}
+
 }  // namespace vorlix::commands

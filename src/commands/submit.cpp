@@ -120,8 +120,8 @@ std::string resolve_project(api::VorlixClient& client, const SubmitOptions& o, c
     throw shell::CommandExit{shell::EXIT_VALIDATION};
   }
   auto console = ctx.console();
-  const auto found = client.lookup_project(repository_url);
-  if (found && !found->is_null() && !found->empty()) {
+  const auto found = find_repo_project(client, repository_url, ctx);
+  if (found) {
     record = *found;
     const std::string id = project_id_of(*record);
     if (!json) console.print("Project: " + project_name_of(*record));
@@ -249,7 +249,7 @@ int submit_streaming(api::VorlixClient& client, const std::string& project_id, c
     return shell::EXIT_SIGINT;
   } catch (const api::APIError& e) {
     renderer.stop_spinner();
-    if (support::contains(e.what(), "404")) {
+    if (e.status_code == 404) {
       if (!ctx.json()) console.print("(streaming unavailable — falling back)", shell::styles::dim);
       return submit_basic(client, project_id, payload, commit_count, ctx);
     }

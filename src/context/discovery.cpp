@@ -208,7 +208,7 @@ std::vector<std::string> _find_callers(const std::string& file_path, const std::
   std::string output;
   try {
     if (is_literal_in_ere(stem)) {
-      std::vector<std::string> args = {"grep", "-l", "-F"};
+      std::vector<std::string> args = {"grep", "--no-color", "--no-full-name", "-l", "-F"};
       args.insert(args.end(), words.begin(), words.end());
       const auto files = support::split(grep(args), "\n");
       if (files.size() <= MAX_NARROWED_FILES && std::all_of(files.begin(), files.end(), can_name_again)) {
@@ -217,7 +217,7 @@ std::vector<std::string> _find_callers(const std::string& file_path, const std::
         for (const auto& f : files) pathspecs.push_back(":(literal)" + f);
       }
     }
-    output = grep({"grep", "-l", "-E", expression});
+    output = grep({"grep", "--no-color", "--no-full-name", "-l", "-E", expression});
   } catch (const git::GitError&) {
     return {};  // also what git reports when nothing matches
   }

@@ -26,9 +26,20 @@ long long read_count(const std::string& field) {
 // with the commit instead, and so describe local changes rather than the commit.
 std::string diff_against_parent(const std::string& sha, const std::string& format, const std::string& cwd) {
   try {
-    return run_git({"diff", format, sha + "~1.." + sha}, cwd);
+    return run_git({"diff", "--no-color", "--no-ext-diff", "--no-textconv", format, sha + "~1.." + sha}, cwd);
   } catch (const GitError&) {
-    return run_git({"diff-tree", "--root", "--no-commit-id", "-r", format, sha}, cwd);
+    return run_git(
+        {"diff-tree", "--no-color", "--no-ext-diff", "--no-textconv", "--root", "--no-commit-id", "-r", format, sha},
+        cwd);
+  }
+}
+
+bool has_parent(const std::string& revision, const std::string& cwd) {
+  try {
+    run_git({"rev-parse", "--verify", "--quiet", "--end-of-options", revision + "~1^{commit}"}, cwd);
+    return true;
+  } catch (const GitError&) {
+    return false;
   }
 }
 
@@ -59,11 +70,23 @@ support::Json CommitSubmission::to_json() const {
 }
 
 std::vector<CommitRecord> parse_commits(const std::string& commit_range, const std::string& cwd) {
-  const std::string range =
-      support::contains(commit_range, "..") ? commit_range : commit_range + "~1.." + commit_range;
+  std::vector<std::string> args = {"log", LOG_FORMAT, "--no-color", "--no-show-signature", "--reverse"};
+  if (support::contains(commit_range, "..")) {
+    args.push_back("--end-of-options");
+    args.push_back(commit_range);
+  } else if (has_parent(commit_range, cwd)) {
+    args.push_back("--end-of-options");
+    args.push_back(commit_range + "~1.." + commit_range);
+  } else {
+    // A single revision without a parent (the first commit) is that commit alone; "<rev>~1..<rev>"
+    // would name a revision that does not exist.
+    args.push_back("--max-count=1");
+    args.push_back("--end-of-options");
+    args.push_back(commit_range);
+  }
   // The range is the user's text: --end-of-options keeps one beginning with "-" from being read as
   // an option of git log (which could, for instance, write files).
-  const std::string output = run_git({"log", LOG_FORMAT, "--reverse", "--end-of-options", range}, cwd);
+  const std::string output = run_git(args, cwd);
   std::vector<CommitRecord> commits;
   if (output.empty()) return commits;
 
