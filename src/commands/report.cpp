@@ -1,6 +1,7 @@
 #include "commands/report.h"
 
 #include "api/client.h"
+#include "api/records.h"
 #include "shell/exit_codes.h"
 
 namespace vorlix::commands {
@@ -37,6 +38,14 @@ std::unique_ptr<api::VorlixClient> open_client(const Context& ctx, Structured mo
     report_failure(ctx, mode, e.what());
     throw shell::CommandExit{shell::EXIT_AUTH};
   }
+}
+
+std::string required_member(const Json& answer, const char* member, const std::string& what, const Context& ctx,
+                            Structured mode) {
+  const std::string text = answer.is_object() ? api::text_field(answer, {member}) : std::string();
+  if (!text.empty()) return text;
+  report_failure(ctx, mode, "Invalid answer from the service: " + what + " has no " + member);
+  throw shell::CommandExit{shell::EXIT_GENERAL};
 }
 
 std::optional<Json> find_repo_project(api::VorlixClient& client, const std::string& repo_url, const Context& ctx) {

@@ -141,7 +141,7 @@ std::string resolve_project(api::VorlixClient& client, const ScoreOptions& o, co
   if (!json) console.print("Creating project from " + repo_url + "...");
   try {
     const Json created = client.post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", repo_url}});
-    return api::text_field(created, {"id"});
+    return required_member(created, "id", "the created project", ctx, Structured::json_only);
   } catch (const api::APIError& e) {
     report_failure(ctx, Structured::json_only, std::string("Failed to create project: ") + e.what());
     throw shell::CommandExit{shell::EXIT_GENERAL};

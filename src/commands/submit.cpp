@@ -238,7 +238,17 @@ int submit_streaming(api::VorlixClient& client, const std::string& project_id, c
   SubmitStreamRenderer renderer(console, ctx.json(), ctx.settings.ci);
   try {
     auto stream = client.submit_commits_stream(project_id, payload);
-    for (const auto& event : stream) renderer.handle(event);
+    bool any = false;
+    for (const auto& event : stream) {
+      any = true;
+      renderer.handle(event);
+    }
+    renderer.stop_spinner();
+    if (!any) {
+      report_failure(ctx, Structured::json_only,
+                     "Submission failed: Invalid answer from the service: the event stream ended without any event");
+      return shell::EXIT_GENERAL;
+    }
     renderer.finish();
     return shell::EXIT_OK;
   } catch (const sys::Interrupted&) {

@@ -269,3 +269,38 @@ TEST(WhatIsSent, EveryCommandFindsTheRepositorysProjectOneWay) {
     repo.git({"remote", "remove", "origin"});
   }
 }
+
+TEST(WhatIsSent, AnAnswerWithoutWhatTheCommandNeedsIsNoSuccess) {
+  vt::DevServer server;
+  vt::GitRepo repo;
+  repo.write("a.py", "x = 1\n");
+  repo.commit("first");
+  repo.set_remote("https://example.com/acme/tool.git");
+  const std::string contribution = "3F2B8C1E-0A4D-4E5F-9B6A-7C8D9E0F1A2B";
+  const Json empty_body{{"status", 204}, {"body", ""}};
+  const Json empty_object{{"json", Json::object()}};
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string method, path;
+    Json answer;
+  } cases[] = {
+      {"create, no content", {"projects", "--create", "X"}, "POST", "/v1/projects", empty_body},
+      {"create, no id", {"projects", "--create", "X"}, "POST", "/v1/projects", empty_object},
+      {"create, no id (json)", {"-o", "json", "projects", "--create", "X"}, "POST", "/v1/projects", empty_object},
+      {"add, no project", {"add", "https://example.com/a/b"}, "POST", "/v1/projects/from-repo", empty_object},
+      {"stream, plain JSON", {"eval", "contribution", contribution}, "POST",
+       "/v1/contributions/" + contribution + "/evaluate/stream", empty_object},
+      {"submit stream, plain JSON", {"submit", "--project-id", "p1", "--no-context"}, "POST",
+       "/v1/projects/p1/commits/submit/stream", empty_object},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    server.script(c.method, c.path, {c.answer});
+    const auto r = vt::run_against(server, c.args, {{"VORLIX_MAX_RETRIES", "0"}}, repo.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out + r.err, "Invalid answer from the service")) << r.out << r.err;
+    EXPECT_FALSE(contains(r.out + r.err, "✓")) << r.out << r.err;
+  }
+}
