@@ -44,6 +44,8 @@ const std::vector<Entry>& environment() {
       {"_VORLIX_COMPLETE", "Set by the shell completion scripts to ask vorlix for completions; not for users."},
       {"VORLIX_IMPORT_COUNT", "With the value per-stem, the file sampler counts imports one file name at a time "
                               "(slower; for comparison only)."},
+      {"VORLIX_COMMIT_READING", "With the value per-commit, submit reads each commit's figures and diff with "
+                                "git processes of its own (slower; for comparison only)."},
       {"VORLIX_TEST_POLL_SECONDS", "For tests only: a shorter wait between two polls of eval contribution."},
       {"http_proxy, https_proxy, no_proxy", "Proxies for requests to the service, as curl reads them "
                                             "(also HTTPS_PROXY, ALL_PROXY, NO_PROXY)."},

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "app/shorthand.h"
 #include "shell/version.h"
 #include "sys/interrupt.h"
+#include "sys/output.h"
 #include "update/update_check.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +21,12 @@ int main(int argc, char** argv) {
   hooks.completion = vorlix::app::answer_completion_request;
   hooks.before_parse = [&update_checker] { update_checker.start(); };
   hooks.after_run = [&update_checker] { update_checker.notify_if_outdated(); };
-  const int code = vorlix::app::run_cli(args, vorlix::app::builtin_commands(), hooks);
+  int code = vorlix::app::run_cli(args, vorlix::app::builtin_commands(), hooks);
+  // Output that was lost is a failure, whatever the command thought of its own work.
+  if (const int error = vorlix::sys::stdout_write_error(); error != 0) {
+    vorlix::sys::write_fd(2, std::string("✗ Cannot write output: ") + std::strerror(error) + "\n");
+    if (code == 0) code = 1;
+  }
   // Leave without running static destructors: a background thread may still be working, and every
   // byte of output has already been written with write(2).
   std::fflush(nullptr);

@@ -205,6 +205,8 @@ Json VorlixClient::_handle_response(const net::Response& response, const std::st
   if (method == "DELETE" && response.status == 204) return nullptr;
   logger().debug("Response {} ({})", response.status, url);
   if (response.status == 401) throw AuthError(not_authenticated_message());
+  if (is_redirect_status(response.status))
+    throw APIError(redirect_message(response.status, response.header("Location")), static_cast<int>(response.status));
   if (response.status == 409) {
     const Json answer = decode(response, method, url);
     const Json* detail = answer.is_object() ? field(answer, {"detail"}) : nullptr;

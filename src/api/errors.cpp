@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/text.h"
+#include "support/urls.h"
+
 namespace vorlix::api {
 
 namespace {
@@ -58,6 +61,15 @@ std::string api_error_message(long status, const std::string& detail) {
   const std::string hint = format_error_hint(static_cast<int>(status));
   if (!hint.empty()) message += "\n" + hint;
   return message;
+}
+
+bool is_redirect_status(long status) { return status >= 300 && status < 400; }
+
+std::string redirect_message(long status, const std::optional<std::string>& location) {
+  if (!location || support::strip(*location).empty())
+    return "The service answered with a redirect (status " + std::to_string(status) + "); check the API URL";
+  return "The service answered with a redirect to " +
+         support::without_url_credentials(support::strip(*location), support::UrlUser::drop) + "; check the API URL";
 }
 
 }  // namespace vorlix::api

@@ -49,5 +49,9 @@ bool is_retryable_status(long status);
 double backoff_delay(int attempt);
 // "API error <status>: <detail>", then the hint lines when the status has any.
 std::string api_error_message(long status, const std::string& detail);
+// Redirects are never followed (the key would go wherever they point), and an answer that is one is
+// no success: every 3xx fails with a message naming where it pointed, without credentials.
+bool is_redirect_status(long status);
+std::string redirect_message(long status, const std::optional<std::string>& location);
 
 }  // namespace vorlix::api

@@ -140,6 +140,12 @@ void EventStream::open() {
       const long status = stream->status();
       logger().debug("Response {} ({})", status, setup_.url);
       if (status == 401) throw AuthError(not_authenticated_message());
+      if (is_redirect_status(status)) {
+        std::optional<std::string> location;
+        for (const auto& [name, value] : stream->headers())
+          if (support::ascii_lower(name) == "location") location = value;
+        throw APIError(redirect_message(status, location), static_cast<int>(status));
+      }
       if (is_retryable_status(status) && !last) {
         logger().info("Retrying stream {} (status {}, attempt {}/{})", setup_.path, status, attempt + 1,
                       setup_.max_retries);

@@ -38,6 +38,7 @@ int run_add(const std::string& typed_url, const Context& ctx) {
                           Json{{"repository_url", repo_url}});
     return shell::EXIT_VALIDATION;
   }
+  const std::string id = required_member(answer, "id", "the added project", ctx, Structured::json_only);
   if (ctx.json()) {
     ctx.print_json(answer);
     return shell::EXIT_OK;
@@ -47,7 +48,7 @@ int run_add(const std::string& typed_url, const Context& ctx) {
   const std::string name = api::text_field(answer, {"name"}, "Unknown");
   auto console = ctx.console();
   console.print((is_new ? "✓ Created project: " : "✓ Project already exists: ") + name, shell::styles::green);
-  console.print("  Project ID: " + api::text_field(answer, {"id"}));
+  console.print("  Project ID: " + id);
   console.print("  Repository: " + repo_url);
   console.print();
   console.print("  Next steps:");

@@ -25,7 +25,9 @@ std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stre
   const bool json = ctx.json();
   auto console = ctx.console();
   try {
+    bool any = false;
     while (auto event = stream.next()) {
+      any = true;
       if (json) {
         ctx.print_json(event_object(event->event, event->data));
       } else if (event->event == "error") {
@@ -37,6 +39,11 @@ std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stre
       }
     }
     spinner.reset();
+    // A stream that ends before its first event said nothing: no result to claim.
+    if (!any) {
+      report_failure(ctx, Structured::json_only, "Invalid answer from the service: the event stream ended without any event");
+      return shell::EXIT_GENERAL;
+    }
     return shell::EXIT_OK;
   } catch (const sys::Interrupted&) {
     spinner.reset();
@@ -45,7 +52,7 @@ std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stre
     return shell::EXIT_SIGINT;
   } catch (const api::APIError& e) {
     spinner.reset();
-    if (support::contains(e.what(), "404")) return std::nullopt;
+    if (e.status_code == 404) return std::nullopt;
     report_failure(ctx, Structured::json_only, e.what());
     return shell::EXIT_GENERAL;
   }

@@ -28,7 +28,7 @@ struct EventFlow {
 // Follows `stream` to its end. JSON mode prints every event as an object (`error` too) and ends
 // with 0. Human mode hands each event to the flow; an `error` event prints "✗ <message>" in red and
 // ends with 1 at once. Ctrl-C prints a blank line and the flow's line in every mode and ends with
-// 130. An APIError whose message holds "404" (the service has no such stream) gives nullopt so that
+// 130. An APIError with status 404 (the service has no such stream) gives nullopt so that
 // the caller can fall back; any other is reported and ends with 1. The spinner is stopped whatever
 // ends the stream.
 std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stream,

@@ -138,7 +138,7 @@ long long count_commits(const std::string& root) {
 }
 
 long long count_contributors(const std::string& root) {
-  const auto out = ask_git({"shortlog", "-sn", "--all", "--no-merges"}, root);
+  const auto out = ask_git({"shortlog", "-sn", "--group=author", "--all", "--no-merges"}, root);
   if (!out) return 0;
   const auto lines = support::split(*out, "\n");
   return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return !support::strip(l).empty(); });
@@ -225,13 +225,7 @@ int run_fingerprint(const FingerprintOptions& o, const Context& ctx) {
                             "✗ No --project-id and no git remote URL.");
       return shell::EXIT_VALIDATION;
     }
-    std::optional<Json> project;
-    try {
-      project = client->lookup_project(repo_url, api::Absorb::not_found_only);
-    } catch (const api::APIError& e) {
-      report_failure(ctx, Structured::json_only, e.what());
-      return shell::EXIT_GENERAL;
-    }
+    const std::optional<Json> project = find_repo_project(*client, repo_url, ctx);
     if (!project) {
       report_failure_worded(ctx, Structured::json_only, "No project found for " + repo_url,
                             "✗ No project found for " + repo_url + ". Run: vorlix add");

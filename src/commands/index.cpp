@@ -39,15 +39,9 @@ std::string find_project_id(api::VorlixClient& client, const Context& ctx) {
   if (repo_url.empty()) {
     report_failure_worded(ctx, Structured::json_only, "No --project-id and no git remote URL",
                           "No --project-id and no git remote URL.");
-    throw shell::CommandExit{shell::EXIT_GENERAL};
+    throw shell::CommandExit{shell::EXIT_VALIDATION};
   }
-  std::optional<Json> project;
-  try {
-    project = client.lookup_project(repo_url, api::Absorb::not_found_only);
-  } catch (const api::APIError& e) {
-    report_failure(ctx, Structured::json_only, e.what());
-    throw shell::CommandExit{shell::EXIT_GENERAL};
-  }
+  const std::optional<Json> project = find_repo_project(client, repo_url, ctx);
   if (!project) {
     report_failure_worded(ctx, Structured::json_only, "No project found for this repository",
                           "No Vorlix project found for this repository.");
@@ -87,7 +81,8 @@ int run_index(const IndexOptions& o, const Context& ctx) {
     console.print(content);
     return shell::EXIT_OK;
   }
-  support::write_text_file(o.output, content);
+  // A new file renamed over the path: a link committed at VORLIX.md is replaced, never written through.
+  support::replace_file(o.output, content);
   console.print("Wrote " + o.output, shell::styles::green);
   const Json* stats = api::field_or_data(answer, "stats");
   if (stats && !support::is_empty_value(*stats)) {

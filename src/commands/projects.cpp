@@ -117,11 +117,11 @@ int _create_project(api::VorlixClient& client, const std::string& name, const Co
     report_failure_worded(ctx, Structured::json_or_yaml, e.what(), "✗ Failed to create project: " + std::string(e.what()));
     return shell::EXIT_GENERAL;
   }
+  const std::string id = required_member(answer, "id", "the created project", ctx, Structured::json_or_yaml);
   if (ctx.structured()) {
     ctx.print_structured(answer);
     return shell::EXIT_OK;
   }
-  const std::string id = api::text_field(answer, {"id"});
   auto console = ctx.console();
   console.print("✓ Created project: " + name, shell::styles::green);
   console.print("  Project ID: " + id);

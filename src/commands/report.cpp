@@ -1,6 +1,7 @@
 #include "commands/report.h"
 
 #include "api/client.h"
+#include "api/records.h"
 #include "shell/exit_codes.h"
 
 namespace vorlix::commands {
@@ -36,6 +37,25 @@ std::unique_ptr<api::VorlixClient> open_client(const Context& ctx, Structured mo
   } catch (const api::AuthError& e) {
     report_failure(ctx, mode, e.what());
     throw shell::CommandExit{shell::EXIT_AUTH};
+  }
+}
+
+std::string required_member(const Json& answer, const char* member, const std::string& what, const Context& ctx,
+                            Structured mode) {
+  const std::string text = answer.is_object() ? api::text_field(answer, {member}) : std::string();
+  if (!text.empty()) return text;
+  report_failure(ctx, mode, "Invalid answer from the service: " + what + " has no " + member);
+  throw shell::CommandExit{shell::EXIT_GENERAL};
+}
+
+std::optional<Json> find_repo_project(api::VorlixClient& client, const std::string& repo_url, const Context& ctx) {
+  try {
+    auto project = client.lookup_project(repo_url, api::Absorb::not_found_only);
+    if (project && (project->is_null() || project->empty())) return std::nullopt;
+    return project;
+  } catch (const api::APIError& e) {
+    report_failure(ctx, Structured::json_only, e.what());
+    throw shell::CommandExit{shell::EXIT_GENERAL};
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands/command.h"
@@ -33,5 +34,17 @@ void report_failure_worded(const Context& ctx, Structured mode, const std::strin
 // The run's one service client. Without an API key the failure is reported as above and the
 // command ends with exit 2 (shell::CommandExit).
 std::unique_ptr<api::VorlixClient> open_client(const Context& ctx, Structured mode);
+
+// The text of a member that the command needs to go on or to claim success (the id of a created
+// project, say). Without it the answer is invalid: reported as above ("Invalid answer from the
+// service: <what> has no <member>"), and the command ends with exit 1.
+std::string required_member(const Json& answer, const char* member, const std::string& what, const Context& ctx,
+                            Structured mode);
+
+// The project the service knows for a repository URL, the one lookup of every command that finds
+// the repository's project: nullopt only when the service answers 404 (it knows none). Any other
+// failure (a 503, a time-out, a redirect) is reported as above and ends the command with exit 1,
+// so that a passing fault never leads to a second project for the same repository.
+std::optional<Json> find_repo_project(api::VorlixClient& client, const std::string& repo_url, const Context& ctx);
 
 }  // namespace vorlix::commands

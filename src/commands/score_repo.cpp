@@ -66,6 +66,8 @@ void print_scan_summary(shell::Console& console, const sampling::SampleResult& s
                 support::format_thousands(static_cast<long long>(sample.total_lines_scanned)) +
                 " lines | tier=" + std::string(sampling::value_of(sample.tier)) +
                 " strategy=" + std::string(sampling::value_of(sample.strategy)));
+  if (sample.ignored_files_skipped > 0)
+    console.print("Left out " + std::to_string(sample.ignored_files_skipped) + " file(s) that git ignores");
   console.print("Selected " + std::to_string(sample.files.size()) + " files within " +
                 support::format_thousands(static_cast<long long>(sample.token_budget)) + " token budget (" +
                 support::format_thousands(static_cast<long long>(sample.tokens_used)) + " used)");
@@ -85,6 +87,7 @@ void print_dry_run(const Context& ctx, const sampling::SampleResult& sample, con
                            {"strategy", sampling::value_of(sample.strategy)},
                            {"total_files_scanned", sample.total_files_scanned},
                            {"total_lines", sample.total_lines_scanned},
+                           {"ignored_files_skipped", sample.ignored_files_skipped},
                            {"files_selected", sample.files.size()},
                            {"token_budget", sample.token_budget},
                            {"tokens_used", sample.tokens_used},
@@ -131,14 +134,14 @@ std::string resolve_project(api::VorlixClient& client, const ScoreOptions& o, co
     throw shell::CommandExit{shell::EXIT_VALIDATION};
   }
   auto console = ctx.console();
-  if (const auto project = client.lookup_project(repo_url)) {
+  if (const auto project = find_repo_project(client, repo_url, ctx)) {
     if (!json) console.print("Project: " + api::text_field(*project, {"name"}));
     return api::text_field(*project, {"id"});
   }
   if (!json) console.print("Creating project from " + repo_url + "...");
   try {
     const Json created = client.post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", repo_url}});
-    return api::text_field(created, {"id"});
+    return required_member(created, "id", "the created project", ctx, Structured::json_only);
   } catch (const api::APIError& e) {
     report_failure(ctx, Structured::json_only, std::string("Failed to create project: ") + e.what());
     throw shell::CommandExit{shell::EXIT_GENERAL};

@@ -120,8 +120,8 @@ std::string resolve_project(api::VorlixClient& client, const SubmitOptions& o, c
     throw shell::CommandExit{shell::EXIT_VALIDATION};
   }
   auto console = ctx.console();
-  const auto found = client.lookup_project(repository_url);
-  if (found && !found->is_null() && !found->empty()) {
+  const auto found = find_repo_project(client, repository_url, ctx);
+  if (found) {
     record = *found;
     const std::string id = project_id_of(*record);
     if (!json) console.print("Project: " + project_name_of(*record));
@@ -253,7 +253,17 @@ int submit_streaming(api::VorlixClient& client, const std::string& project_id, c
   SubmitStreamRenderer renderer(console, ctx.json(), ctx.settings.ci);
   try {
     auto stream = client.submit_commits_stream(project_id, payload);
-    for (const auto& event : stream) renderer.handle(event);
+    bool any = false;
+    for (const auto& event : stream) {
+      any = true;
+      renderer.handle(event);
+    }
+    renderer.stop_spinner();
+    if (!any) {
+      report_failure(ctx, Structured::json_only,
+                     "Submission failed: Invalid answer from the service: the event stream ended without any event");
+      return shell::EXIT_GENERAL;
+    }
     renderer.finish();
     return shell::EXIT_OK;
   } catch (const sys::Interrupted&) {
@@ -264,7 +274,7 @@ int submit_streaming(api::VorlixClient& client, const std::string& project_id, c
     return shell::EXIT_SIGINT;
   } catch (const api::APIError& e) {
     renderer.stop_spinner();
-    if (support::contains(e.what(), "404")) {
+    if (e.status_code == 404) {
       if (!ctx.json()) console.print("(streaming unavailable — falling back)", shell::styles::dim);
       return submit_basic(client, project_id, payload, commit_count, ctx);
     }

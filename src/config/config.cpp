@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,33 +80,25 @@ void save_config(const Json& config) {
   const std::string dir = config_dir();
   const std::string path = config_file();
   make_private_dirs(dir);
-  std::string text = config.empty() ? std::string() : support::to_yaml_text(config);
-  std::string tmp = support::join_path(dir, ".config.yaml.XXXXXX");
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) throw_errno("Cannot save " + path);
-  try {
-    if (::fchmod(fd, 0600) != 0) throw_errno("Cannot save " + path);
-    support::write_all_or_throw(fd, text, path);
-    if (::fsync(fd) != 0) throw_errno("Cannot save " + path);
-    if (::close(fd) != 0) {
-      ::unlink(tmp.c_str());
-      throw_errno("Cannot save " + path);
-    }
-  } catch (...) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(tmp.c_str());
-    errno = saved;
-    throw_errno("Cannot save " + path);
-  }
+  const std::string text = config.empty() ? std::string() : support::to_yaml_text(config);
+  support::replace_file(path, text, 0600, "Cannot save");
 }
 
 void update_config(const std::function<void(Json&)>& change) {
   std::lock_guard lock(g_config_lock);
+  // Other vorlix processes (a login in another terminal, their update checks) change the file too:
+  // an advisory lock on a file beside it makes each read–change–write whole, so none undoes another.
+  make_private_dirs(config_dir());
+  const std::string lock_path = support::join_path(config_dir(), ".config.yaml.lock");
+  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) throw_errno("Cannot lock " + lock_path);
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }  // closing the descriptor releases the lock
+  } unlock{lock_fd};
+  while (::flock(lock_fd, LOCK_EX) != 0) {
+    if (errno != EINTR) throw_errno("Cannot lock " + lock_path);
+  }
   Json config = load_config();
   change(config);
   save_config(config);

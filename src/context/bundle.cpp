@@ -128,7 +128,7 @@ support::Json ContextBundle::to_json() const {
 
 std::optional<std::string> _read_file_at_ref(const std::string& path, const std::string& sha, const std::string& cwd) {
   try {
-    return cap_file_text(git::run_git({"show", sha + ":" + path}, cwd));
+    return cap_file_text(git::run_git({"show", "--no-color", "--no-textconv", sha + ":" + path}, cwd));
   } catch (const git::GitError&) {
     return std::nullopt;
   }

@@ -233,7 +233,7 @@ std::optional<std::string> search_callers(const CallerSearch& search, const std:
         if (known->empty()) return std::nullopt;  // git would find nothing either
         files = *known;
       } else {
-        std::vector<std::string> args = {"grep", "-l", "-F"};
+        std::vector<std::string> args = {"grep", "--no-color", "--no-full-name", "-l", "-F"};
         args.insert(args.end(), search.words.begin(), search.words.end());
         files = support::split(grep(args), "\n");
       }
@@ -243,7 +243,7 @@ std::optional<std::string> search_callers(const CallerSearch& search, const std:
         for (const auto& f : files) pathspecs.push_back(":(literal)" + f);
       }
     }
-    return grep({"grep", "-l", "-E", search.expression});
+    return grep({"grep", "--no-color", "--no-full-name", "-l", "-E", search.expression});
   } catch (const git::GitError&) {
     return std::nullopt;
   }

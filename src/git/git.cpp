@@ -8,6 +8,7 @@
 
 #include "logging/log.h"
 #include "support/text.h"
+#include "support/urls.h"
 #include "sys/process.h"
 
 namespace vorlix::git {
@@ -16,42 +17,68 @@ namespace {
 
 std::atomic<std::size_t> g_git_processes{0};
 
+// Settings of the user's or the repository's configuration that change what the git commands
+// we read print (colour, prefixes, paths made relative, signatures, encodings, diff shape). The
+// commands also pass explicit options where git has them; these cover the rest, so that what we
+// send depends on the repository alone.
+const std::vector<std::string> NEUTRAL_SETTINGS = {
+    "core.quotePath=false",  // paths as they are, not quoted for their non-ASCII bytes
+    "color.ui=never",          "color.diff=never",           "color.grep=never",
+    "diff.noprefix=false",     "diff.mnemonicPrefix=false",  "diff.relative=false",
+    "diff.context=3",          "diff.interHunkContext=0",    "diff.algorithm=myers",
+    "diff.renames=true",       "diff.suppressBlankEmpty=false", "diff.orderFile=/dev/null",
+    "diff.ignoreSubmodules=none", "log.showSignature=false", "log.showRoot=true",
+    "i18n.logOutputEncoding=UTF-8", "grep.lineNumber=false",  "grep.column=false",
+    "grep.fullName=false",     "grep.patternType=basic",     "grep.extendedRegexp=false",
+    "core.abbrev=auto",
+};
+
 std::vector<std::string> git_argv(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"git", "-c", "core.quotePath=false"};
+  std::vector<std::string> argv = {"git"};
+  for (const auto& setting : NEUTRAL_SETTINGS) {
+    argv.emplace_back("-c");
+    argv.push_back(setting);
+  }
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
 
-// Credentials in an http(s) remote ("https://user:token@host/...") must never reach the service or
-// the screen.
-std::string drop_user_info(const std::string& url) {
-  for (const char* scheme : {"https://", "http://"}) {
-    if (!support::starts_with(url, scheme)) continue;
-    const std::size_t start = std::char_traits<char>::length(scheme);
-    std::size_t end = url.find('/', start);
-    if (end == std::string::npos) end = url.size();
-    const std::size_t at = url.rfind('@', end - 1);
-    if (at != std::string::npos && at >= start && at < end) return url.substr(0, start) + url.substr(at + 1);
-  }
-  return url;
-}
-
-}  // namespace
-
-std::string run_git_raw(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
-  const std::string joined = support::join(args, " ");
-  logging::logger().debug("git {}", joined);
+sys::ProcessResult start_git(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
+  logging::logger().debug("git {}", support::join(args, " "));
   const std::vector<std::string> argv = git_argv(args);
   sys::ProcessOptions options;
   options.cwd = cwd;
   options.stdin_mode = input.empty() ? sys::Stdin::empty : sys::Stdin::data;
   options.stdin_data = input;
   ++g_git_processes;
-  sys::ProcessResult r = sys::run_process(argv, options);
-  if (r.exit_code != 0) {
-    throw GitError("git " + joined + " failed: " + decode_output(r.err));
-  }
+  return sys::run_process(argv, options);
+}
+
+[[noreturn]] void throw_failed(const std::vector<std::string>& args, const sys::ProcessResult& r) {
+  throw GitError("git " + support::join(args, " ") + " failed: " + decode_output(r.err));
+}
+
+}  // namespace
+
+std::string run_git_raw(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
+  sys::ProcessResult r = start_git(args, cwd, input);
+  if (r.exit_code != 0) throw_failed(args, r);
   return std::move(r.out);
+}
+
+std::vector<std::string> ignored_paths(const std::vector<std::string>& paths, const std::string& cwd) {
+  std::vector<std::string> ignored;
+  if (paths.empty()) return ignored;
+  std::string input;
+  for (const auto& p : paths) input.append(p).push_back('\0');
+  // Without --no-index, a tracked file is never reported, whatever pattern matches it: git's rule.
+  const std::vector<std::string> args = {"check-ignore", "-z", "--stdin"};
+  const sys::ProcessResult r = start_git(args, cwd, input);
+  if (r.exit_code == 1) return ignored;  // none of them is ignored
+  if (r.exit_code != 0) throw_failed(args, r);
+  for (const auto& p : support::split(r.out, std::string_view("\0", 1)))
+    if (!p.empty()) ignored.push_back(p);
+  return ignored;
 }
 
 std::string run_git(const std::vector<std::string>& args, const std::string& cwd) {
@@ -200,7 +227,10 @@ void run_git_streamed(const std::vector<std::string>& args, const std::string& c
 std::size_t git_process_count() { return g_git_processes.load(); }
 
 std::string normalize_remote_url(const std::string& configured) {
-  std::string url = drop_user_info(configured);
+  // The name a user gives in an ssh or git URL picks the account and may stay; a password or token
+  // never does. An http(s) name exists only to carry a token, so it goes as well.
+  const bool http = support::starts_with(configured, "https://") || support::starts_with(configured, "http://");
+  std::string url = support::without_url_credentials(configured, http ? support::UrlUser::drop : support::UrlUser::keep);
   if (support::starts_with(url, "git@")) {
     url = support::replace_all(url, "git@", "");
     if (const auto colon = url.find(':'); colon != std::string::npos) url[colon] = '/';

@@ -27,6 +27,11 @@ std::string run_git(const std::vector<std::string>& args, const std::string& cwd
 std::string run_git_raw(const std::vector<std::string>& args, const std::string& cwd = {},
                         const std::string& input = {});
 
+// Which of `paths` (relative to `cwd`, inside its work tree) git's exclude rules ignore: .gitignore
+// files at any depth, .git/info/exclude and core.excludesFile; tracked files never count. One git
+// process answers for all of them. GitError when git cannot answer (outside a work tree, say).
+std::vector<std::string> ignored_paths(const std::vector<std::string>& paths, const std::string& cwd);
+
 // What run_git makes of git's raw standard output: UTF-8 with invalid sequences replaced, LF line
 // ends only, leading and trailing whitespace removed.
 std::string decode_output(const std::string& raw);

@@ -92,9 +92,20 @@ long long read_count(const std::string& field) {
 // with the commit instead, and so describe local changes rather than the commit.
 std::string diff_against_parent(const std::string& sha, const std::string& format, const std::string& cwd) {
   try {
-    return run_git({"diff", format, sha + "~1.." + sha}, cwd);
+    return run_git({"diff", "--no-color", "--no-ext-diff", "--no-textconv", format, sha + "~1.." + sha}, cwd);
   } catch (const GitError&) {
-    return run_git({"diff-tree", "--root", "--no-commit-id", "-r", format, sha}, cwd);
+    return run_git(
+        {"diff-tree", "--no-color", "--no-ext-diff", "--no-textconv", "--root", "--no-commit-id", "-r", format, sha},
+        cwd);
+  }
+}
+
+bool has_parent(const std::string& revision, const std::string& cwd) {
+  try {
+    run_git({"rev-parse", "--verify", "--quiet", "--end-of-options", revision + "~1^{commit}"}, cwd);
+    return true;
+  } catch (const GitError&) {
+    return false;
   }
 }
 
@@ -131,14 +142,21 @@ ReadMethod read_method_from_env() {
 
 namespace {
 
-std::string range_of(const std::string& commit_range) {
-  return support::contains(commit_range, "..") ? commit_range : commit_range + "~1.." + commit_range;
+// The revision arguments of git log for a range as the user gave it, from "--end-of-options" on:
+// "A..B" as it stands; a single revision is that commit alone ("<rev>~1..<rev>"), and a revision
+// without a parent (the first commit) is itself, "<rev>~1" naming nothing.
+std::vector<std::string> range_args(const std::string& commit_range, const std::string& cwd) {
+  if (support::contains(commit_range, "..")) return {"--end-of-options", commit_range};
+  if (has_parent(commit_range, cwd)) return {"--end-of-options", commit_range + "~1.." + commit_range};
+  return {"--max-count=1", "--end-of-options", commit_range};
 }
 
-std::vector<CommitRecord> parse_commits_per_commit(const std::string& range, const std::string& cwd) {
+std::vector<CommitRecord> parse_commits_per_commit(const std::vector<std::string>& range, const std::string& cwd) {
   // The range is the user's text: --end-of-options keeps one beginning with "-" from being read as
   // an option of git log (which could, for instance, write files).
-  const std::string output = run_git({"log", LOG_FORMAT, "--reverse", "--end-of-options", range}, cwd);
+  std::vector<std::string> args = {"log", LOG_FORMAT, "--no-color", "--no-show-signature", "--reverse"};
+  args.insert(args.end(), range.begin(), range.end());
+  const std::string output = run_git(args, cwd);
   std::vector<CommitRecord> commits;
   if (output.empty()) return commits;
 
@@ -169,7 +187,7 @@ std::vector<CommitRecord> parse_commits_per_commit(const std::string& range, con
   return commits;
 }
 
-std::vector<CommitRecord> parse_commits_shared(const std::string& range, const std::string& cwd) {
+std::vector<CommitRecord> parse_commits_shared(const std::vector<std::string>& range, const std::string& cwd) {
   std::vector<CommitRecord> commits;
   std::vector<std::size_t> without_parent;
   LogSplitter splitter(8, [&](std::vector<std::string>& p) {
@@ -189,8 +207,10 @@ std::vector<CommitRecord> parse_commits_shared(const std::string& range, const s
     }
     commits.push_back(std::move(c));
   });
-  run_git_streamed({"log", RECORDS_FORMAT, "--numstat", FIRST_PARENT, "--reverse", "--end-of-options", range}, cwd,
-                   [&](std::string_view chunk) { splitter.feed(chunk); });
+  std::vector<std::string> args = {"log", RECORDS_FORMAT, "--numstat", "--no-color", "--no-show-signature",
+                                   "--no-ext-diff", "--no-textconv", FIRST_PARENT, "--reverse"};
+  args.insert(args.end(), range.begin(), range.end());
+  run_git_streamed(args, cwd, [&](std::string_view chunk) { splitter.feed(chunk); });
   splitter.finish();
   // git log would compare a commit without a parent with the empty tree too, but as a porcelain
   // command, with the user's diff settings; the per-commit reading uses plumbing there.
@@ -206,7 +226,7 @@ std::vector<CommitRecord> parse_commits_shared(const std::string& range, const s
 }  // namespace
 
 std::vector<CommitRecord> parse_commits(const std::string& commit_range, const std::string& cwd, ReadMethod method) {
-  const std::string range = range_of(commit_range);
+  const std::vector<std::string> range = range_args(commit_range, cwd);
   if (method == ReadMethod::SHARED) {
     try {
       return parse_commits_shared(range, cwd);
@@ -272,7 +292,9 @@ std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas,
       if (p[1].empty()) without_parent.push_back(diffs.size());
       diffs.push_back(p[1].empty() ? std::string() : _cap_diff(decode_output(p[2])));
     });
-    std::vector<std::string> args = {"log", "--no-walk=unsorted", "-p", DIFFS_FORMAT, FIRST_PARENT, "--end-of-options"};
+    std::vector<std::string> args = {"log",           "--no-walk=unsorted", "-p",         DIFFS_FORMAT,
+                                     "--no-color",    "--no-ext-diff",      "--no-textconv", "--no-show-signature",
+                                     FIRST_PARENT, "--end-of-options"};
     args.insert(args.end(), shas.begin(), shas.end());
     try {
       run_git_streamed(args, cwd, [&](std::string_view chunk) { splitter.feed(chunk); });

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "git/git.h"
+#include "logging/log.h"
 #include "sampling/import_counts.h"
 #include "support/files.h"
 #include "support/paths.h"
@@ -88,9 +89,9 @@ SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool r
     started = now;
   };
 
-  const FileIndex index = scan(targets, recursive);
-  lap(times.scan_seconds);
   SampleResult result;
+  const FileIndex index = scan(targets, recursive, &result.ignored_files_skipped);
+  lap(times.scan_seconds);
   if (index.empty()) return result;
 
   std::int64_t total_lines = 0;
@@ -144,7 +145,7 @@ SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool r
   return result;
 }
 
-FileIndex FileSampler::scan(const std::vector<std::string>& targets, bool recursive) const {
+FileIndex FileSampler::scan(const std::vector<std::string>& targets, bool recursive, std::int64_t* ignored) const {
   std::vector<std::string> roots;
   for (const auto& target : targets) {
     const std::string full = support::starts_with(target, "/") ? target : support::join_path(repo_root_, target);
@@ -167,7 +168,29 @@ FileIndex FileSampler::scan(const std::vector<std::string>& targets, bool recurs
       walk(root, state);
     }
   }
+  const std::int64_t dropped = drop_ignored(state.index);
+  if (ignored) *ignored = dropped;
   return std::move(state.index);
+}
+
+// A clone's ignored files are often its secrets (local settings, keys, .env): they never leave the
+// machine, even when named as a target. Outside a work tree there is nothing to ask.
+std::int64_t FileSampler::drop_ignored(FileIndex& index) const {
+  std::vector<std::string> inside;
+  for (const auto& f : index)
+    if (f->path != ".." && !support::starts_with(f->path, "../")) inside.push_back(f->path);
+  if (inside.empty()) return 0;
+  std::vector<std::string> listed;
+  try {
+    listed = git::ignored_paths(inside, repo_root_);
+  } catch (const git::GitError& e) {
+    logging::logger().debug("No ignore rules apply: {}", e.what());
+    return 0;
+  }
+  const std::unordered_set<std::string> skip(listed.begin(), listed.end());
+  const auto before = index.size();
+  std::erase_if(index, [&](const auto& f) { return skip.count(f->path) != 0; });
+  return static_cast<std::int64_t>(before - index.size());
 }
 
 void FileSampler::walk(const std::string& dir, ScanState& state) const {
@@ -247,7 +270,7 @@ std::shared_ptr<FileInfo> FileSampler::file_info(const std::string& full_path) c
 void FileSampler::enrich_recency(const FileIndex& index) const {
   std::string log;
   try {
-    log = git::run_git({"log", "--pretty=format:", "--name-only", "-n" + std::to_string(RECENT_COMMITS_LOOKBACK)},
+    log = git::run_git({"log", "--no-color", "--no-show-signature", "--pretty=format:", "--name-only", "-n" + std::to_string(RECENT_COMMITS_LOOKBACK)},
                        cwd_);
   } catch (const git::GitError&) {
     return;

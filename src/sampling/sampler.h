@@ -47,8 +47,9 @@ class FileSampler {
   SampleResult sample(const std::vector<std::string>& targets = {}, bool recursive = true,
                       SampleStages* stages = nullptr) const;
 
-  // The index `sample` starts from: every scanned file, in scan order, without git's signals.
-  FileIndex scan(const std::vector<std::string>& targets, bool recursive) const;
+  // The index `sample` starts from: every scanned file, in scan order, without git's signals. Files
+  // that git ignores are left out (their number goes to `ignored` when given).
+  FileIndex scan(const std::vector<std::string>& targets, bool recursive, std::int64_t* ignored = nullptr) const;
 
   const std::string& repo_root() const { return repo_root_; }
   const std::string& cwd() const { return cwd_; }
@@ -59,6 +60,7 @@ class FileSampler {
   void walk(const std::string& dir, ScanState& state) const;
   void add_file(const std::string& full_path, ScanState& state) const;
   std::shared_ptr<FileInfo> file_info(const std::string& full_path) const;
+  std::int64_t drop_ignored(FileIndex& index) const;
   void enrich_recency(const FileIndex& index) const;
   void enrich_import_counts(const FileIndex& index) const;
   std::vector<ScoredFile> select_files(const FileIndex& index, const std::vector<double>& priorities,

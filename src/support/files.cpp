@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 namespace vorlix::support {
@@ -80,6 +81,41 @@ void write_text_file(const std::string& path, std::string_view content, bool app
     throw;
   }
   if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + path);
+}
+
+void replace_file(const std::string& path, std::string_view content, std::optional<unsigned> mode,
+                  const std::string& what) {
+  const auto fail = [&](int error) { throw std::system_error(error, std::generic_category(), what + " " + path); };
+  if (!mode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      mode = st.st_mode & 07777;
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+  }
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmp = dir + "." + base + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  try {
+    if (::fchmod(fd, static_cast<mode_t>(*mode)) != 0) fail(errno);
+    write_all_or_throw(fd, content, path);
+    if (::fsync(fd) != 0) fail(errno);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(tmp.c_str());
+    fail(error);
+  }
 }
 
 }  // namespace vorlix::support

@@ -28,4 +28,12 @@ bool read_regular_file_blocks(const std::string& path, const std::function<void(
 // written.
 void write_text_file(const std::string& path, std::string_view content, bool append = false);
 
+// Replaces `path` with a new file holding exactly `content`: written beside it, flushed to disk,
+// then renamed over it. A reader never sees half a file, and a symbolic link at `path` is replaced
+// rather than followed, so the write cannot land outside the directory. The new file gets `mode`,
+// or without one the mode of the regular file it replaces, or else what the umask allows. Throws
+// std::system_error "<what> <path>" on failure, leaving nothing behind.
+void replace_file(const std::string& path, std::string_view content, std::optional<unsigned> mode = std::nullopt,
+                  const std::string& what = "Cannot write");
+
 }  // namespace vorlix::support

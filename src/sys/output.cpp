@@ -19,13 +19,19 @@ struct StatusLine {
   std::string frame;  // the whole rendered line, without the leading "\r"
 };
 StatusLine g_line;
+// The first error that a write to standard output failed with (guarded by g_out_mutex).
+int g_stdout_error = 0;
 
 void write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // nowhere left to report a failed write to our own output
+      // Results that never reached standard output (a full disk, an I/O error) make the run a
+      // failure, said at its end; a failed write to standard error has nowhere to be told. A reader
+      // that went away (`| head`) is a normal end, not a failure, even with SIGPIPE ignored.
+      if (fd == STDOUT_FILENO && g_stdout_error == 0 && errno != EPIPE) g_stdout_error = errno;
+      return;
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -52,6 +58,11 @@ void write_fd(int fd, std::string_view data) {
   erase_locked();
   write_all(fd, data);
   draw_locked();
+}
+
+int stdout_write_error() {
+  std::lock_guard lock(g_out_mutex);
+  return g_stdout_error;
 }
 
 void status_line_start(const void* owner, int fd, std::string frame) {

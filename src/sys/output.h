@@ -10,6 +10,9 @@ namespace vorlix::sys {
 
 // Writes `data` whole, first erasing a status line that is showing and redrawing it after.
 void write_fd(int fd, std::string_view data);
+// The errno of the first write to standard output that failed, 0 when none did; a closed pipe
+// (EPIPE) is not counted.
+int stdout_write_error();
 
 // The status line belongs to one owner at a time (a spinner). Starting takes the line over from any
 // previous owner and hides the cursor; drawing and ending do nothing for a party that lost the line.

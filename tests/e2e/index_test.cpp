@@ -51,6 +51,23 @@ TEST_F(IndexTest, WritesTheDocumentExactlyAndSummarises) {
   }
 }
 
+TEST_F(IndexTest, ALinkAtTheOutputPathIsReplacedNeverWrittenThrough) {
+  vt::TempDir elsewhere;
+  vt::write_file(elsewhere / ".bashrc", "alias ll='ls -l'\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"index"}, {"index", "-o", "docs.md"}}) {
+    SCOPED_TRACE(args.back());
+    const std::string name = args.size() == 1 ? "VORLIX.md" : "docs.md";
+    linked_with_index(Json{{"markdown", doc}});
+    std::filesystem::remove(repo / name);
+    std::filesystem::create_symlink(elsewhere / ".bashrc", repo / name);
+    const auto r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(vt::read_file(elsewhere / ".bashrc"), "alias ll='ls -l'\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(repo / name));
+    EXPECT_EQ(vt::read_file(repo / name), doc);
+  }
+}
+
 TEST_F(IndexTest, TheCommandsOwnOutputOptionIsAPathTheGlobalOneAFormat) {
   const Json answer{{"markdown", doc}, {"stats", Json::object()}};
   linked_with_index(answer);
@@ -112,7 +129,7 @@ TEST_F(IndexTest, NothingToWriteAndFailures) {
   }
   repo.git({"remote", "remove", "origin"});
   const auto no_remote = run({"index"});
-  EXPECT_EQ(no_remote.exit_code, 1);
+  EXPECT_EQ(no_remote.exit_code, 4);
   EXPECT_EQ(no_remote.err, "No --project-id and no git remote URL.\n");
 }
 

@@ -289,6 +289,31 @@ TEST_F(SubmitTest, TheEvaluationModeDecidesOnDiffsAndContext) {
   }
 }
 
+TEST_F(SubmitTest, OnlyANotFoundStreamFallsBackWhateverTheMessageSays) {
+  for (const int status : {422, 500}) {
+    SCOPED_TRACE(status);
+    server.reset();
+    known_project();
+    server.script("POST", STREAM_P1, {status_answer(status, "Commit 404abc is not on a branch (see /docs/404)")});
+    const auto r = run({"submit"});
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_FALSE(contains(r.out, "falling back")) << r.out;
+    for (const auto& call : calls()) EXPECT_NE(call, std::string("POST ") + PLAIN_P1);
+  }
+}
+
+TEST_F(SubmitTest, TheFirstCommitAloneIsTheDefaultRange) {
+  vt::GitRepo fresh;
+  fresh.write("main.py", "print('hi')\n");
+  const std::string sha = fresh.commit("The only commit");
+  const auto r = run({"-o", "json", "submit", "--dry-run"}, {}, fresh.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Json out = vorlix::support::parse_json(r.out);
+  ASSERT_EQ(out["commits"].size(), 1u);
+  EXPECT_EQ(out["commits"][0]["sha"], sha);
+  EXPECT_EQ(out["commits"][0]["files_changed"], Json::array({"main.py"}));
+}
+
 TEST_F(SubmitTest, ADryRunSendsNothingAndNeedsNoKey) {
   repo.write("src/app.py", "import os\nimport sys\n");
   repo.commit("Use sys as well, in a message long enough to be cut at sixty characters");
@@ -321,10 +346,6 @@ TEST_F(SubmitTest, ADryRunSendsNothingAndNeedsNoKey) {
 
 TEST_F(SubmitTest, EachFailureHasItsTextStreamAndExitStatus) {
   vt::TempDir plain_dir;
-  vt::GitRepo single;  // one commit: `HEAD` asks for its parent
-  single.write("a", "a\n");
-  single.commit("Only");
-  single.set_remote(REMOTE);
   vt::GitRepo unlinked;
   unlinked.write("a", "a\n");
   unlinked.commit("One");
@@ -350,7 +371,6 @@ TEST_F(SubmitTest, EachFailureHasItsTextStreamAndExitStatus) {
   const std::vector<Case> cases = {
       {"not a work tree", {"submit"}, plain_dir.path(), {}, {}, 10, "Not a git repository", "✗ Not a git repository.\n"},
       {"an unknown revision", {"submit", "nosuchrev"}, "", {}, {}, 1, rev_error, ""},
-      {"the first commit alone", {"submit"}, single.path(), {}, {}, 1, rev_error, ""},
       {"no key", {"submit"}, "", {{"VORLIX_API_KEY", std::nullopt}}, {}, 2, "Not authenticated.\n  Run: vorlix login", ""},
       {"no remote and no project id", {"submit"}, unlinked.path(), {}, {}, 4,
        "No remote URL and no --project-id specified",

@@ -259,11 +259,38 @@ TEST_F(ClientTest, ASuccessThatIsNotJsonIsNeitherOfTheServiceFailures) {
   }
 }
 
-TEST_F(ClientTest, RedirectsAreNotFollowed) {
-  server.script("GET", "/v1/projects",
-                {Json{{"status", 302}, {"headers", {{"Location", "/elsewhere"}}}, {"json", Json{{"moved", true}}}}});
-  EXPECT_EQ(client()->get("/v1/projects"), (Json{{"moved", true}}));
-  EXPECT_EQ(server.requests().size(), 1u);
+TEST_F(ClientTest, RedirectsAreNeitherFollowedNorSuccesses) {
+  struct Case {
+    int status;
+    std::optional<std::string> location;
+    std::string message;
+  } cases[] = {
+      {301, "https://user:secret@elsewhere.example/v1/projects",
+       "The service answered with a redirect to https://elsewhere.example/v1/projects; check the API URL"},
+      {302, "/elsewhere", "The service answered with a redirect to /elsewhere; check the API URL"},
+      {307, std::nullopt, "The service answered with a redirect (status 307); check the API URL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    Json scripted{{"status", c.status}, {"json", Json{{"moved", true}}}};
+    if (c.location) scripted["headers"] = Json{{"Location", *c.location}};
+    for (const char* method : {"GET", "DELETE"}) {
+      server.reset();
+      server.script(method, "/v1/projects", {scripted});
+      auto c3 = client(3);
+      const APIError e = api_error([&] { method == std::string("GET") ? c3->get("/v1/projects") : c3->delete_("/v1/projects"); });
+      EXPECT_EQ(e.status_code, c.status);
+      EXPECT_EQ(std::string(e.what()), c.message);
+      EXPECT_EQ(server.requests().size(), 1u);
+    }
+    server.reset();
+    server.script("POST", "/v1/contributions/c1/evaluate/stream", {scripted});
+    auto stream = client(3)->evaluate_stream("c1");
+    const APIError e = api_error([&] { stream.next(); });
+    EXPECT_EQ(e.status_code, c.status);
+    EXPECT_EQ(std::string(e.what()), c.message);
+  }
+  EXPECT_TRUE(waits.empty());
 }
 
 TEST_F(ClientTest, AConnectionBrokenMidAnswerIsNotRetried) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <thread>
 
+#include "support/text.h"
 #include "support/yaml_io.h"
 #include "test_support.h"
 
@@ -119,6 +122,45 @@ TEST_F(ConfigTest, ConcurrentUpdatesKeepBothMembers) {
   const Json c = load_config();
   EXPECT_EQ(c["api_key"], "k");
   EXPECT_EQ(c["last_update_check"], "2026-12-15T00:00:00+00:00");
+}
+
+// Processes share no in-process lock: logins in several terminals racing update checks must not undo
+// each other's saves. Each writer counts its own saves; a lost update shows as a count short.
+TEST_F(ConfigTest, ManyProcessesUpdatingAtOnceLoseNothing) {
+  save_config(Json{{"custom_setting", "kept"}});
+  constexpr int WRITERS = 8;
+  constexpr int SAVES = 25;
+  std::vector<pid_t> children;
+  for (int w = 0; w < WRITERS; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 0;
+      try {
+        for (int i = 1; i <= SAVES; ++i) {
+          update_config([&](Json& c) {
+            c["writer_" + std::to_string(w)] = i;
+            if (w % 2 == 0) c["api_key"] = "key-" + std::to_string(w) + "-" + std::to_string(i);
+            else c["last_update_check"] = "2026-12-15T00:00:0" + std::to_string(w) + "+00:00";
+          });
+        }
+      } catch (...) {
+        code = 1;
+      }
+      std::_Exit(code);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const Json c = load_config();
+  for (int w = 0; w < WRITERS; ++w) EXPECT_EQ(c["writer_" + std::to_string(w)], SAVES) << w;
+  EXPECT_EQ(c["custom_setting"], "kept");
+  EXPECT_TRUE(vorlix::support::starts_with(c["api_key"].get<std::string>(), "key-"));
+  EXPECT_EQ(file_mode(file()), 0600u);
 }
 
 TEST_F(ConfigTest, EnvironmentWinsAndEmptyCountsAsUnset) {

@@ -87,6 +87,11 @@ TEST(RepoFacts, RemoteUrlNormalisation) {
       {"https://http://odd", "odd"},
       {"https://user:s3cret@github.com/owner/name.git", "github.com/owner/name"},
       {"https://token@github.com/owner/name", "github.com/owner/name"},
+      // Other schemes keep the account name, never the password or token.
+      {"ssh://deploy:TOKEN@git.example.com/org/repo.git", "ssh://deploy@git.example.com/org/repo"},
+      {"ssh://:TOKEN@git.example.com:2222/org/repo.git", "ssh://git.example.com:2222/org/repo"},
+      {"git+ssh://git@git.example.com/org/repo.git", "git+ssh://git@git.example.com/org/repo"},
+      {"ftp://u:p@w@files.example.com/repo.git", "ftp://u@files.example.com/repo"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_remote_url(c.remote), c.url) << c.remote;
 }

@@ -41,8 +41,11 @@ TEST(ParseCommits, RangeRule) {
   };
   for (const auto& c : cases) EXPECT_EQ(shas(parse_commits(c.range, repo.path())), c.expected) << c.range;
 
-  // The first commit named alone asks for its parent, which does not exist.
-  EXPECT_THROW(parse_commits(c1, repo.path()), GitError);
+  // The first commit named alone is that commit; so is HEAD in a repository of one commit.
+  EXPECT_EQ(shas(parse_commits(c1, repo.path())), std::vector<std::string>{c1});
+  GitRepo single;
+  const std::string only = single.commit("only");
+  EXPECT_EQ(shas(parse_commits("HEAD", single.path())), std::vector<std::string>{only});
   EXPECT_THROW(parse_commits("no-such-rev", repo.path()), GitError);
   // A range is never read as an option of git log (this one would write a file).
   EXPECT_THROW(parse_commits("--output=written..HEAD", repo.path()), GitError);

@@ -272,14 +272,14 @@ namespace {
 const std::string MEDIUM_FILLER(10'000, '\n');
 }  // namespace
 
-TEST(FileSamplerGit, SmallTreeRunsNoGit) {
+TEST(FileSamplerGit, SmallTreeRunsOnlyTheIgnoreCheck) {
   GitRepo repo;
   repo.write("src/main.py", lines(20));
   repo.write("src/b.py", "from main import run\n");
   repo.commit("one");
   const auto before = vorlix::git::git_process_count();
   const auto r = FileSampler(repo.path()).sample();
-  EXPECT_EQ(vorlix::git::git_process_count(), before);
+  EXPECT_EQ(vorlix::git::git_process_count(), before + 1);
   for (const auto& f : r.files) {
     EXPECT_FALSE(f.info->last_modified_commit) << f.info->path;
     EXPECT_EQ(f.info->import_count, 0) << f.info->path;
@@ -303,12 +303,13 @@ TEST(FileSamplerGit, MediumTreeGetsRecencyAndImportCounts) {
 
   auto before = vorlix::git::git_process_count();
   const auto per_stem = FileSampler(repo.path(), {}, ImportCountMethod::PER_STEM).sample();
-  // One log, one prefix query, then one grep per distinct stem: data, parser, weird(, main, view, café, b.
-  EXPECT_EQ(vorlix::git::git_process_count() - before, 2u + 7u);
+  // The ignore check, one log, one prefix query, then one grep per distinct stem: data, parser,
+  // weird(, main, view, café, b.
+  EXPECT_EQ(vorlix::git::git_process_count() - before, 1u + 2u + 7u);
   before = vorlix::git::git_process_count();
   const auto r = FileSampler(repo.path(), {}, ImportCountMethod::SINGLE_PASS).sample();
   // The single pass reads git's grep settings and lists the files once.
-  EXPECT_EQ(vorlix::git::git_process_count() - before, 2u + 2u);
+  EXPECT_EQ(vorlix::git::git_process_count() - before, 1u + 2u + 2u);
   EXPECT_EQ(r.tier, RepoSizeTier::MEDIUM);
 
   struct Expect {
@@ -340,7 +341,7 @@ TEST(FileSamplerGit, HugeTreeGetsRecencyButNoImportCounts) {
   const auto r = FileSampler(repo.path()).sample();
   EXPECT_EQ(r.tier, RepoSizeTier::HUGE);
   EXPECT_EQ(r.strategy, SamplingStrategy::RECENT_ONLY);
-  EXPECT_EQ(vorlix::git::git_process_count() - before, 2u);
+  EXPECT_EQ(vorlix::git::git_process_count() - before, 1u + 2u);
   EXPECT_EQ(find(r, "src/mod.py")->info->last_modified_commit, 0);
   EXPECT_EQ(find(r, "src/mod.py")->info->import_count, 0);
   EXPECT_EQ(find(r, "src/mod.py")->reason, "recently modified, key directory");

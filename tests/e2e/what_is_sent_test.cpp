@@ -1,0 +1,306 @@
+// What leaves the machine is what the repository holds and the user meant: the user's git settings
+// do not change it, files git ignores stay home, and a failure is never reported as a success.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "devserver.h"
+#include "git_repo.h"
+#include "support/json.h"
+#include "support/text.h"
+#include "test_support.h"
+
+namespace vt = vorlix::testing;
+using vorlix::support::contains;
+using vorlix::support::Json;
+using vorlix::support::parse_json;
+
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// Every setting we know of that changes what git prints for the commands the program reads.
+const char* const HOSTILE_GITCONFIG = R"([color]
+	ui = always
+	diff = always
+	grep = always
+[diff]
+	external = echo EXTERNAL
+	noprefix = true
+	mnemonicPrefix = true
+	relative = true
+	context = 1
+	algorithm = patience
+	renames = copies
+[diff "hostile"]
+	textconv = tac
+[log]
+	showSignature = true
+	decorate = full
+	abbrevCommit = true
+[grep]
+	patternType = perl
+	lineNumber = true
+	fullName = true
+	column = true
+[core]
+	quotePath = true
+	abbrev = 12
+[i18n]
+	logOutputEncoding = ISO-8859-1
+[shortlog]
+	groupBy = committer
+)";
+
+vt::RunResult run_in(const std::string& cwd, const std::vector<std::string>& args, const Env& env = {}) {
+  vt::RunOptions o;
+  o.cwd = cwd;
+  o.env = env;
+  o.env["VORLIX_API_KEY"] = std::nullopt;
+  return vt::run_vorlix(args, o);
+}
+
+}  // namespace
+
+TEST(WhatIsSent, TheUsersGitSettingsChangeNothingThatIsSentOrShown) {
+  vt::GitRepo repo;
+  repo.write(".gitattributes", "*.py diff=hostile\n");
+  repo.write({{"src/util.py", "def helper():\n    return 1\n"}, {"README.md", "# tool\n"}});
+  repo.commit("Start", "Zoë Ärger", "zoe@example.com");
+  // Enough lines for a medium-sized tree, where import counts are part of the ranking.
+  std::string big;
+  for (int i = 0; i < 16000; ++i) big += "value_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  repo.write({{"src/app.py", "import util\nfrom util import helper\n\nprint(helper())\n"},
+              {"src/data_table.py", big},
+              {"tests/test_util.py", "import util\n\n\ndef test_helper():\n    assert util.helper() == 1\n"}});
+  repo.commit("Use the helper\n\nThe app prints what it returns.", "Zoë Ärger", "zoe@example.com");
+  repo.git({"mv", "src/util.py", "src/utils_core.py"});
+  repo.write("src/utils_core.py", "def helper():\n    return 2\n");
+  repo.commit("Rename the helper's file");
+  repo.set_remote("https://example.com/acme/tool.git");
+
+  vt::TempDir config;
+  vt::write_file(config / "empty", "");
+  vt::write_file(config / "hostile", HOSTILE_GITCONFIG);
+  const std::vector<std::vector<std::string>> commands = {
+      {"-o", "json", "submit", "HEAD~2..HEAD", "--dry-run", "--full-context"},
+      {"-o", "json", "submit", "--dry-run", "--full-context"},
+      {"submit", "HEAD~2..HEAD", "--dry-run"},
+      {"-o", "json", "fingerprint", "--dry-run"},
+      {"-o", "json", "eval", "code", ".", "--dry-run"},
+  };
+  // The time of a fingerprint is the one part of any output that may differ between two runs.
+  const auto timeless = [](const std::string& out) {
+    return std::regex_replace(out, std::regex(R"("fingerprinted_at": "[^"]*")"), "");
+  };
+  vt::DevServer server;
+  for (const std::string& where : {repo.path(), repo / "src"}) {
+    for (const auto& args : commands) {
+      SCOPED_TRACE(where + ": " + vorlix::support::join(args, " "));
+      const auto plain = run_in(where, args, {{"GIT_CONFIG_GLOBAL", config / "empty"}});
+      const auto hostile = run_in(where, args, {{"GIT_CONFIG_GLOBAL", config / "hostile"}});
+      ASSERT_EQ(plain.exit_code, 0) << plain.err;
+      EXPECT_EQ(hostile.exit_code, 0) << hostile.err;
+      EXPECT_EQ(timeless(hostile.out), timeless(plain.out));
+      EXPECT_FALSE(contains(plain.out, "\x1b[")) << plain.out;
+    }
+    // What a full-context submission sends: commit records, diffs and context bundles.
+    std::vector<Json> bodies;
+    for (const char* file : {"empty", "hostile"}) {
+      server.reset();
+      server.script("POST", "/v1/projects/p1/commits/submit/stream", {Json{{"status", 500}, {"json", Json::object()}}});
+      Env env = vt::client_env(server);
+      env["GIT_CONFIG_GLOBAL"] = config / file;
+      env["VORLIX_MAX_RETRIES"] = "0";
+      vt::RunOptions o;
+      o.cwd = where;
+      o.env = env;
+      vt::run_vorlix({"submit", "HEAD~2..HEAD", "--full-context", "--project-id", "p1"}, o);
+      for (const auto& r : server.requests()) {
+        if (r["path"] != "/v1/projects/p1/commits/submit/stream") continue;
+        Json body = parse_json(r["body"].get<std::string>());
+        // How long a bundle took to gather is measured, not read from git.
+        for (auto& commit : body["commits"]) commit["context_bundle"]["stats"].erase("retrieval_ms");
+        bodies.push_back(std::move(body));
+      }
+    }
+    ASSERT_EQ(bodies.size(), 2u);
+    // Compared without printing: the bodies hold a diff of 50 KB.
+    EXPECT_TRUE(bodies[1] == bodies[0]) << "the hostile configuration changed the submission";
+    const Json& first = bodies[1]["commits"][0];
+    const std::string diff = first.value("diff", "");
+    EXPECT_TRUE(contains(diff, "diff --git a/src/app.py b/src/app.py\n")) << diff.substr(0, 300);
+    EXPECT_TRUE(contains(diff, "+import util\n")) << diff.substr(0, 300);
+    EXPECT_TRUE(first.contains("context_bundle")) << first.dump();
+    EXPECT_EQ(first["author_name"], "Zoë Ärger");
+  }
+}
+
+TEST(WhatIsSent, FilesThatGitIgnoresAreNeverSampled) {
+  vt::GitRepo repo;
+  repo.write({{".gitignore", "local_settings.py\nsecrets.yaml\n"},
+              {"app.py", "print('app')\n"},
+              {"deploy/.gitignore", "generated.py\n"},
+              {"deploy/run.py", "print('run')\n"},
+              {"kept_settings.py", "DEBUG = True\n"}});
+  repo.commit("Start");
+  // Tracked before the pattern came: git still tracks it, so it stays in.
+  vt::write_file(repo / ".gitignore", "local_settings.py\nsecrets.yaml\nkept_settings.py\n");
+  repo.write({{"local_settings.py", "SECRET_KEY = \"s3cr3t\"\n"},
+              {"secrets.yaml", "token: s3cr3t\n"},
+              {"deploy/generated.py", "X = 1\n"},
+              {"scratch.py", "draft = 1\n"},
+              {"notes.py", "todo = 1\n"}});
+  vt::write_file(repo / ".git/info/exclude", "scratch.py\n");
+  vt::TempDir config;
+  vt::write_file(config / "ignore", "notes.py\n");
+  vt::write_file(config / "gitconfig", "[core]\n\texcludesFile = " + config / "ignore" + "\n");
+  const Env env{{"GIT_CONFIG_GLOBAL", config / "gitconfig"}};
+
+  const auto json = run_in(repo.path(), {"-o", "json", "eval", "code", ".", "--dry-run"}, env);
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  const Json out = parse_json(json.out);
+  std::set<std::string> paths;
+  for (const auto& f : out["files"]) paths.insert(f["path"].get<std::string>());
+  EXPECT_EQ(paths, (std::set<std::string>{"app.py", "deploy/run.py", "kept_settings.py"}));
+  EXPECT_EQ(out["ignored_files_skipped"], 5);
+  EXPECT_FALSE(contains(json.out, "s3cr3t"));
+
+  // Named as targets they stay out too; the header says how many were left out.
+  const auto human = run_in(repo.path(), {"eval", "code", "local_settings.py", "app.py", "--dry-run"}, env);
+  EXPECT_EQ(human.exit_code, 0) << human.err;
+  EXPECT_TRUE(contains(human.out, "\nLeft out 1 file(s) that git ignores\n")) << human.out;
+  EXPECT_FALSE(contains(human.out, "local_settings.py")) << human.out;
+
+  // Outside a work tree there is no ignore rule to apply.
+  vt::TempDir plain;
+  vt::write_file(plain / ".gitignore", "local_settings.py\n");
+  vt::write_file(plain / "local_settings.py", "DEBUG = 1\n");
+  const Json outside = parse_json(run_in(plain.path(), {"-o", "json", "eval", "code", ".", "--dry-run"}).out);
+  EXPECT_EQ(outside["files_selected"], 1);
+  EXPECT_EQ(outside["ignored_files_skipped"], 0);
+}
+
+TEST(WhatIsSent, OutputThatCannotBeWrittenIsAFailureAndAClosedPipeIsNot) {
+  vt::DevServer server;
+  server.script("GET", "/v1/projects", {Json{{"json", Json::array({{{"id", "p1"}, {"name", "one"}}})}}});
+  vt::TempDir dir;
+  vt::write_file(dir / "a.py", "x = 1\n");
+  const std::string vorlix = vt::binary_path("vorlix");
+  const std::vector<std::string> commands = {"--version", "completion bash", "-o json projects",
+                                             "eval code a.py --dry-run"};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command);
+    vt::RunOptions o;
+    o.cwd = dir.path();
+    o.env = vt::client_env(server);
+    const auto full = vt::run_vorlix({"/bin/bash", "-c", "exec " + vorlix + " " + command + " > /dev/full"}, o);
+    EXPECT_EQ(full.exit_code, 1);
+    EXPECT_TRUE(contains(full.err, "✗ Cannot write output: No space left on device\n")) << full.err;
+    // A reader that went away ends the program quietly: by SIGPIPE as before, or with EPIPE when
+    // the signal is ignored.
+    const std::string closed = vorlix + " " + command + " | (exec <&-; sleep 0.5)";
+    const auto piped = vt::run_vorlix({"/bin/bash", "-c", "set -o pipefail; " + closed}, o);
+    EXPECT_EQ(piped.err, "");
+    const auto ignored = vt::run_vorlix({"/bin/bash", "-c", "set -o pipefail; trap '' PIPE; " + closed}, o);
+    EXPECT_EQ(ignored.exit_code, 0);
+    EXPECT_EQ(ignored.err, "");
+  }
+}
+
+TEST(WhatIsSent, ARedirectIsAFailureThatSaysWhereItPointed) {
+  vt::DevServer server;
+  vt::GitRepo repo;
+  repo.commit("first");
+  repo.set_remote("https://example.com/acme/tool.git");
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string method, path;
+    std::string must_not_print;
+  } cases[] = {
+      {"delete", {"projects", "--delete", "p1", "--yes"}, "DELETE", "/v1/projects/p1", "Deleted"},
+      {"list", {"-o", "json", "projects"}, "GET", "/v1/projects", "[]"},
+      {"submit", {"submit", "--project-id", "p1"}, "POST", "/v1/projects/p1/commits/submit/stream", "submitted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    server.script(c.method, c.path,
+                  {Json{{"status", 301},
+                        {"headers", {{"Location", "https://user:pw@elsewhere.example/v1/x"}}},
+                        {"json", Json::array()}}});
+    const auto r = vt::run_against(server, c.args, {{"VORLIX_MAX_RETRIES", "3"}}, repo.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out + r.err, "redirect to https://elsewhere.example/v1/x; check the API URL"))
+        << r.out << r.err;
+    EXPECT_FALSE(contains(r.out + r.err, "pw@"));
+    EXPECT_FALSE(contains(r.out, c.must_not_print)) << r.out;
+    int asked = 0;
+    for (const auto& request : server.requests()) asked += request["path"] == c.path ? 1 : 0;
+    EXPECT_EQ(asked, 1) << "neither followed nor retried";
+  }
+}
+
+TEST(WhatIsSent, EveryCommandFindsTheRepositorysProjectOneWay) {
+  vt::DevServer server;
+  vt::GitRepo repo;
+  repo.write("a.py", "x = 1\n");
+  repo.commit("first");
+  const std::vector<std::vector<std::string>> commands = {
+      {"submit"}, {"eval", "code", "a.py"}, {"index"}, {"fingerprint"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(vorlix::support::join(args, " "));
+    // No remote and no --project-id: invalid input, nothing asked.
+    server.reset();
+    const auto none = vt::run_against(server, args, {{"VORLIX_MAX_RETRIES", "0"}}, repo.path());
+    EXPECT_EQ(none.exit_code, 4) << none.out << none.err;
+    EXPECT_EQ(server.requests().size(), 0u);
+    // A lookup that fails for another reason than "not found" stops the command; no second
+    // project is created on the strength of a passing fault.
+    repo.set_remote("https://example.com/acme/tool.git");
+    server.reset();
+    server.script("GET", "/v1/projects/by-repo", {Json{{"status", 503}, {"json", {{"detail", "maintenance"}}}}});
+    const auto failed = vt::run_against(server, args, {{"VORLIX_MAX_RETRIES", "0"}}, repo.path());
+    EXPECT_EQ(failed.exit_code, 1) << failed.out << failed.err;
+    EXPECT_TRUE(contains(failed.out + failed.err, "maintenance")) << failed.out << failed.err;
+    EXPECT_EQ(server.requests().size(), 1u) << "only the lookup";
+    repo.git({"remote", "remove", "origin"});
+  }
+}
+
+TEST(WhatIsSent, AnAnswerWithoutWhatTheCommandNeedsIsNoSuccess) {
+  vt::DevServer server;
+  vt::GitRepo repo;
+  repo.write("a.py", "x = 1\n");
+  repo.commit("first");
+  repo.set_remote("https://example.com/acme/tool.git");
+  const std::string contribution = "3F2B8C1E-0A4D-4E5F-9B6A-7C8D9E0F1A2B";
+  const Json empty_body{{"status", 204}, {"body", ""}};
+  const Json empty_object{{"json", Json::object()}};
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string method, path;
+    Json answer;
+  } cases[] = {
+      {"create, no content", {"projects", "--create", "X"}, "POST", "/v1/projects", empty_body},
+      {"create, no id", {"projects", "--create", "X"}, "POST", "/v1/projects", empty_object},
+      {"create, no id (json)", {"-o", "json", "projects", "--create", "X"}, "POST", "/v1/projects", empty_object},
+      {"add, no project", {"add", "https://example.com/a/b"}, "POST", "/v1/projects/from-repo", empty_object},
+      {"stream, plain JSON", {"eval", "contribution", contribution}, "POST",
+       "/v1/contributions/" + contribution + "/evaluate/stream", empty_object},
+      {"submit stream, plain JSON", {"submit", "--project-id", "p1", "--no-context"}, "POST",
+       "/v1/projects/p1/commits/submit/stream", empty_object},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    server.script(c.method, c.path, {c.answer});
+    const auto r = vt::run_against(server, c.args, {{"VORLIX_MAX_RETRIES", "0"}}, repo.path());
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out + r.err, "Invalid answer from the service")) << r.out << r.err;
+    EXPECT_FALSE(contains(r.out + r.err, "✓")) << r.out << r.err;
+  }
+}
