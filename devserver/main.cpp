@@ -202,6 +202,8 @@ int main(int argc, char** argv) {
   bool control = false;
   bool quiet = false;
   std::string release_version = VORLIX_DEVSERVER_RELEASE;
+  std::string tls_cert;
+  std::string tls_key;
 
   CLI::App app("Local stand-in for the Vorlix service: serves the API on 127.0.0.1 from memory, with a "
                "deterministic evaluation derived from hashes. Not the real service.",
@@ -218,6 +220,12 @@ int main(int argc, char** argv) {
   app.add_option("--release-version", release_version,
                  "The newest release of the client that GET /releases/vorlix-cli announces")
       ->capture_default_str();
+  auto* cert_option =
+      app.add_option("--tls-cert", tls_cert, "Serve HTTPS with this PEM certificate (chain); needs --tls-key")
+          ->check(CLI::ExistingFile);
+  auto* key_option = app.add_option("--tls-key", tls_key, "The PEM private key of --tls-cert")->check(CLI::ExistingFile);
+  cert_option->needs(key_option);
+  key_option->needs(cert_option);
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::reverse(args.begin(), args.end());
@@ -238,7 +246,18 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   Server state{Service(ServiceOptions{keys, pace_ms, !no_seed, release_version}), Control(), control, Gate()};
-  httplib::Server http;
+  std::unique_ptr<httplib::Server> server;
+  if (tls_cert.empty()) {
+    server = std::make_unique<httplib::Server>();
+  } else {
+    auto tls = std::make_unique<httplib::SSLServer>(tls_cert.c_str(), tls_key.c_str());
+    if (!tls->is_valid()) {
+      std::fprintf(stderr, "vorlix-devserver: cannot use %s with %s\n", tls_cert.c_str(), tls_key.c_str());
+      return 1;
+    }
+    server = std::move(tls);
+  }
+  httplib::Server& http = *server;
   http.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http.set_tcp_nodelay(true);
   auto handler = [&state](const httplib::Request& req, httplib::Response& res) { serve(state, req, res); };
@@ -264,8 +283,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("vorlix-devserver: local stand-in for the Vorlix service (deterministic evaluation, not the real "
-              "service)\nListening on http://127.0.0.1:%d\n",
-              bound);
+              "service)\nListening on %s://127.0.0.1:%d\n",
+              tls_cert.empty() ? "http" : "https", bound);
   if (default_key) {
     std::printf("Accepting the development API key: %s\n", DEFAULT_DEV_KEY);
   } else {
