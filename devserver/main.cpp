@@ -223,7 +223,8 @@ int main(int argc, char** argv) {
   auto* cert_option =
       app.add_option("--tls-cert", tls_cert, "Serve HTTPS with this PEM certificate (chain); needs --tls-key")
           ->check(CLI::ExistingFile);
-  auto* key_option = app.add_option("--tls-key", tls_key, "The PEM private key of --tls-cert")->check(CLI::ExistingFile);
+  auto* key_option =
+      app.add_option("--tls-key", tls_key, "The PEM private key of --tls-cert")->check(CLI::ExistingFile);
   cert_option->needs(key_option);
   key_option->needs(cert_option);
   try {

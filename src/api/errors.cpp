@@ -78,8 +78,8 @@ void wait_before_retry(const std::string& api_url, const std::string& reason, do
   }
   const std::string what = reason.empty() ? "Cannot reach " + api_url : api_url + " answered " + reason;
   const std::string wait = support::format_fixed(seconds, seconds < 1 ? 1 : 0);
-  sys::status_line_message(STDERR_FILENO, what + " — retrying in " + wait + " s (attempt " + std::to_string(attempt + 1) +
-                                              " of " + std::to_string(max_retries) + ")");
+  sys::status_line_message(STDERR_FILENO, what + " — retrying in " + wait + " s (attempt " +
+                                              std::to_string(attempt + 1) + " of " + std::to_string(max_retries) + ")");
   // Ended however the wait ends (Ctrl-C included), so the line never stays behind.
   struct End {
     ~End() { sys::status_line_message_end(); }

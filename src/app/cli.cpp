@@ -99,7 +99,8 @@ std::size_t typo_distance(const std::string& a, const std::string& b) {
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -142,7 +143,8 @@ std::string usage_error_message(const CLI::App& root, const CLI::ParseError& e, 
   std::string message = e.what();
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
     const auto at = message.find("expected: ");
-    const auto unexpected = at == std::string::npos ? std::vector<std::string>() : support::split(message.substr(at + 10), " ");
+    const auto unexpected =
+        at == std::string::npos ? std::vector<std::string>() : support::split(message.substr(at + 10), " ");
     const CLI::App* walk = &root;
     for (const auto& arg : args) {
       if (arg == "--") break;
@@ -243,7 +245,8 @@ int print_help_of(const CLI::App& root, const std::vector<std::string>& topic, G
     target = next;
   }
   // The formatter directly: App::help would show the help of the parsed `help` command instead.
-  sys::write_fd(STDOUT_FILENO, target->get_formatter()->make_help(target, command_path(target), CLI::AppFormatMode::Normal));
+  sys::write_fd(STDOUT_FILENO,
+                target->get_formatter()->make_help(target, command_path(target), CLI::AppFormatMode::Normal));
   return shell::EXIT_OK;
 }
 

@@ -292,7 +292,8 @@ Command fingerprint_command() {
       .name = "fingerprint",
       .help = "Analyze repository and store size/complexity fingerprint.",
       .footer = FINGERPRINT_FOOTER,
-      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)").suggesting(Suggest::projects),
+      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)")
+                      .suggesting(Suggest::projects),
                   value("--repo-path", &o->repo_path, "Path to repository").must_exist(),
                   flag("--dry-run", &o->dry_run, "Analyze and display stats without uploading")},
       .run = [o](const Context& ctx) { return run_fingerprint(*o, ctx); },

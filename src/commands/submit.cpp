@@ -392,7 +392,8 @@ Command submit_command() {
       .help = "Submit commits as contributions.",
       .footer = SUBMIT_EXAMPLES,
       .options = {value("commit_range", &o->commit_range).with_default().suggesting(Suggest::revisions),
-                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL if not set)").suggesting(Suggest::projects),
+                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL if not set)")
+                      .suggesting(Suggest::projects),
                   flag("--dry-run", &o->dry_run, "Preview what would be submitted without sending"),
                   flag("--full-context", &o->full_context, "Include code diffs for richer AI evaluation"),
                   flag("--no-context", &o->no_context, "Force summary mode (metadata only)")},

@@ -21,7 +21,8 @@ DevServer::DevServer(DevServerOptions options) {
                                    "--quiet", "--pace-ms", std::to_string(options.pace_ms)};
   if (options.control) argv.push_back("--control");
   if (!options.seed) argv.push_back("--no-seed");
-  if (!options.tls_cert.empty()) argv.insert(argv.end(), {"--tls-cert", options.tls_cert, "--tls-key", options.tls_key});
+  if (!options.tls_cert.empty())
+    argv.insert(argv.end(), {"--tls-cert", options.tls_cert, "--tls-key", options.tls_key});
   for (const auto& key : options.api_keys) {
     argv.push_back("--api-key");
     argv.push_back(key);
