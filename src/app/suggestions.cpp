@@ -1,5 +1,7 @@
 #include "app/suggestions.h"
 
+#include <algorithm>
+
 #include "api/client.h"
 #include "api/records.h"
 #include "git/git.h"
@@ -46,6 +48,13 @@ std::vector<CompletionCandidate> revisions(const std::string& typed) {
   return out;
 }
 
+bool has_controls(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
 // One quick attempt with the configured key and URL; no retries, a short time-out.
 std::unique_ptr<api::VorlixClient> quick_client() {
   api::ClientOptions options;
@@ -63,11 +72,13 @@ std::vector<CompletionCandidate> listed(const support::Json& list, const std::st
   for (const auto& item : *items) {
     if (!item.is_object()) continue;
     const std::string id = api::text_field(item, {"id"});
-    if (id.empty() || !support::starts_with(id, typed)) continue;
-    // A description is one line: a name with a line break in it must not break the answer.
-    std::string help = api::text_field(item, described_by);
-    const auto lines = support::splitlines(help);
-    out.push_back({id, lines.empty() ? std::string() : lines.front()});
+    // What the service sends reaches the command line and the terminal through the shell: an id
+    // with control characters is no id to type, and a description is one line of plain text.
+    if (id.empty() || !support::starts_with(id, typed) || has_controls(id)) continue;
+    const auto lines = support::splitlines(api::text_field(item, described_by));
+    std::string help = lines.empty() ? std::string() : support::neutralize_controls(lines.front());
+    std::replace(help.begin(), help.end(), '\t', ' ');
+    out.push_back({id, help});
   }
   return out;
 }

@@ -171,6 +171,16 @@ TEST(CompletionScripts, DomainValuesComeFromTheServiceQuicklyOrNotAtAll) {
   const auto by_prefix = complete({"submit", "--project-id", project.substr(0, 6)});
   EXPECT_EQ(by_prefix.out, "words\n" + projects.front() + "\n");
 
+  // What a hostile service sends never reaches the terminal or the command line as it was sent.
+  server.script("GET", "/v1/projects",
+                {Json{{"json", Json::array({Json{{"id", "p1\x1b[2J"}, {"name", "wipes the screen"}},
+                                            Json{{"id", "p2"}, {"name", "title\x1b]0;owned\x07\tand a tab\nsecond"}}})}}});
+  const auto hostile = complete({"projects", "--delete", ""});
+  EXPECT_EQ(hostile.out.find('\x1b'), std::string::npos) << hostile.out;
+  EXPECT_EQ(hostile.out.find("p1"), std::string::npos) << hostile.out;
+  EXPECT_TRUE(vorlix::support::starts_with(hostile.out, "words\np2\ttitle")) << hostile.out;
+  EXPECT_EQ(vorlix::support::splitlines(hostile.out).size(), 2u) << hostile.out;
+
   // A service that does not answer, or no key: nothing offered, nothing printed, no long wait.
   server.script("GET", "/v1/projects", {Json{{"hang", true}}});
   const auto start = std::chrono::steady_clock::now();
