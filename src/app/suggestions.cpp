@@ -1,6 +1,8 @@
 #include "app/suggestions.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "api/client.h"
 #include "api/records.h"
@@ -20,11 +22,22 @@ bool all_digits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// A word the shell inserts as it is: bash puts a candidate on the command line unquoted, so a tag
+// named "v$(cmd)" in a cloned repository, or such an id from a service, would run when the line
+// is entered. Only letters, digits, non-ASCII text and punctuation without meaning to a shell pass.
+bool plain_word(const std::string& word) {
+  if (word.empty() || word.front() == '~') return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || std::isalnum(byte) || std::string_view("._/+@,=:%~-").find(c) != std::string_view::npos;
+  });
+}
+
 std::vector<CompletionCandidate> revisions(const std::string& typed) {
   std::vector<std::string> refs = {"HEAD"};
   for (const auto& line :
        support::splitlines(git::run_git({"for-each-ref", "--format=%(refname:short)", "refs/heads", "refs/tags"})))
-    if (!line.empty()) refs.push_back(line);
+    if (plain_word(line)) refs.push_back(line);
   // After "A.." (or "A...") the other end of a range is completed.
   const auto dots = typed.find("..");
   std::vector<CompletionCandidate> out;
@@ -48,13 +61,6 @@ std::vector<CompletionCandidate> revisions(const std::string& typed) {
   return out;
 }
 
-bool has_controls(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
-}
-
 // One quick attempt with the configured key and URL; no retries, a short time-out.
 std::unique_ptr<api::VorlixClient> quick_client() {
   api::ClientOptions options;
@@ -73,8 +79,8 @@ std::vector<CompletionCandidate> listed(const support::Json& list, const std::st
     if (!item.is_object()) continue;
     const std::string id = api::text_field(item, {"id"});
     // What the service sends reaches the command line and the terminal through the shell: an id
-    // with control characters is no id to type, and a description is one line of plain text.
-    if (id.empty() || !support::starts_with(id, typed) || has_controls(id)) continue;
+    // must be a plain word, and a description is one line of plain text.
+    if (!support::starts_with(id, typed) || !plain_word(id)) continue;
     const auto lines = support::splitlines(api::text_field(item, described_by));
     std::string help = lines.empty() ? std::string() : support::neutralize_controls(lines.front());
     std::replace(help.begin(), help.end(), '\t', ' ');

@@ -174,10 +174,12 @@ TEST(CompletionScripts, DomainValuesComeFromTheServiceQuicklyOrNotAtAll) {
   // What a hostile service sends never reaches the terminal or the command line as it was sent.
   server.script("GET", "/v1/projects",
                 {Json{{"json", Json::array({Json{{"id", "p1\x1b[2J"}, {"name", "wipes the screen"}},
+                                            Json{{"id", "p3$(touch x)"}, {"name", "runs when entered"}},
                                             Json{{"id", "p2"}, {"name", "title\x1b]0;owned\x07\tand a tab\nsecond"}}})}}});
   const auto hostile = complete({"projects", "--delete", ""});
   EXPECT_EQ(hostile.out.find('\x1b'), std::string::npos) << hostile.out;
   EXPECT_EQ(hostile.out.find("p1"), std::string::npos) << hostile.out;
+  EXPECT_EQ(hostile.out.find("p3"), std::string::npos) << hostile.out;
   EXPECT_TRUE(vorlix::support::starts_with(hostile.out, "words\np2\ttitle")) << hostile.out;
   EXPECT_EQ(vorlix::support::splitlines(hostile.out).size(), 2u) << hostile.out;
 
@@ -193,6 +195,22 @@ TEST(CompletionScripts, DomainValuesComeFromTheServiceQuicklyOrNotAtAll) {
     EXPECT_EQ(r.err, "");
   }
   server.reset();
+}
+
+TEST(CompletionScripts, RevisionsOfAHostileRepositoryAreOfferedOnlyAsPlainWords) {
+  vt::GitRepo repo;
+  repo.commit("first");
+  repo.git({"tag", "v2"});
+  // A valid tag name that bash would put on the command line to run at Enter.
+  repo.git({"tag", "v$(touch${IFS}owned)"});
+  vt::RunOptions o;
+  o.cwd = repo.path();
+  o.env = {{"_VORLIX_COMPLETE", "bash_complete"}};
+  const auto r = vt::run_vorlix({"submit", "v"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "words\nv2\n");
+  const auto range = vt::run_vorlix({"submit", "HEAD..v"}, o);
+  EXPECT_EQ(range.out, "words\nHEAD..v2\n");
 }
 
 // ---------------------------------------------------------------------------------------------
