@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   options.release_version = VORLIX_DEVSERVER_RELEASE;
   CLI::App app("", "vorlix-devserver");
   add_devserver_options(app, options);
-  auto& [port, port_file, keys, pace_ms, no_seed, control, quiet, release_version] = options;
+  auto& [port, port_file, keys, pace_ms, no_seed, control, quiet, release_version, tls_cert, tls_key] = options;
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::reverse(args.begin(), args.end());
@@ -216,7 +216,18 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   Server state{Service(ServiceOptions{keys, pace_ms, !no_seed, release_version}), Control(), control, Gate()};
-  httplib::Server http;
+  std::unique_ptr<httplib::Server> server;
+  if (tls_cert.empty()) {
+    server = std::make_unique<httplib::Server>();
+  } else {
+    auto tls = std::make_unique<httplib::SSLServer>(tls_cert.c_str(), tls_key.c_str());
+    if (!tls->is_valid()) {
+      std::fprintf(stderr, "vorlix-devserver: cannot use %s with %s\n", tls_cert.c_str(), tls_key.c_str());
+      return 1;
+    }
+    server = std::move(tls);
+  }
+  httplib::Server& http = *server;
   http.new_task_queue = [] { return new httplib::ThreadPool(32); };
   http.set_tcp_nodelay(true);
   auto handler = [&state](const httplib::Request& req, httplib::Response& res) { serve(state, req, res); };
@@ -242,8 +253,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("vorlix-devserver: local stand-in for the Vorlix service (deterministic evaluation, not the real "
-              "service)\nListening on http://127.0.0.1:%d\n",
-              bound);
+              "service)\nListening on %s://127.0.0.1:%d\n",
+              tls_cert.empty() ? "http" : "https", bound);
   if (default_key) {
     std::printf("Accepting the development API key: %s\n", DEFAULT_DEV_KEY);
   } else {

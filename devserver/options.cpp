@@ -23,6 +23,12 @@ void add_devserver_options(CLI::App& app, DevserverOptions& o) {
   app.add_option("--release-version", o.release_version,
                  "The newest release of the client that GET /releases/vorlix-cli announces")
       ->capture_default_str();
+  auto* cert_option =
+      app.add_option("--tls-cert", o.tls_cert, "Serve HTTPS with this PEM certificate (chain); needs --tls-key")
+          ->check(CLI::ExistingFile);
+  auto* key_option = app.add_option("--tls-key", o.tls_key, "The PEM private key of --tls-cert")->check(CLI::ExistingFile);
+  cert_option->needs(key_option);
+  key_option->needs(cert_option);
 }
 
 }  // namespace vorlix::devserver

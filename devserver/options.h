@@ -24,6 +24,8 @@ struct DevserverOptions {
   bool control = false;
   bool quiet = false;
   std::string release_version;
+  std::string tls_cert;  // HTTPS with this certificate and key; plain HTTP when empty
+  std::string tls_key;
 };
 
 // The parser of `vorlix-devserver`, its values going to `options`.

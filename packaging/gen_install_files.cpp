@@ -39,6 +39,10 @@ const std::vector<Entry>& environment() {
       {"VORLIX_NO_UPDATE_CHECK", "Any non-empty value turns the daily update check off."},
       {vorlix::update::UPDATE_URL_VARIABLE, "Where the update check asks for the newest release; by default the "
                                             "service's own /releases/vorlix-cli."},
+      {"SSL_CERT_FILE", "A PEM file of certificate authorities that HTTPS requests trust instead of the system's."},
+      {"SSL_CERT_DIR", "A hashed directory of certificate authorities that HTTPS requests trust instead of the "
+                       "system's."},
+      {"TERM", "The value dumb means no colours, no spinners and no status lines."},
       {"HOME", "Where the configuration directory ~/.vorlix and the shell start-up files are."},
       {"SHELL", "The shell whose completion doctor checks."},
       {"_VORLIX_COMPLETE", "Set by the shell completion scripts to ask vorlix for completions; not for users."},

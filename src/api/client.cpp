@@ -112,7 +112,7 @@ VorlixClient::VorlixClient(const std::string& api_key, const std::string& api_ur
   }
   if (api_key_.empty()) throw AuthError(not_authenticated_message());
   api_url_ = api_url.empty() ? config::get_api_url() : api_url;
-  timeout_ = resolve_timeout();
+  timeout_ = options_.timeout > 0 ? options_.timeout : resolve_timeout();
   _client = std::make_unique<net::Session>(timeout_);
   logger().debug("API client initialized: {} (timeout={}s)", api_url_, whole_seconds(timeout_));
 }
@@ -180,6 +180,7 @@ net::Response VorlixClient::_request_with_retry(const std::string& method, const
     try {
       response = _client->perform(request);
     } catch (const net::TransportError& e) {
+      if (e.kind() == net::FailureKind::certificate) std::throw_with_nested(APIError(certificate_message(e.what()), 0));
       if (!e.retryable()) throw;
       logger().debug("{} {} failed: {}", method, url, e.what());
       if (last) {
@@ -189,7 +190,7 @@ net::Response VorlixClient::_request_with_retry(const std::string& method, const
       const double delay = backoff_delay(attempt);
       logger().info("Retrying {} {} ({}, attempt {}/{}, waiting {}s)", method, path, net::kind_name(e.kind()),
                     attempt + 1, max_retries, support::format_fixed(delay, 1));
-      sleep(delay);
+      wait_before_retry(api_url_, "", delay, attempt, max_retries, [this](double s) { sleep(s); });
       continue;
     }
     if (!is_retryable_status(response.status) || last) return response;
@@ -197,7 +198,8 @@ net::Response VorlixClient::_request_with_retry(const std::string& method, const
         std::min(std::max(retry_after_seconds(response), std::ldexp(RETRY_BACKOFF_BASE, attempt)), RETRY_BACKOFF_MAX);
     logger().info("Retrying {} {} (status {}, attempt {}/{}, waiting {}s)", method, path, response.status, attempt + 1,
                   max_retries, support::format_fixed(delay, 1));
-    sleep(delay);
+    wait_before_retry(api_url_, std::to_string(response.status), delay, attempt, max_retries,
+                      [this](double s) { sleep(s); });
   }
 }
 

@@ -39,6 +39,7 @@ struct ClientOptions {
   int max_retries = MAX_RETRIES;
   Sleeper sleeper;  // empty: sys::sleep_for (interruptible)
   double stream_timeout_floor = STREAM_TIMEOUT_FLOOR;
+  double timeout = 0;  // seconds for each step of a request; 0: the configured time-out
 };
 
 // Which failures a lookup that only finds things turns into "found nothing".

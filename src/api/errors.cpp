@@ -1,10 +1,14 @@
 #include "api/errors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+
+#include <unistd.h>
 
 #include "support/text.h"
 #include "support/urls.h"
+#include "sys/output.h"
 
 namespace vorlix::api {
 
@@ -50,8 +54,38 @@ std::string cannot_connect_message(const std::string& api_url) {
          "  Verify API URL: vorlix doctor";
 }
 
+std::string certificate_message(const std::string& reason) {
+  return "The service's certificate could not be verified: " + reason +
+         "\n"
+         "  Add its certificate authority to the system store (update-ca-certificates),\n"
+         "  or name it with SSL_CERT_FILE (a PEM file) or SSL_CERT_DIR (a hashed directory)";
+}
+
 bool is_retryable_status(long status) {
   return std::find(RETRYABLE_STATUS_CODES.begin(), RETRYABLE_STATUS_CODES.end(), status) != RETRYABLE_STATUS_CODES.end();
+}
+
+namespace {
+std::atomic<bool> g_show_retry_waits{false};
+}  // namespace
+
+void show_retry_waits(bool on) { g_show_retry_waits = on; }
+
+void wait_before_retry(const std::string& api_url, const std::string& reason, double seconds, int attempt,
+                       int max_retries, const std::function<void(double)>& sleeper) {
+  if (!g_show_retry_waits) {
+    sleeper(seconds);
+    return;
+  }
+  const std::string what = reason.empty() ? "Cannot reach " + api_url : api_url + " answered " + reason;
+  const std::string wait = support::format_fixed(seconds, seconds < 1 ? 1 : 0);
+  sys::status_line_message(STDERR_FILENO, what + " — retrying in " + wait + " s (attempt " +
+                                              std::to_string(attempt + 1) + " of " + std::to_string(max_retries) + ")");
+  // Ended however the wait ends (Ctrl-C included), so the line never stays behind.
+  struct End {
+    ~End() { sys::status_line_message_end(); }
+  } end;
+  sleeper(seconds);
 }
 
 double backoff_delay(int attempt) { return std::min(std::ldexp(RETRY_BACKOFF_BASE, attempt), RETRY_BACKOFF_MAX); }

@@ -2,6 +2,8 @@
 // messages, hints and delays that plain requests and event streams share.
 #pragma once
 
+#include <functional>
+
 #include <array>
 #include <optional>
 #include <stdexcept>
@@ -44,9 +46,19 @@ std::string format_error_hint(int status_code);
 // Messages and delays shared by plain requests and event streams.
 std::string not_authenticated_message();
 std::string cannot_connect_message(const std::string& api_url);
+// A TLS verification failure: the reason, and how to make the authority trusted.
+std::string certificate_message(const std::string& reason);
 bool is_retryable_status(long status);
 // RETRY_BACKOFF_BASE × 2^attempt, capped at RETRY_BACKOFF_MAX.
 double backoff_delay(int attempt);
+// Whether the waits between attempts show as a transient status line on standard error (a terminal
+// outside CI mode); off until the run turns it on, so pipes and tests see nothing.
+void show_retry_waits(bool on);
+// The wait after failed attempt `attempt` (0-based) of a request to `api_url`, before the next one;
+// `reason` is empty for a connection that failed, else what the service answered ("503").
+void wait_before_retry(const std::string& api_url, const std::string& reason, double seconds, int attempt,
+                       int max_retries, const std::function<void(double)>& sleeper);
+
 // "API error <status>: <detail>", then the hint lines when the status has any.
 std::string api_error_message(long status, const std::string& detail);
 // Redirects are never followed (the key would go wherever they point), and an answer that is one is

@@ -150,7 +150,8 @@ void EventStream::open() {
         logger().info("Retrying stream {} (status {}, attempt {}/{})", setup_.path, status, attempt + 1,
                       setup_.max_retries);
         stream.reset();
-        setup_.sleeper(backoff_delay(attempt));
+        wait_before_retry(setup_.api_url, std::to_string(status), backoff_delay(attempt), attempt, setup_.max_retries,
+                          setup_.sleeper);
         continue;
       }
       if (status >= 400) {
@@ -160,6 +161,7 @@ void EventStream::open() {
       stream_ = std::move(stream);
       return;
     } catch (const net::TransportError& e) {
+      if (e.kind() == net::FailureKind::certificate) std::throw_with_nested(APIError(certificate_message(e.what()), 0));
       if (!e.retryable()) throw;
       logger().debug("{} {} failed: {}", setup_.method, setup_.url, e.what());
       if (last) {
@@ -168,7 +170,7 @@ void EventStream::open() {
       }
       logger().info("Retrying stream {} ({}, attempt {}/{})", setup_.path, net::kind_name(e.kind()), attempt + 1,
                     setup_.max_retries);
-      setup_.sleeper(backoff_delay(attempt));
+      wait_before_retry(setup_.api_url, "", backoff_delay(attempt), attempt, setup_.max_retries, setup_.sleeper);
     }
   }
 }

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
+#include "api/errors.h"
+#include "app/suggestions.h"
 #include "config/config.h"
 #include "logging/log.h"
 #include "shell/console.h"
@@ -16,6 +19,7 @@
 #include "support/text.h"
 #include "sys/interrupt.h"
 #include "sys/output.h"
+#include "sys/terminal.h"
 
 namespace vorlix::app {
 
@@ -28,6 +32,8 @@ struct GlobalOptions {
   bool ci = false;
   CLI::Option* no_color_option = nullptr;
   bool setup_done = false;
+  CLI::App* help_command = nullptr;   // `vorlix help [COMMAND...]`
+  std::vector<std::string> help_topic;
 };
 
 namespace {
@@ -56,10 +62,13 @@ void root_setup(GlobalOptions& g) {
   s.output = g.output;
   s.ci = g.ci || shell::ci_from_environment();
   s.no_color = (g.no_color_option && g.no_color_option->count() > 0) ? g.no_color : shell::no_color_from_environment();
-  if (s.ci) s.no_color = true;
+  s.dumb_terminal = shell::dumb_terminal_from_environment();
+  if (s.ci || s.dumb_terminal) s.no_color = true;
   s.verbose = g.verbose;
   s.debug = g.debug;
   shell::set_current_run_settings(s);
+  // A wait for the service is never silent on a terminal; in CI and in pipes -v tells it instead.
+  api::show_retry_waits(!s.ci && !s.dumb_terminal && sys::stderr_is_terminal());
   logging::setup_logging(g.verbose, g.debug);
   const auto config = config::load_config();
   if (!config.empty()) {
@@ -75,6 +84,88 @@ const CLI::App* selected_command(const CLI::App& root) {
     if (subs.empty()) return app;
     app = subs.front();
   }
+}
+
+// The command line that leads to `command`: "vorlix eval code".
+std::string command_path(const CLI::App* command) {
+  std::vector<std::string> names;
+  for (const CLI::App* app = command; app != nullptr; app = app->get_parent()) names.push_back(app->get_name());
+  std::reverse(names.begin(), names.end());
+  return support::join(names, " ");
+}
+
+// Edit distance counting a swap of two neighbours as one edit, so "sumbit" is one step from "submit".
+std::size_t typo_distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The visible command or long option of `place` closest to a word the parser did not take, when it
+// is close enough to be a typo (one edit for short words, two for longer ones).
+std::optional<std::string> closest_name(const CLI::App& place, const std::string& word) {
+  std::vector<std::string> names;
+  const bool option = word.rfind("--", 0) == 0;
+  if (option) {
+    // A command takes its own options only; the global ones go before the command name.
+    for (const CLI::Option* o : place.get_options()) {
+      if (o->get_group().empty()) continue;
+      for (const auto& name : o->get_lnames()) names.push_back("--" + name);
+    }
+  } else if (word.rfind('-', 0) != 0) {
+    for (const CLI::App* sub : place.get_subcommands({}))
+      if (!sub->get_group().empty()) names.push_back(sub->get_name());
+  }
+  const std::string typed = word.substr(0, word.find('='));
+  const std::size_t allowed = typed.size() - (option ? 2 : 0) <= 4 ? 1 : 2;
+  std::optional<std::string> best;
+  std::size_t best_distance = allowed + 1;
+  for (const auto& name : names) {
+    const std::size_t d = typo_distance(typed, name);
+    if (d < best_distance) {
+      best_distance = d;
+      best = name;
+    }
+  }
+  return best;
+}
+
+// The usage error as the user reads it: the parser's message, a likely meant command or option of
+// the place where the word was typed, and where to read the usage. The place comes from walking the
+// arguments as typed: the parser reports words it did not take only where its parse ended.
+std::string usage_error_message(const CLI::App& root, const CLI::ParseError& e, const std::vector<std::string>& args) {
+  const CLI::App* place = selected_command(root);
+  std::string message = e.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    const auto at = message.find("expected: ");
+    const auto unexpected =
+        at == std::string::npos ? std::vector<std::string>() : support::split(message.substr(at + 10), " ");
+    const CLI::App* walk = &root;
+    for (const auto& arg : args) {
+      if (arg == "--") break;
+      if (std::find(unexpected.begin(), unexpected.end(), arg) != unexpected.end()) {
+        place = walk;
+        if (const auto meant = closest_name(*walk, arg)) message += "\nDid you mean '" + *meant + "'?";
+        break;
+      }
+      if (arg.empty() || arg[0] == '-') continue;
+      for (const CLI::App* sub : walk->get_subcommands({}))
+        if (sub->check_name(arg)) {
+          walk = sub;
+          break;
+        }
+    }
+  }
+  message += "\nRun '" + command_path(place) + " --help' for usage.";
+  return message;
 }
 
 void print_help(const CLI::App& root) {
@@ -110,6 +201,10 @@ void add_option(CLI::App& command, const commands::Option& spec) {
   if (spec.existing_path) option->check(CLI::ExistingPath);
   if (spec.show_default) option->capture_default_str();
   if (!spec.option_text.empty()) option->option_text(spec.option_text);
+  if (spec.suggest != commands::Suggest::nothing) {
+    // Carries the kind of value into the tree for completion; it accepts everything and shows nothing.
+    option->check(CLI::Validator([](std::string&) { return std::string(); }, "", suggestion_tag(spec.suggest)));
+  }
 }
 
 void add_command(CLI::App& parent, const commands::Command& spec, RootCommand& root) {
@@ -134,6 +229,28 @@ int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const 
   // A signal that arrived while nothing was waiting still decides the outcome.
   sys::throw_if_pending();
   return code;
+}
+
+// `vorlix help a b`: the help that `vorlix a b --help` shows; an unknown name is a usage error.
+int print_help_of(const CLI::App& root, const std::vector<std::string>& topic, GlobalOptions& g) {
+  root_setup(g);
+  const CLI::App* target = &root;
+  for (const auto& name : topic) {
+    const CLI::App* next = nullptr;
+    for (const CLI::App* sub : target->get_subcommands({}))
+      if (sub->get_name() == name && !sub->get_group().empty()) next = sub;
+    if (next == nullptr || next->get_name() == "help") {
+      std::string message = "Unknown command: " + name;
+      if (const auto meant = closest_name(*target, name)) message += "\nDid you mean '" + *meant + "'?";
+      logger().error("Unexpected error: {}\nRun '{} --help' for usage.", message, command_path(target));
+      return shell::EXIT_GENERAL;
+    }
+    target = next;
+  }
+  // The formatter directly: App::help would show the help of the parsed `help` command instead.
+  sys::write_fd(STDOUT_FILENO,
+                target->get_formatter()->make_help(target, command_path(target), CLI::AppFormatMode::Normal));
+  return shell::EXIT_OK;
 }
 
 }  // namespace
@@ -166,6 +283,9 @@ RootCommand build_root(const std::vector<Registrar>& commands) {
   app.add_flag("--ci", g.ci, "CI mode: no color, no spinners, no interactive prompts")->trigger_on_parse();
   app.set_help_flag("-h,--help", "Show this message and exit.");
   app.require_subcommand(0, 1);
+  // `vorlix help [COMMAND...]`: the help of the root or of that command, as --help shows it.
+  g.help_command = app.add_subcommand("help", "Show the help of vorlix or of a command.");
+  g.help_command->add_option("command", g.help_topic, "The command, with its subcommand if it has one");
   for (CLI::App* sub : app.get_subcommands({})) {
     sub->preparse_callback([&g](std::size_t) { root_setup(g); });
   }
@@ -202,9 +322,10 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
     sys::write_fd(STDOUT_FILENO, "vorlix " + shell::version() + "\n");
     return shell::EXIT_OK;
   } catch (const CLI::ParseError& e) {
-    logger().error("Unexpected error: {}", e.what());
+    logger().error("Unexpected error: {}", usage_error_message(app, e, args));
     return shell::EXIT_GENERAL;
   }
+  if (g.help_command->parsed()) return print_help_of(app, g.help_topic, g);
   return run_parsed(app, root, g, hooks);
 }
 

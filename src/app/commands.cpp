@@ -8,6 +8,7 @@
 #include "commands/fingerprint.h"
 #include "commands/index.h"
 #include "commands/login.h"
+#include "commands/logout.h"
 #include "commands/projects.h"
 #include "commands/score_repo.h"
 #include "commands/status.h"
@@ -18,6 +19,7 @@ namespace vorlix::app {
 const std::vector<Registrar>& builtin_commands() {
   static const std::vector<Registrar> commands = {
       commands::login_command,
+      commands::logout_command,
       commands::status_command,
       commands::submit_command,
       commands::eval_command,

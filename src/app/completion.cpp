@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "app/shorthand.h"
+#include "app/suggestions.h"
 #include "commands/completion_scripts.h"
 #include "config/config.h"
 #include "logging/log.h"
@@ -71,7 +73,24 @@ CLI::Option* next_positional(CLI::App* app, std::size_t seen) {
   return nullptr;
 }
 
+// The domain kind an option's values are of, from the check that marks it.
+commands::Suggest suggestion_kind(CLI::Option* option) {
+  for (auto kind : {commands::Suggest::revisions, commands::Suggest::projects, commands::Suggest::contributions}) {
+    try {
+      if (option->get_validator(suggestion_tag(kind)) != nullptr) return kind;
+    } catch (const CLI::Error&) {
+      // Not this kind.
+    }
+  }
+  return commands::Suggest::nothing;
+}
+
 void add_values(CompletionAnswer& answer, CLI::Option* option, const std::string& typed, const std::string& prefix) {
+  if (const auto kind = suggestion_kind(option); kind != commands::Suggest::nothing) {
+    for (auto& candidate : suggest_values(kind, typed.substr(prefix.size())))
+      answer.words.push_back({prefix + candidate.word, candidate.help});
+    return;
+  }
   const auto values = choices(option);
   if (values.empty()) {
     answer.files = true;
@@ -180,6 +199,10 @@ CompletionAnswer complete_words(CLI::App& root, const std::vector<std::string>& 
     for (CLI::App* sub : at.app->get_subcommands({}))
       if (!hidden(sub) && support::starts_with(sub->get_name(), typed))
         answer.words.push_back({sub->get_name(), first_line(sub->get_description())});
+    // A group whose shorthand takes a bare value (a contribution id after `eval`) offers those too.
+    if (const CLI::App* target = shorthand_target(*at.app))
+      if (CLI::Option* positional = next_positional(const_cast<CLI::App*>(target), 0))
+        if (suggestion_kind(positional) != commands::Suggest::nothing) add_values(answer, positional, typed, "");
   }
   if (CLI::Option* positional = next_positional(at.app, at.plain_words)) {
     const bool had_commands = !answer.words.empty();

@@ -41,6 +41,12 @@ std::size_t command_position(const CLI::App& root, const std::vector<std::string
 
 }  // namespace
 
+const CLI::App* shorthand_target(const CLI::App& group) {
+  const CLI::App* parent = group.get_parent();
+  if (parent == nullptr || parent->get_parent() != nullptr || group.get_name() != "eval") return nullptr;
+  return child_named(group, "contribution");
+}
+
 std::vector<std::string> rewrite_eval_shorthand(const CLI::App& root, std::vector<std::string> args) {
   const std::size_t at = command_position(root, args);
   if (at == std::string::npos || at + 1 >= args.size()) return args;

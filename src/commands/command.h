@@ -26,6 +26,10 @@ using support::Json;
 // Where a parsed value goes.
 using OptionTarget = std::variant<std::string*, std::optional<std::string>*, int*, bool*, std::vector<std::string>*>;
 
+// What completion offers for a value without fixed choices: the repository's revisions, or the
+// user's projects or contributions as the service lists them.
+enum class Suggest { nothing, revisions, projects, contributions };
+
 struct Option {
   // "-n,--limit" for an option, a bare name ("commit_range") for a positional argument. A flag may
   // name its negation: "--wait,!--no-wait".
@@ -39,6 +43,7 @@ struct Option {
   bool ignore_case = false;          // choices in any letter case, stored as listed
   bool existing_path = false;        // the value must name an existing file or directory
   std::string option_text;           // shown in help in place of the default description
+  Suggest suggest = Suggest::nothing;
 
   Option& with_default() { show_default = true; return *this; }
   Option& mandatory() { required = true; return *this; }
@@ -49,6 +54,7 @@ struct Option {
   }
   Option& must_exist() { existing_path = true; return *this; }
   Option& text(std::string shown) { option_text = std::move(shown); return *this; }
+  Option& suggesting(Suggest kind) { suggest = kind; return *this; }
 };
 
 Option value(std::string names, OptionTarget target, std::string help = {});

@@ -25,7 +25,11 @@ constexpr const char* COMPLETION_EXAMPLES =
     "  vorlix completion                  # print the zsh hook line\n"
     "  vorlix completion --install        # install into ~/.zshrc\n"
     "  vorlix completion bash --install   # install into ~/.bashrc\n"
-    "  vorlix completion fish --install   # install into ~/.config/fish/completions/vorlix.fish\n";
+    "  vorlix completion fish --install   # install into ~/.config/fish/completions/vorlix.fish\n"
+    "\n"
+    "Besides commands and options, Tab offers the repository's branches, tags and HEAD~N.. ranges\n"
+    "after 'submit', and your project and contribution ids after --project-id, 'projects --delete'\n"
+    "and 'eval' (asked of the service for at most about a second; nothing when it cannot answer).\n";
 
 struct CompletionOptions {
   std::string shell = "zsh";

@@ -27,7 +27,7 @@ constexpr const char* ZSH_SCRIPT = R"(#compdef vorlix
 # installed version.
 _vorlix() {
     local -a response candidates
-    response=("${(@f)$(_VORLIX_COMPLETE=zsh_complete vorlix "${(@)words[2,CURRENT]}" 2>/dev/null)}")
+    response=("${(@f)$(_VORLIX_COMPLETE=zsh_complete vorlix "${(@Q)words[2,CURRENT]}" 2>/dev/null)}")
     case $response[1] in
         files) _files ;;
         words)

@@ -91,10 +91,15 @@ std::string probe_remote() {
   }
 }
 
-bool probe_health(const std::string& api_url) {
+bool probe_health(const std::string& api_url, std::string& why) {
   try {
     // Plain concatenation: the probe asks exactly where the configured URL points.
     return net::fetch_once(api_url + "/health", HEALTH_TIMEOUT).status < 500;
+  } catch (const net::TransportError& e) {
+    logger().debug("API health check failed: {}", e.what());
+    // An untrusted certificate is no network fault; say so where the user looks.
+    if (e.kind() == net::FailureKind::certificate) why = " (certificate not verified: " + std::string(e.what()) + ")";
+    return false;
   } catch (const std::exception& e) {
     logger().debug("API health check failed: {}", e.what());
     return false;
@@ -183,16 +188,18 @@ int run_doctor(const Context& ctx) {
 
   const std::string api_url = config::get_api_url();
   bool reachable = false;
+  std::string why_unreachable;
   {
     const auto spinner = waiting(ctx, json_mode, "Checking " + api_url + " …");
-    reachable = probe_health(api_url);
+    reachable = probe_health(api_url, why_unreachable);
   }
-  check("API reachable", reachable, api_url);
+  check("API reachable", reachable, api_url + why_unreachable);
 
   if (!key) {
     check("API key valid", false, "");
   } else if (!reachable) {
-    check("API key valid", false, "invalid or expired");
+    // The key was never tried: say so rather than blame it.
+    check("API key valid", false, "not tested (service unreachable)");
   } else {
     std::pair<bool, std::string> verdict;
     {

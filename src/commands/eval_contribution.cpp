@@ -176,7 +176,7 @@ Command eval_contribution_command() {
                 "  vorlix eval contribution <id>             # stream the evaluation as it happens\n"
                 "  vorlix eval contribution <id> --no-wait   # only queue it\n"
                 "  vorlix eval <id>                          # the same, shorter\n",
-      .options = {value("contribution_id", &o->contribution_id).mandatory(),
+      .options = {value("contribution_id", &o->contribution_id).mandatory().suggesting(Suggest::contributions),
                   flag("--wait,!--no-wait", &o->wait, "Wait for evaluation to complete").text("[default: wait]")},
       .run = [o](const Context& ctx) { return run_eval_contribution(*o, ctx); },
   };

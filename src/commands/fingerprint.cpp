@@ -42,7 +42,7 @@ constexpr std::size_t TOP_DIRECTORIES_KEPT = 20;
 constexpr std::size_t ROWS_SHOWN = 10;
 
 constexpr const char* FINGERPRINT_FOOTER =
-    "The fingerprint tells the service how large the project is (lines and files by language and\n"
+    "The fingerprint tells the service how large the project is (lines and files by extension and\n"
     "by top-level directory, commits, contributors), so that the scope of each contribution is\n"
     "scored in proportion to the whole.\n\n"
     "Examples:\n"
@@ -286,7 +286,8 @@ Command fingerprint_command() {
       .name = "fingerprint",
       .help = "Analyze repository and store size/complexity fingerprint.",
       .footer = FINGERPRINT_FOOTER,
-      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)"),
+      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)")
+                      .suggesting(Suggest::projects),
                   value("--repo-path", &o->repo_path, "Path to repository").must_exist(),
                   flag("--dry-run", &o->dry_run, "Analyze and display stats without uploading")},
       .run = [o](const Context& ctx) { return run_fingerprint(*o, ctx); },

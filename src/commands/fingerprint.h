@@ -1,4 +1,4 @@
-// `vorlix fingerprint`: measure a repository (lines and files by language and top directory,
+// `vorlix fingerprint`: measure a repository (lines and files by extension and top directory,
 // commits, contributors), show the figures and store them on the repository's project.
 #pragma once
 

@@ -100,7 +100,8 @@ Command index_command() {
       .name = "index",
       .help = "Generate VORLIX.md from the project evaluation index.",
       .footer = INDEX_FOOTER,
-      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)"),
+      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)")
+                      .suggesting(Suggest::projects),
                   value("-o,--output", &o->output, "Output file path (default: VORLIX.md)"),
                   flag("--stdout", &o->to_stdout, "Print to stdout instead of writing file")},
       .run = [o](const Context& ctx) { return run_index(*o, ctx); },

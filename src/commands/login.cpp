@@ -19,7 +19,9 @@ namespace {
 constexpr const char* LOGIN_EXAMPLES =
     "Examples:\n"
     "  vorlix login                      # interactive: asks for the key (input hidden)\n"
-    "  vorlix login --key <your-key>     # non-interactive, for scripts and CI\n";
+    "  vorlix login --key <your-key>     # non-interactive, for scripts and CI\n"
+    "  printf '%s' \"$VORLIX_TOKEN\" | vorlix login --key -\n"
+    "                                    # the key from standard input: never in the process list\n";
 
 struct LoginOptions {
   std::optional<std::string> key;
@@ -55,7 +57,28 @@ std::optional<std::string> verify(const std::string& key, const std::string& url
   }
 }
 
+int save_and_verify(const LoginOptions& o, const Context& ctx);
+
 int run_login(const LoginOptions& o, const Context& ctx) {
+  auto console = ctx.console();
+  auto err = ctx.err_console();
+  LoginOptions given = o;
+  if (given.key && *given.key == "-") {
+    // The key comes from standard input, so it never shows in the process list or the history.
+    try {
+      given.key = support::strip(shell::read_secret_line("the API key on standard input"));
+    } catch (const shell::NoInput&) {
+      given.key = std::string();
+    }
+    if (given.key->empty()) {
+      err.print("✗ No API key on standard input. Nothing was saved.", shell::styles::red);
+      return shell::EXIT_VALIDATION;
+    }
+  }
+  return save_and_verify(given, ctx);
+}
+
+int save_and_verify(const LoginOptions& o, const Context& ctx) {
   auto console = ctx.console();
   auto err = ctx.err_console();
   // A key of blanks only is no key: saving it would lock the user out with an empty key.
@@ -118,7 +141,7 @@ Command login_command() {
       .name = "login",
       .help = "Authenticate with the Vorlix platform.",
       .footer = LOGIN_EXAMPLES,
-      .options = {value("--key", &o->key, "Your Vorlix API key (skips wizard)"),
+      .options = {value("--key", &o->key, "Your Vorlix API key (skips wizard); '-' reads it from standard input"),
                   value("--url", &o->url, "API URL (default: " + std::string(config::DEFAULT_API_URL) + ")")},
       .run = [o](const Context& ctx) { return run_login(*o, ctx); },
   };

@@ -232,7 +232,7 @@ Command projects_command() {
                   flag("-q,--quiet", &o->quiet, "Print only project IDs"),
                   flag("--csv", &o->csv, "Output as CSV"),
                   value("--create", &o->create, "Create a new project with this name"),
-                  value("--delete", &o->remove, "Delete a project by ID"),
+                  value("--delete", &o->remove, "Delete a project by ID").suggesting(Suggest::projects),
                   value("--search", &o->search, "Search projects by name (fuzzy match)"),
                   flag("-y,--yes", &o->yes, "Skip confirmation prompts")},
       .run = [o](const Context& ctx) { return run_projects(*o, ctx); },

@@ -338,7 +338,8 @@ Command score_command(ScoreCommandName name) {
       .footer = std::string(SCORING_HELP) + (old_name ? SCORE_REPO_CONTRAST : "") + "\n" +
                 examples(old_name ? "score-repo" : "eval code"),
       .options = {value("targets", &o->targets).mandatory(),
-                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)"),
+                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)")
+                      .suggesting(Suggest::projects),
                   category_option(&o->category, "Contribution category"),
                   flag("-r,--recursive,!--no-recursive", &o->recursive,
                        old_name ? "Recurse into subdirectories (default: yes)" : "Recurse into subdirectories"),

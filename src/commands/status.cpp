@@ -23,7 +23,7 @@ constexpr std::size_t RECENT_SHOWN = 5;
 constexpr std::size_t TITLE_WIDTH = 50;
 
 // This command's own icons: the status itself follows the icon (SUBMITTED has none).
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> STATUS_ICONS = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> CONTRIBUTION_STATUS_ICONS = {{
     {"PENDING", "⏳"},
     {"EVALUATING", "⚡"},
     {"PENDING_REVIEW", "👀"},
@@ -43,9 +43,9 @@ void print_panel(shell::Console& console, std::vector<Line> lines) {
   console.print_panel(panel);
 }
 
-std::string status_cell(const Json& contribution) {
+std::string contribution_status_cell(const Json& contribution) {
   const std::string status = api::text_field(contribution, {"status"}, "unknown");
-  for (const auto& [name, icon] : STATUS_ICONS)
+  for (const auto& [name, icon] : CONTRIBUTION_STATUS_ICONS)
     if (status == name) return std::string(icon) + " " + status;
   return status;
 }
@@ -64,7 +64,7 @@ void print_recent(const Json& contributions, shell::Console& console) {
   };
   for (std::size_t i = 0; i < contributions.size() && i < RECENT_SHOWN; ++i) {
     const Json& c = contributions[i];
-    table.rows.push_back({status_cell(c),
+    table.rows.push_back({contribution_status_cell(c),
                           units_or_pending(api::last_unchanged(c, {"unitsAssigned", "units_assigned", "actual_value"})),
                           support::cp_prefix(api::text_field(c, {"title"}), TITLE_WIDTH)});
   }

@@ -30,9 +30,12 @@ constexpr std::size_t SHA_PREVIEW = 8;
 
 constexpr const char* SUBMIT_EXAMPLES =
     "Examples:\n"
-    "  vorlix submit                 # the last commit (HEAD)\n"
-    "  vorlix submit HEAD~3..HEAD    # the last three commits\n"
-    "  vorlix submit abc1234         # one commit\n";
+    "  vorlix submit                 # HEAD: the last commit (a merge with the commits it brought in)\n"
+    "  vorlix submit HEAD~3..HEAD    # the commits reachable from HEAD but not from HEAD~3\n"
+    "  vorlix submit abc1234         # one commit (as for HEAD: a merge brings its commits)\n"
+    "\n"
+    "A range A..B is what 'git log A..B' lists; on a history with merges it can hold many more\n"
+    "commits than the steps between A and B.\n";
 
 struct SubmitOptions {
   std::string commit_range = "HEAD";
@@ -413,8 +416,9 @@ Command submit_command() {
       .name = "submit",
       .help = "Submit commits as contributions.",
       .footer = SUBMIT_EXAMPLES,
-      .options = {value("commit_range", &o->commit_range).with_default(),
-                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL if not set)"),
+      .options = {value("commit_range", &o->commit_range).with_default().suggesting(Suggest::revisions),
+                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL if not set)")
+                      .suggesting(Suggest::projects),
                   flag("--dry-run", &o->dry_run, "Preview what would be submitted without sending"),
                   flag("--full-context", &o->full_context, "Include code diffs for richer AI evaluation"),
                   flag("--no-context", &o->no_context, "Force summary mode (metadata only)")},

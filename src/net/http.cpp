@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 #include "support/text.h"
@@ -117,6 +118,10 @@ class Transfer {
     set(CURLOPT_WRITEDATA, this);
     set(CURLOPT_PREREQFUNCTION, &Transfer::on_connected);
     set(CURLOPT_PREREQDATA, this);
+    // The convention of OpenSSL-based tools: these name the trusted authorities in place of the
+    // system's. curl would otherwise use its built-in paths and pass them over.
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) set(CURLOPT_CAINFO, file);
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) set(CURLOPT_CAPATH, dir);
 
     if (request.body) body_ = *request.body;
     has_body_ = request.body.has_value();
@@ -200,13 +205,13 @@ class Transfer {
     const std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(code));
     switch (code) {
       case CURLE_OPERATION_TIMEDOUT: return timeout_failure();
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CACERT_BADFILE: return TransportError(FailureKind::certificate, detail);
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_RESOLVE_PROXY:
       case CURLE_COULDNT_CONNECT:
       case CURLE_SSL_CONNECT_ERROR:
-      case CURLE_PEER_FAILED_VERIFICATION:
-        if (!connected_ || code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION)
-          return TransportError(FailureKind::connect, detail);
+        if (!connected_ || code == CURLE_SSL_CONNECT_ERROR) return TransportError(FailureKind::connect, detail);
         return TransportError(FailureKind::other, detail);
       default: return TransportError(FailureKind::other, detail);
     }
@@ -277,6 +282,7 @@ std::string_view kind_name(FailureKind kind) {
     case FailureKind::connect_timeout: return "connect timeout";
     case FailureKind::read_timeout: return "read timeout";
     case FailureKind::write_timeout: return "write timeout";
+    case FailureKind::certificate: return "certificate not verified";
     case FailureKind::other: return "transport error";
   }
   return "transport error";

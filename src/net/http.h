@@ -17,7 +17,8 @@ namespace vorlix::net {
 
 // What went wrong below HTTP. Connection failures and the time-outs are worth another attempt;
 // everything else (a connection broken mid-answer, a protocol error, a bad URL) is not.
-enum class FailureKind { connect, connect_timeout, read_timeout, write_timeout, other };
+// `certificate`: the service's TLS certificate could not be verified (no retry can change that).
+enum class FailureKind { connect, connect_timeout, read_timeout, write_timeout, certificate, other };
 
 // The words that name a kind in messages: "connection failed", "read timeout", …
 std::string_view kind_name(FailureKind kind);
@@ -27,7 +28,7 @@ class TransportError : public std::runtime_error {
   TransportError(FailureKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   FailureKind kind() const { return kind_; }
   bool is_timeout() const;
-  bool retryable() const { return kind_ != FailureKind::other; }
+  bool retryable() const { return kind_ != FailureKind::other && kind_ != FailureKind::certificate; }
 
  private:
   FailureKind kind_;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "shell/run_settings.h"
 #include "support/text.h"
 #include "sys/output.h"
 #include "sys/terminal.h"
@@ -52,7 +53,8 @@ std::string sgr_codes(Style style, bool color) {
 std::shared_ptr<Sink> fd_sink(int fd) { return std::make_shared<FdSink>(fd); }
 
 Console::Console(int fd, bool no_color)
-    : sink_(std::make_shared<FdSink>(fd)), options_{sys::is_terminal(fd), !no_color} {}
+    : sink_(std::make_shared<FdSink>(fd)),
+      options_{sys::is_terminal(fd), !no_color, current_run_settings().dumb_terminal} {}
 
 Console::Console(std::shared_ptr<Sink> sink, ConsoleOptions options) : sink_(std::move(sink)), options_(options) {}
 
@@ -62,7 +64,7 @@ std::string Console::clean(std::string_view text) const {
 
 std::string Console::styled(std::string_view text, Style style) const {
   const std::string cleaned = clean(text);
-  if (!options_.terminal) return cleaned;
+  if (!styled_terminal()) return cleaned;
   const std::string codes = sgr_codes(style, options_.color);
   if (codes.empty() || cleaned.empty()) return cleaned;
   // Style each line on its own so a line break never carries a colour into the next line's prefix.
@@ -212,7 +214,7 @@ std::string spinner_line(const std::string& frame, const std::string& text, bool
 
 Spinner::Spinner(const Console& console, std::string text) : state_(std::make_shared<State>()) {
   state_->text = std::move(text);
-  state_->terminal = console.is_terminal();
+  state_->terminal = console.styled_terminal();
   if (!state_->terminal) return;
   const bool color = console.color();
   state_->color = color;

@@ -72,6 +72,7 @@ std::shared_ptr<Sink> fd_sink(int fd);
 struct ConsoleOptions {
   bool terminal = false;  // escape codes and control-character neutralising
   bool color = true;      // colours (attributes such as bold and dim stay when off)
+  bool dumb = false;      // a terminal without escape codes: plain text, no spinner, controls still neutralised
 };
 
 class Console {
@@ -83,6 +84,8 @@ class Console {
 
   bool is_terminal() const { return options_.terminal; }
   bool color() const { return options_.color; }
+  // Escape codes may be written: a terminal that is not a dumb one.
+  bool styled_terminal() const { return options_.terminal && !options_.dumb; }
 
   void print(std::string_view text = {}, Style style = {});
   void print(const Line& line);

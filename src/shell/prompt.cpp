@@ -23,7 +23,7 @@ namespace {
 // standard error, keeping standard output for results.
 class Exchange {
  public:
-  Exchange() : terminal_(sys::is_terminal(STDIN_FILENO)) {
+  explicit Exchange(bool quiet = false) : terminal_(sys::is_terminal(STDIN_FILENO)), quiet_(quiet) {
     if (terminal_) tty_ = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
   }
   ~Exchange() {
@@ -35,6 +35,7 @@ class Exchange {
   bool terminal() const { return terminal_; }
 
   void say(const std::string& text) const {
+    if (quiet_) return;
     sys::write_fd(tty_ >= 0 ? tty_ : STDERR_FILENO, terminal_ ? support::neutralize_controls(text) : text);
   }
 
@@ -79,6 +80,7 @@ class Exchange {
 
  private:
   bool terminal_;
+  bool quiet_;
   int tty_ = -1;
 };
 
@@ -129,6 +131,19 @@ std::string prompt_hidden(const std::string& text) {
     if (io.terminal()) io.say("\n");
     if (!support::strip(answer).empty()) return answer;
   }
+}
+
+std::string read_secret_line(const std::string& what) {
+  // Nothing is asked: the line comes from a pipe or a here-string in a script. Typed on a
+  // terminal, it is not echoed, as a secret should not be.
+  const Exchange io(/*quiet=*/true);
+  std::string line;
+  {
+    const EchoOff quiet(io.terminal());
+    line = io.read_line(what);
+  }
+  if (io.terminal()) sys::write_fd(STDERR_FILENO, "\n");
+  return line;
 }
 
 bool confirm(const std::string& text, bool default_answer, bool abort) {

@@ -24,6 +24,10 @@ std::string prompt(const std::string& text, const std::optional<std::string>& de
 // "<text>: " with the typed characters not echoed; an answer is required.
 std::string prompt_hidden(const std::string& text);
 
+// The first line of standard input, asked for nothing and shown nowhere (no echo on a terminal).
+// `what` names the value in the NoInput failure when the input is empty.
+std::string read_secret_line(const std::string& what);
+
 // "<text> [y/N]: " (or "[Y/n]: "); y, yes, n, no in any letter case, an empty answer takes the
 // default, anything else asks again. With `abort`, "no" throws shell::Aborted.
 bool confirm(const std::string& text, bool default_answer, bool abort = false);

@@ -18,4 +18,6 @@ bool no_color_from_environment() {
   return !(t.empty() || t == "0" || t == "false" || t == "no" || t == "off" || t == "n" || t == "f");
 }
 
+bool dumb_terminal_from_environment() { return config::env_value("TERM") == std::optional<std::string>("dumb"); }
+
 }  // namespace vorlix::shell

@@ -11,12 +11,16 @@ struct RunSettings {
   bool verbose = false;
   bool debug = false;
   bool ci = false;
+  bool dumb_terminal = false;  // TERM=dumb: a terminal that takes no escape codes
 };
 
 // CI detection from the environment: CI, GITHUB_ACTIONS or GITLAB_CI set to any non-empty value.
 bool ci_from_environment();
 // NO_COLOR read as a yes/no value; absent, empty, "0", "false", "no" and "off" mean no.
 bool no_color_from_environment();
+
+// TERM=dumb: the terminal shows text but takes no escape codes, so no colour and no spinner.
+bool dumb_terminal_from_environment();
 
 // The settings of the current run, recorded where every console can reach them (defaults until set).
 const RunSettings& current_run_settings();

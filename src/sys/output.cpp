@@ -21,6 +21,14 @@ struct StatusLine {
 StatusLine g_line;
 // The first error that a write to standard output failed with (guarded by g_out_mutex).
 int g_stdout_error = 0;
+// A message over the status line (guarded by g_out_mutex); it wins over the owner's frame.
+struct StatusMessage {
+  bool active = false;
+  int fd = STDERR_FILENO;
+  std::string text;
+};
+StatusMessage g_message;
+int g_visible_fd = STDOUT_FILENO;  // where the showing line is
 
 void write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -40,14 +48,15 @@ void write_all(int fd, std::string_view data) {
 // Callers hold g_out_mutex.
 void erase_locked() {
   if (g_line.visible) {
-    write_all(g_line.fd, "\r\x1b[2K");
+    write_all(g_visible_fd, "\r\x1b[2K");
     g_line.visible = false;
   }
 }
 
 void draw_locked() {
-  if (!g_line.active) return;
-  write_all(g_line.fd, "\r" + g_line.frame + "\x1b[K");
+  if (!g_message.active && !g_line.active) return;
+  g_visible_fd = g_message.active ? g_message.fd : g_line.fd;
+  write_all(g_visible_fd, "\r" + (g_message.active ? g_message.text : g_line.frame) + "\x1b[K");
   g_line.visible = true;
 }
 
@@ -90,6 +99,21 @@ void status_line_end(const void* owner) {
   g_line.active = false;
   g_line.owner = nullptr;
   write_all(g_line.fd, "\x1b[?25h");
+  draw_locked();
+}
+
+void status_line_message(int fd, std::string text) {
+  std::lock_guard lock(g_out_mutex);
+  erase_locked();
+  g_message = {true, fd, std::move(text)};
+  draw_locked();
+}
+
+void status_line_message_end() {
+  std::lock_guard lock(g_out_mutex);
+  erase_locked();
+  g_message.active = false;
+  draw_locked();
 }
 
 }  // namespace vorlix::sys

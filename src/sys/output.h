@@ -20,4 +20,9 @@ void status_line_start(const void* owner, int fd, std::string frame);
 void status_line_draw(const void* owner, std::string frame);
 void status_line_end(const void* owner);
 
+// A short message shown on the status line over whatever owns it (a spinner keeps running beneath
+// and shows again when the message ends); it leaves nothing behind.
+void status_line_message(int fd, std::string text);
+void status_line_message_end();
+
 }  // namespace vorlix::sys

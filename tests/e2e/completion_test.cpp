@@ -8,11 +8,15 @@
 #include <functional>
 #include <thread>
 
+#include "devserver.h"
+#include "git_repo.h"
+#include "support/json.h"
 #include "support/text.h"
 #include "sys/process.h"
 #include "test_support.h"
 
 namespace vt = vorlix::testing;
+using vorlix::support::Json;
 namespace support = vorlix::support;
 
 namespace {
@@ -141,6 +145,74 @@ TEST(CompletionScripts, TheProtocolAnswersFromTheRealTree) {
   EXPECT_EQ(commands.out, "words\ncompletion:Generate or install shell completion script.\n");
 }
 
+TEST(CompletionScripts, DomainValuesComeFromTheServiceQuicklyOrNotAtAll) {
+  vt::DevServer server(vt::DevServerOptions{.seed = true});
+  const auto complete = [&](const std::vector<std::string>& words,
+                            std::map<std::string, std::optional<std::string>> env = {}) {
+    env["_VORLIX_COMPLETE"] = "fish_complete";
+    return vt::run_against(server, words, env);
+  };
+  const auto ids = [&](const char* command, const char* described_by) {
+    std::vector<std::string> lines;
+    const auto r = vt::run_against(server, {"-o", "json", command});
+    for (const auto& item : vorlix::support::parse_json(r.out))
+      lines.push_back(item["id"].get<std::string>() + "\t" + item[described_by].get<std::string>());
+    return lines;
+  };
+  const auto contributions = ids("contributions", "title");
+  ASSERT_FALSE(contributions.empty());
+  const auto eval = complete({"eval", ""});
+  EXPECT_EQ(eval.exit_code, 0) << eval.err;
+  for (const auto& line : contributions) EXPECT_NE(eval.out.find("\n" + line + "\n"), std::string::npos) << eval.out;
+  EXPECT_NE(eval.out.find("\ncode\t"), std::string::npos) << "the subcommands stay:\n" << eval.out;
+
+  const auto projects = ids("projects", "name");
+  const auto project = projects.front().substr(0, projects.front().find('\t'));
+  const auto by_prefix = complete({"submit", "--project-id", project.substr(0, 6)});
+  EXPECT_EQ(by_prefix.out, "words\n" + projects.front() + "\n");
+
+  // What a hostile service sends never reaches the terminal or the command line as it was sent.
+  server.script("GET", "/v1/projects",
+                {Json{{"json", Json::array({Json{{"id", "p1\x1b[2J"}, {"name", "wipes the screen"}},
+                                            Json{{"id", "p3$(touch x)"}, {"name", "runs when entered"}},
+                                            Json{{"id", "p2"}, {"name", "title\x1b]0;owned\x07\tand a tab\nsecond"}}})}}});
+  const auto hostile = complete({"projects", "--delete", ""});
+  EXPECT_EQ(hostile.out.find('\x1b'), std::string::npos) << hostile.out;
+  EXPECT_EQ(hostile.out.find("p1"), std::string::npos) << hostile.out;
+  EXPECT_EQ(hostile.out.find("p3"), std::string::npos) << hostile.out;
+  EXPECT_TRUE(vorlix::support::starts_with(hostile.out, "words\np2\ttitle")) << hostile.out;
+  EXPECT_EQ(vorlix::support::splitlines(hostile.out).size(), 2u) << hostile.out;
+
+  // A service that does not answer, or no key: nothing offered, nothing printed, no long wait.
+  server.script("GET", "/v1/projects", {Json{{"hang", true}}});
+  const auto start = std::chrono::steady_clock::now();
+  const auto hanging = complete({"projects", "--delete", ""});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  const auto no_key = complete({"projects", "--delete", ""}, {{"VORLIX_API_KEY", std::nullopt}});
+  for (const auto& r : {hanging, no_key}) {
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "words\n");
+    EXPECT_EQ(r.err, "");
+  }
+  server.reset();
+}
+
+TEST(CompletionScripts, RevisionsOfAHostileRepositoryAreOfferedOnlyAsPlainWords) {
+  vt::GitRepo repo;
+  repo.commit("first");
+  repo.git({"tag", "v2"});
+  // A valid tag name that bash would put on the command line to run at Enter.
+  repo.git({"tag", "v$(touch${IFS}owned)"});
+  vt::RunOptions o;
+  o.cwd = repo.path();
+  o.env = {{"_VORLIX_COMPLETE", "bash_complete"}};
+  const auto r = vt::run_vorlix({"submit", "v"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "words\nv2\n");
+  const auto range = vt::run_vorlix({"submit", "HEAD..v"}, o);
+  EXPECT_EQ(range.out, "words\nHEAD..v2\n");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Real shells in tmux, completing against the real program reached as `vorlix` on the PATH.
 
@@ -148,7 +220,8 @@ namespace {
 
 class ShellSession {
  public:
-  ShellSession(const std::string& shell, const vt::TempDir& home)
+  ShellSession(const std::string& shell, const vt::TempDir& home, const std::string& cwd,
+               const std::map<std::string, std::optional<std::string>>& extra_env)
       : socket_("vorlix-test-" + std::to_string(::getpid()) + "-" + shell), home_(home) {
     const std::string bin = home / "bin";
     std::filesystem::create_directories(bin);
@@ -166,9 +239,10 @@ class ShellSession {
             {"GITHUB_ACTIONS", std::nullopt},
             {"GITLAB_CI", std::nullopt},
             {"_VORLIX_COMPLETE", std::nullopt}};
+    for (const auto& [k, v] : extra_env) env_[k] = v;
     std::string command = shell + " -i";
     if (shell == "bash") command = "bash --rcfile " + (home / ".bashrc") + " -i";
-    tmux({"-f", "/dev/null", "new-session", "-d", "-x", "160", "-y", "40", "-s", "t", command});
+    tmux({"-f", "/dev/null", "new-session", "-d", "-x", "160", "-y", "40", "-s", "t", "-c", cwd, command});
   }
   ~ShellSession() { tmux({"kill-server"}); }
 
@@ -192,14 +266,22 @@ class ShellSession {
     return {false, seen};
   }
 
-  // An empty screen with a fresh prompt.
+  // An empty screen with a fresh prompt. A Ctrl-C that lands while the shell still runs a completion
+  // (one that asks the service takes a moment) or shows its list can be swallowed, so the line is
+  // also emptied, and the whole is tried again.
   bool fresh_prompt() {
-    keys({"C-c"});
-    type("clear");
-    keys({"Enter"});
-    return wait_for([](const std::string& s) { return support::strip(s).rfind("READY", 0) == 0 &&
-                                                      support::splitlines(support::strip(s)).size() == 1; })
-        .first;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      keys({"C-c"});
+      // Whatever is left on the line goes, so that only "clear" runs.
+      keys({"C-e", "C-u"});
+      type("clear");
+      keys({"Enter"});
+      if (wait_for([](const std::string& s) { return support::strip(s).rfind("READY", 0) == 0 &&
+                                                     support::splitlines(support::strip(s)).size() == 1; })
+              .first)
+        return true;
+    }
+    return false;
   }
 
  private:
@@ -234,7 +316,22 @@ void prove_completion(const std::string& shell, const std::string& rc) {
   const auto install = vt::run_vorlix({vt::binary_path("vorlix"), "completion", shell, "--install"}, o);
   ASSERT_EQ(install.exit_code, 0) << install.err;
 
-  ShellSession session(shell, home);
+  // The domain's values: a repository with a branch and a tag, and a service with two projects.
+  vt::GitRepo repo;
+  repo.commit("first");
+  repo.git({"branch", "feature-x"});
+  repo.git({"tag", "v1.0"});
+  vt::DevServer server(vt::DevServerOptions{.seed = true});
+  const auto projects_json = vt::run_against(server, {"-o", "json", "projects"});
+  ASSERT_EQ(projects_json.exit_code, 0) << projects_json.err;
+  std::vector<std::string> project_ids, project_names;
+  for (const auto& p : vorlix::support::parse_json(projects_json.out)) {
+    project_ids.push_back(p["id"].get<std::string>());
+    project_names.push_back(p["name"].get<std::string>());
+  }
+  ASSERT_EQ(project_ids.size(), 2u);
+
+  ShellSession session(shell, home, repo.path(), vt::client_env(server));
   ASSERT_TRUE(session.wait_for([](const std::string& s) { return s.find("READY") != std::string::npos; }).first)
       << session.screen();
 
@@ -250,14 +347,27 @@ void prove_completion(const std::string& shell, const std::string& rc) {
     std::string typed;
     std::vector<std::string> words;
   };
+  std::vector<std::string> described = project_ids;
+  if (shell != "bash") described.insert(described.end(), project_names.begin(), project_names.end());
   for (const Listing& l : {Listing{"vorlix eval ", {"code", "contribution", "repo"}},
-                           Listing{"vorlix -o ", {"table", "json", "yaml"}}}) {
+                           Listing{"vorlix -o ", {"table", "json", "yaml"}},
+                           Listing{"vorlix projects --delete ", described},
+                           Listing{"vorlix submit ", {"HEAD", "feature-x", "v1.0", "HEAD~1.."}}}) {
     ASSERT_TRUE(session.fresh_prompt()) << session.screen();
     session.type(l.typed);
     session.keys({"Tab"});
     auto [listed, seen] = session.wait_for([&](const std::string& s) { return has_all(s, l.words); });
     EXPECT_TRUE(listed) << l.typed << "<TAB> gave:\n" << seen;
   }
+
+  // A unique branch completes in place.
+  ASSERT_TRUE(session.fresh_prompt()) << session.screen();
+  session.type("vorlix submit feat");
+  session.keys({"Tab"});
+  session.type("X");
+  auto [branch, branch_screen] =
+      session.wait_for([](const std::string& s) { return s.find("vorlix submit feature-x X") != std::string::npos; });
+  EXPECT_TRUE(branch) << branch_screen;
 }
 
 }  // namespace

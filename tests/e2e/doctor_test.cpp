@@ -162,7 +162,8 @@ TEST_F(DoctorTest, TheKeyIsVerifiedOnlyByASuccessfulListing) {
     int listings;
   };
   const std::vector<Case> cases = {
-      {"a 503 health probe", {Json{{"status", 503}}}, {}, "✗ API reachable", "✗ API key valid (invalid or expired)", 0},
+      {"a 503 health probe", {Json{{"status", 503}}}, {}, "✗ API reachable",
+       "✗ API key valid (not tested (service unreachable))", 0},
       {"no health route", {Json{{"status", 404}}}, {Json{{"json", Json::array()}}}, "✓ API reachable",
        "✓ API key valid (verified)", 1},
       {"a rejected key", {}, {Json{{"status", 401}, {"json", {{"detail", "Invalid API key"}}}}}, "✓ API reachable",

@@ -154,3 +154,50 @@ TEST_F(LoginTest, NoAnswerOrAnInterruptSavesNothing) {
   EXPECT_EQ(config()["api_key"], "test-key");
   EXPECT_FALSE(config().contains("api_url"));
 }
+
+TEST_F(LoginTest, AKeyFromStandardInputIsReadTrimmedAndNeverOnTheCommandLine) {
+  vt::RunOptions o = options({{"VORLIX_API_URL", server.url()}, {"CI", "true"}});
+  o.stdin_data = "  test-key \r\nsecond line is not read\n";
+  const auto r = vt::run_vorlix({"login", "--key", "-"}, o);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(config()["api_key"], "test-key");
+  const Json log = server.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["headers"]["Authorization"], "ApiKey test-key");
+
+  // No key on the input (nothing, or blanks only) is refused like an empty --key, and saves nothing.
+  for (const char* input : {"", "   \n"}) {
+    SCOPED_TRACE(std::string("input '") + input + "'");
+    vt::TempDir other_home;
+    vt::RunOptions empty = o;
+    empty.home = other_home.path();
+    empty.stdin_data = input;
+    const auto refused = vt::run_vorlix({"login", "--key", "-"}, empty);
+    EXPECT_EQ(refused.exit_code, 4);
+    EXPECT_EQ(refused.err, "✗ No API key on standard input. Nothing was saved.\n");
+    EXPECT_FALSE(vt::file_exists(other_home / ".vorlix"));
+  }
+}
+
+TEST_F(LoginTest, LogoutRemovesOnlyTheKeyAndSaysWhatItDid) {
+  // Nothing saved: nothing is written, and it says so.
+  auto r = run({"logout"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "No API key saved in ~/.vorlix/config.yaml; nothing to remove.\n");
+  EXPECT_FALSE(vt::file_exists(config_path()));
+
+  vt::write_file(config_path(), "api_key: secret\napi_url: http://elsewhere.invalid\ntimeout: 30\n");
+  r = run({"logout"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "✓ API key removed from ~/.vorlix/config.yaml\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(config(), (Json{{"api_url", "http://elsewhere.invalid"}, {"timeout", 30}}));
+  EXPECT_EQ(vt::file_mode(config_path()), 0600u);
+
+  // A key in the environment still applies, which the user is told; JSON mode says the same.
+  r = run({"-o", "json", "logout"}, {{"VORLIX_API_KEY", "from-env"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(vorlix::support::parse_json(r.out), (Json{{"removed", false}, {"env_key_set", true}}));
+  r = run({"logout"}, {{"VORLIX_API_KEY", "from-env"}});
+  EXPECT_EQ(r.err, "⚠ VORLIX_API_KEY is set in the environment and still provides a key.\n");
+}

@@ -21,6 +21,8 @@ DevServer::DevServer(DevServerOptions options) {
                                    "--quiet", "--pace-ms", std::to_string(options.pace_ms)};
   if (options.control) argv.push_back("--control");
   if (!options.seed) argv.push_back("--no-seed");
+  if (!options.tls_cert.empty())
+    argv.insert(argv.end(), {"--tls-cert", options.tls_cert, "--tls-key", options.tls_key});
   for (const auto& key : options.api_keys) {
     argv.push_back("--api-key");
     argv.push_back(key);
@@ -34,7 +36,7 @@ DevServer::DevServer(DevServerOptions options) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   port_ = std::stoi(read_file(port_file));
-  url_ = "http://127.0.0.1:" + std::to_string(port_);
+  url_ = (options.tls_cert.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_);
 }
 
 DevServer::~DevServer() { stop(); }

@@ -25,6 +25,8 @@ struct DevServerOptions {
   int pace_ms = 0;
   bool seed = false;     // the two demo projects
   bool control = true;   // the control interface (script, requests, reset)
+  std::string tls_cert{};  // PEM files: serve HTTPS (the URL is then "https://127.0.0.1:<port>")
+  std::string tls_key{};
 };
 
 class DevServer {
@@ -37,7 +39,7 @@ class DevServer {
   DevServer& operator=(const DevServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>" (https with a certificate)
   const std::string& url() const { return url_; }
 
   // Queues scripted answers (objects as the stand-in's control interface reads them: status,

@@ -165,7 +165,7 @@ RunResult run_in_pty(const std::vector<std::string>& argv_in, const RunOptions& 
   std::vector<std::string> argv = argv_in;
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') argv.insert(argv.begin(), binary_path("vorlix"));
   auto env_map = base_env(options, home);
-  env_map["TERM"] = "xterm-256color";
+  if (options.env.count("TERM") == 0) env_map["TERM"] = "xterm-256color";
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env_map)
     if (v) env_strings.push_back(k + "=" + *v);

@@ -271,3 +271,48 @@ TEST(Version, DevelopmentBuildsReportTheDevVersion) {
   EXPECT_EQ(shell::version_from(""), "0.0.0-dev");
   EXPECT_EQ(shell::version_from("0.2.0"), "0.2.0");
 }
+
+TEST_F(CliTest, AUsageErrorSuggestsACloseNameOfItsPlaceAndWhereToReadTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string suggestion;  // empty: none is close enough
+    std::string usage;
+  };
+  const std::vector<Case> cases = {
+      {{"prboe"}, "Did you mean 'probe'?", "vorlix"},  // a swap of neighbours is one edit
+      {{"prob"}, "Did you mean 'probe'?", "vorlix"},
+      {{"probe", "--valeu", "x"}, "Did you mean '--value'?", "vorlix probe"},
+      {{"--verbos", "probe"}, "Did you mean '--verbose'?", "vorlix"},
+      {{"probe", "--verbos"}, "", "vorlix probe"},  // global options belong before the command
+      {{"deploy"}, "", "vorlix"},
+      {{"probe", "--zzzzzz"}, "", "vorlix probe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(support::join(c.args, " "));
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_FALSE(g_ran);
+    EXPECT_NE(o.err.find("Unexpected error: "), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("Did you mean") != std::string::npos, !c.suggestion.empty()) << o.err;
+    if (!c.suggestion.empty()) {
+      EXPECT_NE(o.err.find("\n" + c.suggestion + "\n"), std::string::npos) << o.err;
+    }
+    EXPECT_TRUE(support::ends_with(o.err, "\nRun '" + c.usage + " --help' for usage.\n")) << o.err;
+  }
+}
+
+TEST_F(CliTest, HelpCommandShowsWhatHelpOptionsShow) {
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> pairs = {
+      {{"help"}, {"--help"}}, {{"help", "probe"}, {"probe", "--help"}}};
+  for (const auto& [asked, option] : pairs) {
+    const Outcome a = run(asked);
+    const Outcome b = run(option);
+    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(a.out, b.out) << support::join(asked, " ");
+    EXPECT_FALSE(g_ran);
+  }
+  const Outcome unknown = run({"help", "prob"});
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_NE(unknown.err.find("Unknown command: prob\nDid you mean 'probe'?\n"), std::string::npos) << unknown.err;
+}
