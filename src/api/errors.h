@@ -47,6 +47,8 @@ std::string cannot_connect_message(const std::string& api_url);
 bool is_retryable_status(long status);
 // RETRY_BACKOFF_BASE × 2^attempt, capped at RETRY_BACKOFF_MAX.
 double backoff_delay(int attempt);
+// The longest service detail a message shows, in code points; the rest is counted, not printed.
+inline constexpr std::size_t MAX_DETAIL_SHOWN = 2000;
 // "API error <status>: <detail>", then the hint lines when the status has any.
 std::string api_error_message(long status, const std::string& detail);
 

@@ -174,7 +174,12 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
   app.set_help_flag("-h,--help", "Show this message and exit.");
   app.require_subcommand(0, 1);
   for (CLI::App* sub : app.get_subcommands({})) {
-    sub->preparse_callback([&g](std::size_t) { root_setup(g); });
+    sub->preparse_callback([&g, &app](std::size_t) {
+      // An unknown global option is a usage error like a wrong value of a known one: reported
+      // before the root setup (configuration, logging) does anything.
+      if (const auto extra = app.remaining(); !extra.empty()) throw CLI::ExtrasError(extra);
+      root_setup(g);
+    });
   }
   word_help_alike(app);
   // The whole tree, global options included, is what completion answers from; a completion

@@ -6,6 +6,7 @@
 
 #include "git/git.h"
 #include "support/paths.h"
+#include "support/posix_regex.h"
 #include "support/regex.h"
 #include "support/text.h"
 
@@ -180,8 +181,9 @@ std::vector<std::string> _find_sibling_files(const std::string& file_path, const
 std::vector<std::string> _find_callers(const std::string& file_path, const std::string& cwd) {
   const std::string ext = _ext(file_path);
   const std::string stem = split_name(file_path).name;
-  // The stem goes into the expression as it is: its characters keep their meaning, and one that
-  // makes the expression invalid makes git fail, which finds no callers.
+  // The stem is a file name, never a pattern: it goes into the expression escaped (a name like
+  // "()+++++" would otherwise cost exponential time).
+  const std::string literal = support::escape_ere(stem);
   std::string expression;
   std::vector<std::string> pathspecs;
   // Every line the expression matches holds the stem literally (when no character of it is
@@ -190,11 +192,11 @@ std::vector<std::string> _find_callers(const std::string& file_path, const std::
   // the expression then reads those alone.
   std::vector<std::string> words;
   if (PYTHON_EXTS.count(ext)) {
-    expression = "from.*" + stem + R"(\s+import|import.*)" + stem;
+    expression = "from.*" + literal + R"(\s+import|import.*)" + literal;
     pathspecs = {"*.py"};
     words = {"-e", stem, "--and", "-e", "import"};
   } else if (JS_EXTS.count(ext)) {
-    expression = R"(from\s+['"].*)" + stem + R"(['"]|require\(['"].*)" + stem + R"(['"])";
+    expression = R"(from\s+['"].*)" + literal + R"(['"]|require\(['"].*)" + literal + R"(['"])";
     pathspecs = {"*.ts", "*.tsx", "*.js", "*.jsx"};
     words = {"-e", stem, "--and", "(", "-e", "from", "-e", "require(", ")"};
   } else {

@@ -87,11 +87,16 @@ std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::stri
   if (names.empty()) return objects;
   std::string input;
   for (const auto& n : names) input.append(n).push_back('\0');
-  const std::string out = run_git_raw({"cat-file", "--batch", "-z"}, cwd, input);
+  return parse_cat_file_batch(names, run_git_raw({"cat-file", "--batch", "-z"}, cwd, input));
+}
+
+std::vector<std::optional<GitObject>> parse_cat_file_batch(const std::vector<std::string>& names, const std::string& out) {
+  std::vector<std::optional<GitObject>> objects;
   // Each answer is "<oid> <type> <size>\n<bytes>\n", or the name as sent followed by " missing\n"
   // (or " ambiguous\n"); knowing the name keeps one holding a line feed from confusing us.
   std::size_t pos = 0;
   for (const auto& name : names) {
+    if (pos > out.size()) throw GitError("git cat-file --batch: unexpected answer");
     bool absent = false;
     for (const char* word : {" missing\n", " ambiguous\n"}) {
       const std::string echo = name + word;
@@ -111,7 +116,8 @@ std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::stri
     if (eol == std::string::npos || header.size() != 3) throw GitError("git cat-file --batch: unexpected answer");
     const char* last = header[2].data() + header[2].size();
     const auto [stop, ec] = std::from_chars(header[2].data(), last, size);
-    if (ec != std::errc() || stop != last || eol + 1 + size > out.size())
+    // Compared without adding to the size: a huge one must not wrap around.
+    if (ec != std::errc() || stop != last || size > out.size() - (eol + 1))
       throw GitError("git cat-file --batch: unexpected answer");
     objects.push_back(GitObject{header[1], out.substr(eol + 1, size)});
     pos = eol + 1 + size + 1;

@@ -46,6 +46,10 @@ struct GitObject {
 std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::string>& names,
                                                      const std::string& cwd = {});
 
+// The objects in the output of `git cat-file --batch -z` for `names`. GitError for output that
+// does not fit them.
+std::vector<std::optional<GitObject>> parse_cat_file_batch(const std::vector<std::string>& names, const std::string& out);
+
 // How many git processes this process has started (benchmarks report it).
 std::size_t git_process_count();
 

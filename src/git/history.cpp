@@ -63,7 +63,18 @@ std::vector<CommitRecord> parse_commits(const std::string& commit_range, const s
       support::contains(commit_range, "..") ? commit_range : commit_range + "~1.." + commit_range;
   // The range is the user's text: --end-of-options keeps one beginning with "-" from being read as
   // an option of git log (which could, for instance, write files).
-  const std::string output = run_git({"log", LOG_FORMAT, "--reverse", "--end-of-options", range}, cwd);
+  std::vector<CommitRecord> commits =
+      parse_log_records(run_git({"log", LOG_FORMAT, "--reverse", "--end-of-options", range}, cwd));
+  for (auto& c : commits) {
+    auto stats = _get_diff_stats(c.sha, cwd);
+    c.additions = stats.additions;
+    c.deletions = stats.deletions;
+    c.files_changed = std::move(stats.files);
+  }
+  return commits;
+}
+
+std::vector<CommitRecord> parse_log_records(const std::string& output) {
   std::vector<CommitRecord> commits;
   if (output.empty()) return commits;
 
@@ -86,13 +97,6 @@ std::vector<CommitRecord> parse_commits(const std::string& commit_range, const s
     if (nl == std::string::npos) break;
     hash = last.substr(nl + 1);
   }
-
-  for (auto& c : commits) {
-    auto stats = _get_diff_stats(c.sha, cwd);
-    c.additions = stats.additions;
-    c.deletions = stats.deletions;
-    c.files_changed = std::move(stats.files);
-  }
   return commits;
 }
 
@@ -104,6 +108,11 @@ DiffStats _get_diff_stats(const std::string& sha, const std::string& cwd) {
   } catch (const GitError&) {
     return stats;
   }
+  return parse_numstat(output);
+}
+
+DiffStats parse_numstat(const std::string& output) {
+  DiffStats stats;
   for (const auto& line : support::split(output, "\n")) {
     if (support::strip(line).empty()) continue;
     const auto fields = support::split(line, "\t");
