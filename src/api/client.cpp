@@ -79,6 +79,8 @@ std::string excerpt(const std::string& text) {
 Json decode(const net::Response& response, const std::string& method, const std::string& url) {
   try {
     return support::parse_json(response.body);
+  } catch (const support::JsonTooDeep& e) {
+    throw InvalidAnswer("The service's answer to " + method + " " + url + " is " + e.what());
   } catch (const std::exception&) {
     std::throw_with_nested(InvalidAnswer("The answer to " + method + " " + url + " (status " +
                                          std::to_string(response.status) + ") is not JSON: " + excerpt(response.body)));

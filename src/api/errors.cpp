@@ -1,5 +1,7 @@
 #include "api/errors.h"
 
+#include "support/text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -91,7 +93,15 @@ void wait_before_retry(const std::string& api_url, const std::string& reason, do
 double backoff_delay(int attempt) { return std::min(std::ldexp(RETRY_BACKOFF_BASE, attempt), RETRY_BACKOFF_MAX); }
 
 std::string api_error_message(long status, const std::string& detail) {
-  std::string message = "API error " + std::to_string(status) + ": " + detail;
+  std::string message = "API error " + std::to_string(status) + ": ";
+  // The detail is the service's text; a broken one must not flood the terminal or the CI log.
+  const std::size_t length = support::cp_length(detail);
+  if (length > MAX_DETAIL_SHOWN) {
+    message += support::cp_prefix(detail, MAX_DETAIL_SHOWN) + "… (" + std::to_string(length - MAX_DETAIL_SHOWN) +
+               " more characters not shown)";
+  } else {
+    message += detail;
+  }
   const std::string hint = format_error_hint(static_cast<int>(status));
   if (!hint.empty()) message += "\n" + hint;
   return message;

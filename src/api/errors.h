@@ -59,6 +59,8 @@ void show_retry_waits(bool on);
 void wait_before_retry(const std::string& api_url, const std::string& reason, double seconds, int attempt,
                        int max_retries, const std::function<void(double)>& sleeper);
 
+// The longest service detail a message shows, in code points; the rest is counted, not printed.
+inline constexpr std::size_t MAX_DETAIL_SHOWN = 2000;
 // "API error <status>: <detail>", then the hint lines when the status has any.
 std::string api_error_message(long status, const std::string& detail);
 // Redirects are never followed (the key would go wherever they point), and an answer that is one is

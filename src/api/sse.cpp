@@ -1,5 +1,7 @@
 #include "api/sse.h"
 
+#include <algorithm>
+
 #include "api/errors.h"
 #include "logging/log.h"
 #include "support/text.h"
@@ -29,6 +31,7 @@ void SseReader::feed(std::string_view bytes) {
   // Drop what has been consumed before growing the buffer.
   if (pos_ > 0) {
     buffer_.erase(0, pos_);
+    scanned_ = scanned_ > pos_ ? scanned_ - pos_ : 0;
     pos_ = 0;
   }
   buffer_.append(bytes);
@@ -39,8 +42,16 @@ std::optional<std::string> SseReader::next_line() {
     if (buffer_[pos_] == '\n') ++pos_;
     skip_lf_ = false;
   }
-  const std::size_t end = buffer_.find_first_of("\r\n", pos_);
-  if (end == std::string::npos) return std::nullopt;
+  // Only the bytes fed since the last look can end the line: rescanning from its start would make
+  // a long line cost the square of its length.
+  const std::size_t end = buffer_.find_first_of("\r\n", std::max(pos_, scanned_));
+  if (end == std::string::npos) {
+    scanned_ = buffer_.size();
+    if (buffer_.size() - pos_ > MAX_LINE_BYTES)
+      throw std::runtime_error("The service sent an event line longer than " +
+                               std::to_string(MAX_LINE_BYTES >> 20) + " MiB; the stream was stopped");
+    return std::nullopt;
+  }
   std::string line = buffer_.substr(pos_, end - pos_);
   pos_ = end + 1;
   // A CR is a complete terminator on its own; hand the line over now rather than waiting to see
@@ -59,6 +70,8 @@ std::optional<StreamEvent> SseReader::take(const std::string& raw) {
   Json data;
   try {
     data = support::parse_json(std::string_view(line).substr(6));
+  } catch (const support::JsonTooDeep& e) {
+    throw std::runtime_error(std::string("The service sent an event whose data is ") + e.what());
   } catch (const std::exception&) {
     std::string shown = line.substr(6);
     if (support::cp_length(shown) > 120) shown = support::cp_prefix(shown, 120) + "…";

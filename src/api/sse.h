@@ -27,8 +27,13 @@ struct StreamEvent {
 // ignored. Lines end at LF, CRLF or CR.
 class SseReader {
  public:
+  // The longest line one event may take; a longer one ends the stream with an error rather than
+  // holding an unbounded buffer.
+  static constexpr std::size_t MAX_LINE_BYTES = std::size_t{16} << 20;
+
   void feed(std::string_view bytes);
-  // The next event among the complete lines fed so far. Throws for a data line that is not JSON.
+  // The next event among the complete lines fed so far. Throws for a data line that is not JSON, and
+  // for an unfinished line already longer than MAX_LINE_BYTES.
   std::optional<StreamEvent> next();
   // At the end of the body: the event of a last line that had no terminator, if any.
   std::optional<StreamEvent> finish();
@@ -39,6 +44,7 @@ class SseReader {
 
   std::string buffer_;
   std::size_t pos_ = 0;
+  std::size_t scanned_ = 0;  // bytes before this index hold no terminator after pos_
   bool skip_lf_ = false;  // a CR ended the last line; a LF right after it belongs to it
   std::string pending_type_;
 };

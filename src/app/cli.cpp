@@ -287,7 +287,12 @@ RootCommand build_root(const std::vector<Registrar>& commands) {
   g.help_command = app.add_subcommand("help", "Show the help of vorlix or of a command.");
   g.help_command->add_option("command", g.help_topic, "The command, with its subcommand if it has one");
   for (CLI::App* sub : app.get_subcommands({})) {
-    sub->preparse_callback([&g](std::size_t) { root_setup(g); });
+    sub->preparse_callback([&g, &app](std::size_t) {
+      // An unknown global option is a usage error like a wrong value of a known one: reported
+      // before the root setup (configuration, logging) does anything.
+      if (const auto extra = app.remaining(); !extra.empty()) throw CLI::ExtrasError(extra);
+      root_setup(g);
+    });
   }
   word_help_alike(app);
   return root;

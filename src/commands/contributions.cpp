@@ -84,14 +84,14 @@ void print_csv(const Json& list, const Context& ctx) {
   std::string out = "id,project,title,status,units,score,scope,submitted_at\n";
   for (const auto& c : list) {
     const std::vector<std::string> fields = {
-        api::text_field(c, {"id"}),
-        support::replace_all(csv_value(project_name(c)), ",", ";"),
-        support::replace_all(api::text_field(c, {"title"}), ",", ";"),
-        api::text_field(c, {"status"}),
-        csv_value(api::first_non_empty(c, UNITS_FIELDS)),
-        csv_value(api::first_non_empty(c, QUALITY_FIELDS)),
-        csv_value(api::first_non_empty(c, SCOPE_FIELDS)),
-        csv_value(api::first_non_empty(c, TIME_FIELDS)),
+        csv_text(api::text_field(c, {"id"})),
+        csv_text(csv_value(project_name(c)), true),
+        csv_text(api::text_field(c, {"title"}), true),
+        csv_text(api::text_field(c, {"status"})),
+        csv_text(csv_value(api::first_non_empty(c, UNITS_FIELDS))),
+        csv_text(csv_value(api::first_non_empty(c, QUALITY_FIELDS))),
+        csv_text(csv_value(api::first_non_empty(c, SCOPE_FIELDS))),
+        csv_text(csv_value(api::first_non_empty(c, TIME_FIELDS))),
     };
     out += support::join(fields, ",") + "\n";
   }

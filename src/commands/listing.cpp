@@ -11,6 +11,13 @@ Json answer_list(const Json& answer, const std::string& request) {
   throw std::runtime_error("The service's answer to " + request + " is not a list");
 }
 
+std::string csv_text(const std::string& text, bool no_commas) {
+  std::string one_line = support::replace_all(support::replace_all(text, "\r\n", " "), "\n", " ");
+  one_line = support::replace_all(one_line, "\r", " ");
+  if (no_commas) one_line = support::replace_all(one_line, ",", ";");
+  return support::neutralize_controls(one_line);
+}
+
 void print_listing(const Context& ctx, const Json& list, const Listing& listing) {
   if (ctx.structured()) {
     ctx.print_structured(list);
@@ -22,7 +29,7 @@ void print_listing(const Context& ctx, const Json& list, const Listing& listing)
   }
   if (listing.quiet) {
     std::string out;
-    for (const auto& item : list) out += api::text_field(item, {"id"}) + "\n";
+    for (const auto& item : list) out += csv_text(api::text_field(item, {"id"})) + "\n";
     ctx.write(out);
     return;
   }

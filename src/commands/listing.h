@@ -28,4 +28,9 @@ struct Listing {
 };
 void print_listing(const Context& ctx, const Json& list, const Listing& listing);
 
+// A CSV field from the service's text: a line break would end the record, so it becomes a blank,
+// and control characters are neutralised (a pipe to a viewer is a terminal too). With
+// `no_commas`, commas become semicolons.
+std::string csv_text(const std::string& text, bool no_commas = false);
+
 }  // namespace vorlix::commands

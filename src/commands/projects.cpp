@@ -74,8 +74,8 @@ std::string name_cell(const Json& project) {
 void print_csv(const Json& projects, const Context& ctx) {
   std::string out = "id,name,status,contribution_count\n";
   for (const auto& p : projects) {
-    out += api::text_field(p, {"id"}) + "," + support::replace_all(api::text_field(p, {"name"}), ",", ";") + "," +
-           api::text_field(p, {"status"}) + "," + api::text_field(p, {"contribution_count"}) + "\n";
+    out += csv_text(api::text_field(p, {"id"})) + "," + csv_text(api::text_field(p, {"name"}), true) + "," +
+           csv_text(api::text_field(p, {"status"})) + "," + csv_text(api::text_field(p, {"contribution_count"})) + "\n";
   }
   ctx.write(out);
 }

@@ -70,7 +70,12 @@ Json load_config() {
   logger().debug("Loading config from {}", path);
   std::stringstream buf;
   buf << in.rdbuf();
-  Json doc = support::parse_yaml(buf.str());
+  Json doc;
+  try {
+    doc = support::parse_yaml(buf.str());
+  } catch (const support::YamlError& e) {
+    throw support::YamlError(path + ": " + e.what());
+  }
   if (doc.is_null()) return Json::object();
   if (!doc.is_object()) throw std::runtime_error("Config file " + path + " does not hold a mapping of keys to values");
   return doc;

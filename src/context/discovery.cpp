@@ -7,6 +7,7 @@
 
 #include "git/git.h"
 #include "support/paths.h"
+#include "support/posix_regex.h"
 #include "support/regex.h"
 #include "support/text.h"
 
@@ -194,14 +195,15 @@ std::optional<CallerSearch> caller_search(const std::string& file_path) {
   const std::string ext = _ext(file_path);
   CallerSearch s;
   s.stem = split_name(file_path).name;
-  // The stem goes into the expression as it is: its characters keep their meaning, and one that
-  // makes the expression invalid makes git fail, which finds no callers.
+  // The stem is a file name, never a pattern: it goes into the expression escaped (a name like
+  // "()+++++" would otherwise cost exponential time).
+  const std::string literal = support::escape_ere(s.stem);
   if (PYTHON_EXTS.count(ext)) {
-    s.expression = "from.*" + s.stem + R"(\s+import|import.*)" + s.stem;
+    s.expression = "from.*" + literal + R"(\s+import|import.*)" + literal;
     s.pathspecs = {"*.py"};
     s.family_words = {"-e", "import"};
   } else if (JS_EXTS.count(ext)) {
-    s.expression = R"(from\s+['"].*)" + s.stem + R"(['"]|require\(['"].*)" + s.stem + R"(['"])";
+    s.expression = R"(from\s+['"].*)" + literal + R"(['"]|require\(['"].*)" + literal + R"(['"])";
     s.pathspecs = {"*.ts", "*.tsx", "*.js", "*.jsx"};
     s.family_words = {"(", "-e", "from", "-e", "require(", ")"};
   } else {

@@ -140,7 +140,9 @@ Answer read_answer(const std::string& out, std::size_t& pos, const std::string& 
   const char* last = header[2].data() + header[2].size();
   const auto [stop, ec] = std::from_chars(header[2].data(), last, size);
   if (ec != std::errc() || stop != last) throw GitError("git cat-file --batch: unexpected answer");
-  if (eol + 1 + size + 1 > out.size()) return Answer::incomplete;
+  // Compared without adding to the size: a huge one must not wrap around. The object's bytes and
+  // the line feed after them must both have arrived.
+  if (size >= out.size() - (eol + 1)) return Answer::incomplete;
   object = GitObject{header[1], out.substr(eol + 1, size)};
   pos = eol + 1 + size + 1;
   return Answer::complete;
@@ -162,6 +164,10 @@ std::string batch_input(const std::vector<std::string>& names) {
 }
 
 }  // namespace
+
+std::vector<std::optional<GitObject>> parse_cat_file_batch(const std::vector<std::string>& names, const std::string& out) {
+  return read_answers(out, names);
+}
 
 std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::string>& names, const std::string& cwd) {
   if (names.empty()) return {};

@@ -75,6 +75,10 @@ class CatFileSession {
 void run_git_streamed(const std::vector<std::string>& args, const std::string& cwd,
                       const std::function<void(std::string_view)>& sink);
 
+// The objects in the output of `git cat-file --batch -z` for `names`. GitError for output that
+// does not fit them.
+std::vector<std::optional<GitObject>> parse_cat_file_batch(const std::vector<std::string>& names, const std::string& out);
+
 // How many git processes this process has started (benchmarks report it).
 std::size_t git_process_count();
 

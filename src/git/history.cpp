@@ -77,9 +77,6 @@ std::string message_of(const std::string& subject, const std::string& raw_body) 
   return body.empty() ? subject : subject + "\n\n" + body;
 }
 
-// `git diff --numstat` output as run_git returns it.
-DiffStats read_numstat(const std::string& output);
-
 long long read_count(const std::string& field) {
   if (field == "-") return 0;  // git's mark for a file whose lines it does not count
   long long value = 0;
@@ -156,7 +153,19 @@ std::vector<CommitRecord> parse_commits_per_commit(const std::vector<std::string
   // an option of git log (which could, for instance, write files).
   std::vector<std::string> args = {"log", LOG_FORMAT, "--no-color", "--no-show-signature", "--reverse"};
   args.insert(args.end(), range.begin(), range.end());
-  const std::string output = run_git(args, cwd);
+  std::vector<CommitRecord> commits = parse_log_records(run_git(args, cwd));
+  for (auto& c : commits) {
+    auto stats = _get_diff_stats(c.sha, cwd);
+    c.additions = stats.additions;
+    c.deletions = stats.deletions;
+    c.files_changed = std::move(stats.files);
+  }
+  return commits;
+}
+
+}  // namespace
+
+std::vector<CommitRecord> parse_log_records(const std::string& output) {
   std::vector<CommitRecord> commits;
   if (output.empty()) return commits;
 
@@ -177,15 +186,10 @@ std::vector<CommitRecord> parse_commits_per_commit(const std::vector<std::string
     if (nl == std::string::npos) break;
     hash = last.substr(nl + 1);
   }
-
-  for (auto& c : commits) {
-    auto stats = _get_diff_stats(c.sha, cwd);
-    c.additions = stats.additions;
-    c.deletions = stats.deletions;
-    c.files_changed = std::move(stats.files);
-  }
   return commits;
 }
+
+namespace {
 
 std::vector<CommitRecord> parse_commits_shared(const std::vector<std::string>& range, const std::string& cwd) {
   std::vector<CommitRecord> commits;
@@ -200,7 +204,7 @@ std::vector<CommitRecord> parse_commits_shared(const std::vector<std::string>& r
     if (p[1].empty()) {
       without_parent.push_back(commits.size());
     } else {
-      auto stats = read_numstat(decode_output(p[7]));
+      auto stats = parse_numstat(decode_output(p[7]));
       c.additions = stats.additions;
       c.deletions = stats.deletions;
       c.files_changed = std::move(stats.files);
@@ -239,9 +243,7 @@ std::vector<CommitRecord> parse_commits(const std::string& commit_range, const s
   return parse_commits_per_commit(range, cwd);
 }
 
-namespace {
-
-DiffStats read_numstat(const std::string& output) {
+DiffStats parse_numstat(const std::string& output) {
   DiffStats stats;
   for (const auto& line : support::split(output, "\n")) {
     if (support::strip(line).empty()) continue;
@@ -254,7 +256,6 @@ DiffStats read_numstat(const std::string& output) {
   return stats;
 }
 
-}  // namespace
 
 DiffStats _get_diff_stats(const std::string& sha, const std::string& cwd) {
   DiffStats stats;
@@ -264,7 +265,7 @@ DiffStats _get_diff_stats(const std::string& sha, const std::string& cwd) {
   } catch (const GitError&) {
     return stats;
   }
-  return read_numstat(output);
+  return parse_numstat(output);
 }
 
 std::string _cap_diff(const std::string& diff) {

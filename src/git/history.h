@@ -60,6 +60,10 @@ struct DiffStats {
 };
 // Lines added and deleted over all files of one commit, and the changed paths in git's order.
 // Never fails: zeros and no paths when git cannot say.
+// The commits in the output of `git log` with LOG_FORMAT (without their diff figures).
+std::vector<CommitRecord> parse_log_records(const std::string& output);
+// The figures and file names of `git diff --numstat` output.
+DiffStats parse_numstat(const std::string& output);
 DiffStats _get_diff_stats(const std::string& sha, const std::string& cwd = {});
 
 // The unified diff of one commit, capped at MAX_DIFF_BYTES; "" when git cannot produce it.

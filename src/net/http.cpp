@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
 #include "support/text.h"
@@ -20,6 +22,12 @@ void ensure_curl_global() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+}  // namespace
+
+void init_library() { ensure_curl_global(); }
+
+namespace {
 
 // "60s", "0.5s": whole numbers without decimals.
 std::string seconds_text(double s) {
@@ -37,7 +45,12 @@ class Transfer {
     configure(request);
     started_ = last_activity_ = clock::now();
     const CURLMcode mc = curl_multi_add_handle(multi_, easy_);
-    if (mc != CURLM_OK) throw TransportError(FailureKind::other, curl_multi_strerror(mc));
+    if (mc != CURLM_OK) {
+      // The destructor does not run for a constructor that throws.
+      if (header_list_) curl_slist_free_all(header_list_);
+      header_list_ = nullptr;
+      throw TransportError(FailureKind::other, curl_multi_strerror(mc));
+    }
     added_ = true;
   }
 
@@ -59,6 +72,8 @@ class Transfer {
       if (interruptible_) sys::throw_if_pending();
       int running = 0;
       const CURLMcode mc = curl_multi_perform(multi_, &running);
+      // What a callback refused or failed with, now that no C frame is between us and the caller.
+      if (callback_failure_) std::rethrow_exception(callback_failure_);
       if (mc != CURLM_OK) throw TransportError(FailureKind::other, curl_multi_strerror(mc));
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
@@ -111,7 +126,8 @@ class Transfer {
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_ERRORBUFFER, errbuf_);
     // curl's own connect limit backs up ours (its default would cut a longer wait at 300 s).
-    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ * 1000.0) + 1000L);
+    // A huge time-out (VORLIX_TIMEOUT=1e300) is clamped: converting it unclamped is undefined.
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(timeout_ * 1000.0, static_cast<double>(LONG_MAX / 2))) + 1000L);
     set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
     set(CURLOPT_HEADERDATA, this);
     set(CURLOPT_WRITEFUNCTION, &Transfer::on_data);
@@ -144,10 +160,41 @@ class Transfer {
     set(CURLOPT_HTTPHEADER, header_list_);
   }
 
-  static size_t on_header(char* buffer, size_t size, size_t count, void* user) {
+  // libcurl calls these from C frames that an exception must not cross: a failure is kept and
+  // rethrown by pump(), and the callback returns a value that aborts the transfer.
+  template <typename Body>
+  static size_t guarded(void* user, size_t n, Body body) {
     auto* self = static_cast<Transfer*>(user);
-    const std::size_t n = size * count;
-    std::string line(buffer, n);
+    try {
+      body(*self);
+      return n;
+    } catch (...) {
+      self->callback_failure_ = std::current_exception();
+      return n == 0 ? 1 : 0;
+    }
+  }
+
+  static size_t on_header(char* buffer, size_t size, size_t count, void* user) {
+    return guarded(user, size * count, [&](Transfer& t) { t.take_header(std::string_view(buffer, size * count)); });
+  }
+
+  static size_t on_data(char* buffer, size_t size, size_t count, void* user) {
+    return guarded(user, size * count, [&](Transfer& t) { t.take_data(std::string_view(buffer, size * count)); });
+  }
+
+  TransportError too_large(const std::string& what, std::size_t limit) const {
+    const std::string size = limit >= (std::size_t{1} << 20) ? std::to_string(limit >> 20) + " MiB"
+                                                             : std::to_string(limit >> 10) + " KiB";
+    return TransportError(FailureKind::other, "The answer from " + url_ + " has " + what + " larger than " + size +
+                                                  "; the transfer was stopped");
+  }
+
+  void take_header(std::string_view bytes) {
+    header_bytes_ += bytes.size();
+    if (header_bytes_ > MAX_HEADER_BYTES) throw too_large("headers", MAX_HEADER_BYTES);
+    Transfer* self = this;
+    const std::size_t n = bytes.size();
+    std::string line(bytes.data(), n);
     self->last_activity_ = clock::now();
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (support::starts_with(line, "HTTP/")) {
@@ -163,14 +210,14 @@ class Transfer {
     } else if (auto colon = line.find(':'); colon != std::string::npos) {
       self->headers_.emplace_back(support::strip(line.substr(0, colon)), support::strip(line.substr(colon + 1)));
     }
-    return n;
   }
 
-  static size_t on_data(char* buffer, size_t size, size_t count, void* user) {
-    auto* self = static_cast<Transfer*>(user);
-    self->data_.append(buffer, size * count);
-    self->last_activity_ = clock::now();
-    return size * count;
+  // Only what is held counts: a stream hands its data over as it reads, so it is bounded by what
+  // its reader keeps, not by this.
+  void take_data(std::string_view bytes) {
+    if (data_.size() + bytes.size() > MAX_BODY_BYTES) throw too_large("a body", MAX_BODY_BYTES);
+    data_.append(bytes);
+    last_activity_ = clock::now();
   }
 
   static int on_connected(void* user, char*, char*, int, int) {
@@ -207,6 +254,10 @@ class Transfer {
       case CURLE_OPERATION_TIMEDOUT: return timeout_failure();
       case CURLE_PEER_FAILED_VERIFICATION:
       case CURLE_SSL_CACERT_BADFILE: return TransportError(FailureKind::certificate, detail);
+      // libcurl refuses one header line longer than its own limit this way, before our callback sees it.
+      case CURLE_OUT_OF_MEMORY:
+        if (connected_ && !headers_done_) return too_large("headers", MAX_HEADER_BYTES);
+        return TransportError(FailureKind::other, detail);
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_RESOLVE_PROXY:
       case CURLE_COULDNT_CONNECT:
@@ -236,6 +287,8 @@ class Transfer {
   long status_ = 0;
   Headers headers_;
   bool headers_done_ = false;
+  std::size_t header_bytes_ = 0;
+  std::exception_ptr callback_failure_;
   std::string data_;
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
@@ -367,6 +420,9 @@ bool Stream::read(std::string& out) {
 std::string Stream::read_all() {
   std::string out;
   while (read(out)) {
+    if (out.size() > MAX_BODY_BYTES)
+      throw TransportError(FailureKind::other, "The answer has a body larger than " +
+                                                   std::to_string(MAX_BODY_BYTES >> 20) + " MiB; the transfer was stopped");
   }
   return out;
 }

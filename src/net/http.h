@@ -5,6 +5,7 @@
 // usual proxy variables (http_proxy, https_proxy, no_proxy) apply.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -33,6 +34,15 @@ class TransportError : public std::runtime_error {
  private:
   FailureKind kind_;
 };
+
+// Limits far above any real answer, so that a broken or hostile peer cannot make the program hold
+// gigabytes: the body of one answer, and the header lines of one response together.
+inline constexpr std::size_t MAX_BODY_BYTES = std::size_t{64} << 20;
+inline constexpr std::size_t MAX_HEADER_BYTES = std::size_t{64} << 10;
+
+// Initialises libcurl for the process. Call it once from main before any thread starts: the
+// library's global set-up is not thread-safe. Every transfer calls it too, as a fallback.
+void init_library();
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using Params = std::vector<std::pair<std::string, std::string>>;

@@ -275,9 +275,11 @@ ImportLineMatcher::ImportLineMatcher(std::string_view stem, const support::Scope
   }
   clauses_ = support::either_of(alternatives);
   utf8_ = locale.utf8();
-  const bool dots_only = std::string_view(stem).find_first_of("*?[\\$()+^{|\n") == std::string_view::npos;
-  plain_ = (utf8_ || locale.codeset() == "ANSI_X3.4-1968") && valid_ && dots_only && (!utf8_ || support::is_valid_utf8(stem));
-  if (plain_) dotted_stem_ = support::split(stem, ".");
+  // The stem enters the pattern escaped, so it is literal text throughout (a line break excepted:
+  // git splits the pattern there).
+  const bool one_line = std::string_view(stem).find('\n') == std::string_view::npos;
+  plain_ = (utf8_ || locale.codeset() == "ANSI_X3.4-1968") && valid_ && one_line && (!utf8_ || support::is_valid_utf8(stem));
+  if (plain_) dotted_stem_ = {std::string(stem)};
 }
 
 std::optional<std::size_t> ImportLineMatcher::dotted_stem_at(std::string_view line, std::size_t at) const {
@@ -381,7 +383,9 @@ ImportCountMethod import_count_method_from_env() {
 }
 
 std::string import_pattern(std::string_view stem) {
-  const std::string s(stem);
+  // A file name is text, never a pattern: one like "()+++++.py" would otherwise compile to an
+  // expression that takes exponential time.
+  const std::string s = support::escape_ere(stem);
   return "from.*" + s + ".*import|import.*" + s + "|require.*" + s;
 }
 
@@ -402,7 +406,7 @@ std::vector<std::int64_t> count_imports_per_stem(const std::vector<StemGroup>& g
   std::vector<std::int64_t> counts;
   counts.reserve(groups.size());
   for (const auto& group : groups) {
-    // The stem goes into the pattern as it is; one that is not a valid expression makes git fail,
+    // The stem goes into the pattern escaped; a pattern that is still not valid makes git fail,
     // which counts as no importers.
     try {
       counts.push_back(count_foreign_importers(git::run_git(grep_args(import_pattern(group.stem)), cwd), group));

@@ -56,8 +56,8 @@ class ImportLine {
 // `git grep -E` decides it in the locale that is current when the matcher is built and used.
 class ImportLineMatcher {
  public:
-  // Built and used while `locale` is current. In the "C" and UTF-8 locales a stem whose only
-  // regex-special characters are dots is matched by ordered searches where that is provably the
+  // Built and used while `locale` is current. The stem enters the pattern escaped, as literal text;
+  // in the "C" and UTF-8 locales it is matched by ordered searches where that is provably the
   // same as the expression; everything else goes through the C library's expression.
   ImportLineMatcher(std::string_view stem, const support::ScopedEnvCtypeLocale& locale);
   ImportLineMatcher(ImportLineMatcher&&) = default;
@@ -88,7 +88,7 @@ class ImportLineMatcher {
 
   std::vector<Piece> pieces_;
   support::LiteralClauses clauses_;
-  // The stem split at its dots, when the ordered searches apply ({"a", "b"} for "a.b").
+  // The stem as the one literal part of the ordered searches, when they apply.
   std::vector<std::string> dotted_stem_;
   bool plain_ = false;
   bool utf8_ = false;

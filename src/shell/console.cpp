@@ -58,9 +58,9 @@ Console::Console(int fd, bool no_color)
 
 Console::Console(std::shared_ptr<Sink> sink, ConsoleOptions options) : sink_(std::move(sink)), options_(options) {}
 
-std::string Console::clean(std::string_view text) const {
-  return options_.terminal ? support::neutralize_controls(text) : std::string(text);
-}
+// Neutralised whether or not the stream is a terminal: a pipe into a pager, a CI log viewer or
+// `cat` ends on one just the same.
+std::string Console::clean(std::string_view text) const { return support::neutralize_controls(text); }
 
 std::string Console::styled(std::string_view text, Style style) const {
   const std::string cleaned = clean(text);

@@ -1,8 +1,8 @@
 // The console: styled lines, borderless tables, framed panels and a transient spinner, written to
 // standard output (or standard error). Styles come only from the program's own spans; outside text
-// is never read as markup. On a terminal, control characters in printed text are neutralised so
-// that outside text can never drive the terminal; off a terminal, text goes out exactly as given,
-// with no escape codes at all.
+// is never read as markup. Control characters in printed text are neutralised, on a terminal or
+// not (a pipe often ends on one), so that outside text can never drive the terminal; off a
+// terminal no escape codes are added either.
 #pragma once
 
 #include <cstdint>

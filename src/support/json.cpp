@@ -118,7 +118,39 @@ std::string to_json_compact(const Json& value) {
   return out;
 }
 
+JsonTooDeep::JsonTooDeep()
+    : std::runtime_error("nested too deeply (more than " + std::to_string(MAX_JSON_DEPTH) + " levels)") {}
+
+namespace {
+
+// One pass over the bytes, brackets counted outside strings; the parser sees the text only when
+// the count stays within the limit. Brackets of text that is not JSON at all are counted too, which
+// can only refuse what the parser would have refused anyway.
+void check_json_depth(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_JSON_DEPTH) throw JsonTooDeep();
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
+
+}  // namespace
+
 Json parse_json(std::string_view text) {
+  check_json_depth(text);
   if (is_valid_utf8(text)) return Json::parse(text);
   return Json::parse(sanitize_utf8(text));
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,19 @@ std::string to_json_text(const Json& value);
 // Compact single-line form (", " and ": " separators), as used inside messages.
 std::string to_json_compact(const Json& value);
 
-// Parses JSON text; invalid UTF-8 inside strings is tolerated (replaced). Throws nlohmann's parse_error.
+// Arrays and objects nested deeper than this are refused before anything is built: everything that
+// walks a value (copying, printing, comparing) recurses, and a hostile text of a few kilobytes would
+// otherwise exhaust the stack.
+inline constexpr int MAX_JSON_DEPTH = 512;
+
+// What parse_json throws for a text nested deeper than MAX_JSON_DEPTH.
+class JsonTooDeep : public std::runtime_error {
+ public:
+  JsonTooDeep();
+};
+
+// Parses JSON text; invalid UTF-8 inside strings is tolerated (replaced). Throws JsonTooDeep, or
+// nlohmann's parse_error for text that is not JSON.
 Json parse_json(std::string_view text);
 
 // JSON-ish text of a value for messages: strings as they are, everything else compact.

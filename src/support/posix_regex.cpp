@@ -301,4 +301,14 @@ bool satisfies(std::string_view text, const LiteralClauses& clauses) {
   });
 }
 
+std::string escape_ere(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace vorlix::support

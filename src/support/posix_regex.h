@@ -55,6 +55,11 @@ class PosixEre {
   std::unique_ptr<regex_t, Free> re_;
 };
 
+// `text` as an extended expression that matches exactly it: every character with a meaning of its
+// own gets a backslash. For text from outside (file names) that must never act as a pattern. A line
+// break cannot be escaped; callers that split patterns at line breaks see it as before.
+std::string escape_ere(std::string_view text);
+
 // A condition on a text: every clause must hold, and a clause holds when at least one of its
 // literals occurs in the text as a byte substring. No clauses: nothing is required.
 using LiteralClauses = std::vector<std::vector<std::string>>;

@@ -514,7 +514,9 @@ std::string neutralize_controls(std::string_view text) {
       out.push_back(static_cast<char>(cp + 0x40));
     } else if (cp == 0x7F) {
       out += "^?";
-    } else if (cp >= 0x80 && cp <= 0x9F) {
+    } else if ((cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
+      // C1 controls, and the bidirectional embeddings, overrides and isolates that make text show
+      // in another order than it is.
       append_utf8(out, REPLACEMENT_CHAR);
     } else {
       append_utf8(out, cp);

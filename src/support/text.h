@@ -89,8 +89,9 @@ std::optional<double> parse_decimal(std::string_view text);
 // counted and repeated on both sides of it.
 double gestalt_ratio(std::string_view a, std::string_view b);
 
-// Replaces control characters (other than line feed and tab) with visible forms and invalid UTF-8
-// with U+FFFD, so text shown on a terminal cannot move the cursor, change colours or retitle it.
+// Replaces control characters (other than line feed and tab) with visible forms, and C1 controls,
+// bidirectional overrides and invalid UTF-8 with U+FFFD, so text shown on a terminal cannot move
+// the cursor, change colours, retitle it or show itself in another order.
 std::string neutralize_controls(std::string_view text);
 
 }  // namespace vorlix::support

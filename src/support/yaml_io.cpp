@@ -1,11 +1,14 @@
 #include "support/yaml_io.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 
 #include "support/json.h"
 #include "support/text.h"
@@ -26,8 +29,10 @@ std::optional<bool> bool_word(std::string_view s) {
   return std::nullopt;
 }
 
-// Decimal, hexadecimal (0x), octal (0o or leading 0) and binary (0b) integers, "_" allowed as a separator.
-std::optional<long long> int_word(std::string_view s) {
+// Decimal, hexadecimal (0x), octal (0o or leading 0) and binary (0b) integers, "_" allowed as a
+// separator: a signed 64-bit number, or an unsigned one above that range. nullopt for other text and
+// for integers beyond both (which readers in other languages still take for numbers).
+std::optional<Json> int_word(std::string_view s, bool* out_of_range = nullptr) {
   std::string t;
   for (char c : s)
     if (c != '_') t.push_back(c);
@@ -60,9 +65,15 @@ std::optional<long long> int_word(std::string_view s) {
     if (v >= base) return std::nullopt;
   }
   errno = 0;
-  const long long v = std::strtoll(digits.c_str(), nullptr, base);
-  if (errno == ERANGE) return std::nullopt;
-  return negative ? -v : v;
+  const unsigned long long v = std::strtoull(digits.c_str(), nullptr, base);
+  constexpr unsigned long long INT_MAX_MAGNITUDE = 9223372036854775807ULL;
+  if (errno == ERANGE || (negative && v > INT_MAX_MAGNITUDE + 1)) {
+    if (out_of_range) *out_of_range = true;
+    return std::nullopt;
+  }
+  if (negative) return v == INT_MAX_MAGNITUDE + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(v);
+  if (v > INT_MAX_MAGNITUDE) return static_cast<std::uint64_t>(v);
+  return static_cast<std::int64_t>(v);
 }
 
 std::optional<double> float_word(std::string_view s) {
@@ -115,13 +126,16 @@ Json convert(const YAML::Node& node) {
     case YAML::NodeType::Scalar: {
       const std::string& tag = node.Tag();
       const std::string& text = node.Scalar();
+      // Some escapes ("\_") come out of the reader as bytes that are not UTF-8.
+      if (!is_valid_utf8(text))
+        throw YamlError("line " + std::to_string(node.Mark().line + 1) + ": a value is not valid UTF-8 once read");
       if (tag == "!" || tag == "tag:yaml.org,2002:str") return text;
       if (tag == "?" || tag.empty()) return resolve_plain(text);
       if (tag == "tag:yaml.org,2002:int") {
         if (auto i = int_word(text)) return *i;
       } else if (tag == "tag:yaml.org,2002:float") {
         if (auto f = float_word(text)) return *f;
-        if (auto i = int_word(text)) return static_cast<double>(*i);
+        if (auto i = int_word(text)) return i->get<double>();
       } else if (tag == "tag:yaml.org,2002:bool") {
         if (auto b = bool_word(text)) return *b;
       } else if (tag == "tag:yaml.org,2002:null") {
@@ -186,11 +200,15 @@ bool needs_quotes(std::string_view s) {
   // Single-letter booleans of older YAML readers.
   if (s == "y" || s == "Y" || s == "n" || s == "N") return true;
   for (char32_t cp : decode_utf8(s)) {
-    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF)
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF ||
+        cp == 0xFFFE || cp == 0xFFFF)
       return true;
   }
   const std::string str(s);
   if (!resolve_plain(str).is_string()) return true;
+  // An integer too large for this reader is still a number to others.
+  bool out_of_range = false;
+  if (!int_word(s, &out_of_range) && out_of_range) return true;
   // Base-60 numbers ("1:20") and dates, which older readers turn into numbers and timestamps.
   if (looks_sexagesimal(s) || looks_dotted_number(s)) return true;
   if (s.size() >= 6 && is_digit(s[0]) && is_digit(s[1]) && is_digit(s[2]) && is_digit(s[3]) && s[4] == '-' &&
@@ -213,7 +231,8 @@ std::string double_quoted(std::string_view s) {
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
           std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
           out += buf;
-        } else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) {
+        } else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) {
+          // The last two are outside YAML's printable set: written raw, they make readers refuse the document.
           std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
           out += buf;
         } else {
@@ -253,12 +272,21 @@ bool is_nested(const Json& v) { return (v.is_object() || v.is_array()) && !v.emp
 
 void emit(std::string& out, const Json& v, std::size_t indent);
 
+constexpr std::size_t MAX_IMPLICIT_KEY = 1024;
+
 void emit_map(std::string& out, const Json& v, std::size_t indent, bool first_inline) {
   bool first = true;
   for (auto it = v.begin(); it != v.end(); ++it) {
     if (!(first && first_inline)) out.append(indent, ' ');
     first = false;
-    out += needs_quotes(it.key()) ? double_quoted(it.key()) : it.key();
+    const std::string key = needs_quotes(it.key()) ? double_quoted(it.key()) : it.key();
+    if (key.size() > MAX_IMPLICIT_KEY) {
+      // Readers take an implicit key of at most 1024 characters; a longer one needs the explicit form.
+      out += "? " + key + "\n";
+      out.append(indent, ' ');
+    } else {
+      out += key;
+    }
     out += ":";
     if (is_nested(it.value())) {
       out += "\n";
@@ -304,12 +332,103 @@ std::string to_yaml_text(const Json& value) {
   return out;
 }
 
+namespace {
+
+// Anchors and aliases turn a few bytes into an expansion that grows exponentially, or into a value
+// that contains itself; plain data never needs them. Refused from the reader's events, before any
+// node is built.
+class RefuseAliases : public YAML::EventHandler {
+ public:
+  explicit RefuseAliases(std::string_view text) : text_(text) {}
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override { check(mark, anchor); }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override { refuse(mark); }
+  void OnScalar(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, const std::string&) override {
+    check(mark, anchor);
+    check_closed(mark);
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+    check(mark, anchor);
+  }
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+    check(mark, anchor);
+  }
+  void OnMapEnd() override {}
+
+ private:
+  static void check(const YAML::Mark& mark, YAML::anchor_t anchor) {
+    if (anchor != YAML::NullAnchor) refuse(mark);
+  }
+  [[noreturn]] static void refuse(const YAML::Mark& mark) {
+    throw YamlError("line " + std::to_string(mark.line + 1) + ": anchors and aliases (& and *) are not supported");
+  }
+  // The reader takes a quoted value that the end of the text cuts off as if it were closed there
+  // (line breaks and all); that is a damaged file, not a value.
+  void check_closed(const YAML::Mark& mark) const {
+    if (mark.pos < 0 || static_cast<std::size_t>(mark.pos) >= text_.size()) return;
+    const auto start = static_cast<std::size_t>(mark.pos);
+    const char quote = text_[start];
+    if (quote != '"' && quote != '\'') return;
+    for (std::size_t i = start + 1; i < text_.size(); ++i) {
+      if (quote == '"' && text_[i] == '\\') {
+        ++i;
+      } else if (text_[i] == quote) {
+        if (quote == '\'' && i + 1 < text_.size() && text_[i + 1] == '\'') {
+          ++i;
+        } else {
+          return;
+        }
+      }
+    }
+    throw YamlError("line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1) +
+                    ": a quoted value is never closed");
+  }
+
+  std::string_view text_;
+};
+
+// The line of the first byte that is not UTF-8, if any: such text cannot be written back as it was.
+std::optional<std::size_t> invalid_utf8_line(std::string_view text) {
+  if (is_valid_utf8(text)) return std::nullopt;
+  std::size_t start = 0;
+  std::size_t line = 1;
+  while (start <= text.size()) {
+    const auto end = text.find('\n', start);
+    const std::string_view one = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!is_valid_utf8(one)) return line;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+    ++line;
+  }
+  return line;
+}
+
+}  // namespace
+
 Json parse_yaml(std::string_view text) {
+  if (const auto line = invalid_utf8_line(text))
+    throw YamlError("line " + std::to_string(*line) + ": the text is not valid UTF-8");
+  // The reader takes NUL bytes near the start for UTF-16 or UTF-32 and decodes the file as such,
+  // into text that is not UTF-8; YAML never holds a NUL anyway.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    throw YamlError("line " + std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')) +
+                    ": the text holds a NUL byte");
   try {
+    {
+      std::istringstream in{std::string(text)};
+      YAML::Parser parser(in);
+      RefuseAliases handler(text);
+      // One document, as the loader reads: asked for more, the parser can stay on a stray token forever.
+      parser.HandleNextDocument(handler);
+    }
     const YAML::Node root = YAML::Load(std::string(text));
     return convert(root);
   } catch (const YAML::Exception& e) {
-    throw YamlError(e.what());
+    // "line 2, column 1: end of sequence flow not found", for a caller to put the file's name before.
+    if (e.mark.is_null()) throw YamlError(e.msg);
+    throw YamlError("line " + std::to_string(e.mark.line + 1) + ", column " + std::to_string(e.mark.column + 1) + ": " + e.msg);
   }
 }
 

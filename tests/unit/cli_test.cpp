@@ -141,6 +141,15 @@ TEST_F(CliTest, UsageErrorInGlobalOptionsHasNoLevelPrefix) {
   EXPECT_NE(o.err.find("JSON"), std::string::npos);
 }
 
+TEST_F(CliTest, AnUnknownGlobalOptionStopsBeforeTheRootSetup) {
+  const Outcome o = run({"--no-such-option", "probe"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_FALSE(g_ran);
+  EXPECT_EQ(o.err,
+            "Unexpected error: The following argument was not expected: --no-such-option\n"
+            "Run 'vorlix --help' for usage.\n");
+}
+
 TEST_F(CliTest, UsageErrorAfterTheCommandNameIsLoggedWithItsLevel) {
   const Outcome o = run({"probe", "--bogus"});
   EXPECT_EQ(o.code, 1);

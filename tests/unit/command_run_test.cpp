@@ -57,6 +57,13 @@ TEST_F(CommandRunTest, AnswersAndFailuresInEachForm) {
       {{"projects", "-q"}, "GET", "/v1/projects", Json{{"json", two}}, 0, "p1\np2\n", ""},
       {{"projects", "--csv"}, "GET", "/v1/projects", Json{{"json", Json::array({project("p1", "a,b")})}}, 0,
        "id,name,status,contribution_count\np1,a;b,active,1\n", ""},
+      // Into a pipe as well, text from the service cannot drive the terminal at its end, and a line
+      // break inside a field does not split the record.
+      {{"projects", "--csv"}, "GET", "/v1/projects",
+       Json{{"json", Json::array({project("p1", "x\x1b]0;PWNED\x07\x1b[2Jy\nz\r\n,w")})}}, 0,
+       "id,name,status,contribution_count\np1,x^[]0;PWNED^G^[[2Jy z ;w,active,1\n", ""},
+      {{"projects", "-q"}, "GET", "/v1/projects", Json{{"json", Json::array({project("p\x1b[2J\u202e1", "n")})}}, 0,
+       "p^[[2J\xEF\xBF\xBD" "1\n", ""},
       {{"-o", "json", "projects"}, "GET", "/v1/projects", Json{{"status", 500}, {"body", "oops"}}, 1,
        support::to_json_text(Json{{"error", server_error}}) + "\n", ""},
       {{"projects"}, "GET", "/v1/projects", Json{{"status", 500}, {"body", "oops"}}, 1, "", "✗ " + server_error + "\n"},

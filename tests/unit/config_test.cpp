@@ -43,14 +43,39 @@ TEST_F(ConfigTest, AbsentOrCommentOnlyFileIsAnEmptyMap) {
   EXPECT_EQ(load_config(), Json::object());
 }
 
-TEST_F(ConfigTest, MalformedFileFailsWithTheReadersMessage) {
-  write_file(file(), "api_key: [unclosed\n");
-  try {
-    load_config();
-    FAIL() << "expected a failure";
-  } catch (const vorlix::support::YamlError& e) {
-    EXPECT_NE(std::string(e.what()).find("line"), std::string::npos) << e.what();
+TEST_F(ConfigTest, ADamagedFileStopsTheRunNamingTheFileTheLineAndWhatIsWrong) {
+  struct Case {
+    std::string text;
+    std::string what;
+  };
+  const std::vector<Case> cases = {
+      {"api_key: [unclosed\n", ": line 2, column 1: end of sequence flow not found"},
+      // Aliases expand exponentially, or into a value that contains itself.
+      {"api_key: &x {*x}\n", ": line 1: anchors and aliases (& and *) are not supported"},
+      {"a: &a [x, x]\nb: [*a, *a]\n", ": line 1: anchors and aliases (& and *) are not supported"},
+      // A quote the end of the file cuts off would put a line feed in the key.
+      {"timeout: 5\napi_key: \"abc\n", ": line 2, column 10: a quoted value is never closed"},
+      {"api_key: 'ab''c\n", ": line 1, column 10: a quoted value is never closed"},
+      // A save would rewrite these bytes, a value nobody asked to change.
+      {"api_key: vx\nname: caf\xE9\n", ": line 2: the text is not valid UTF-8"},
+      {"api_key: \"\\_\"\n", ": line 1: a value is not valid UTF-8 once read"},
+      {std::string("\x1c\0\0\0api_key: x\n", 15), ": line 1: the text holds a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    write_file(file(), c.text);
+    try {
+      load_config();
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const vorlix::support::YamlError& e) {
+      EXPECT_EQ(std::string(e.what()), file() + c.what);
+    }
   }
+  // Quotes that close, escapes included, are values as written.
+  write_file(file(), "api_key: \"a\\\"b\"\nname: 'it''s'\ntimeout: -9223372036854775808\n");
+  const Json c = load_config();
+  EXPECT_EQ(c["api_key"], "a\"b");
+  EXPECT_EQ(c["name"], "it's");
+  EXPECT_EQ(c["timeout"], std::numeric_limits<std::int64_t>::min());
 }
 
 TEST_F(ConfigTest, SaveCreatesPrivateDirectoryAndFileAndRoundTrips) {

@@ -52,10 +52,13 @@ TEST(Console, OutsideTextCannotDriveATerminal) {
   EXPECT_EQ(tsink->data.find('\x1b'), std::string::npos);
   EXPECT_EQ(tsink->data.find('\r'), std::string::npos);
   EXPECT_EQ(tsink->data, "name^[]0;pwned^G^[[2J^MX^?\xEF\xBF\xBD" "1m\n");
-  // Into a pipe the text goes literally: it is data, not a terminal.
+  // A pipe often ends on a terminal too (a pager, a CI log viewer): the same text, without styles.
   auto [p, psink] = make(false, false);
   p.print(hostile);
-  EXPECT_EQ(psink->data, hostile + "\n");
+  EXPECT_EQ(psink->data, tsink->data);
+  // Bidirectional overrides would show the text in another order than it is.
+  p.print("a\u202Eb\u2066c");
+  EXPECT_EQ(psink->data.substr(tsink->data.size()), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\n");
 }
 
 TEST(Console, BorderlessTableWithMinimumWidthsAndJustification) {

@@ -127,7 +127,11 @@ TEST(Discovery, CallersThroughGitGrep) {
               {"web/spaced.ts", "const api = require( './api' );\n"},  // no blanks allowed here
               {"we(ird.py", "import we(ird\n"},
               {"dots/my.mod.py", ""},
-              {"dots/user.py", "import myXmod  # the stem's dot matches any character\n"}});
+              {"dots/user.py", "import my.mod  # the stem's dots are dots\n"},
+              {"dots/near.py", "import myXmod\n"},
+              {"caller_of_weird.py", "import we(ird\n"},
+              {"()++++++++++++.py", ""},
+              {"plus_user.py", "import ()++++++++++++\nimport ()\n"}});
   repo.commit("tree");
   repo.write("users/untracked.py", "import util\n");  // not tracked: git grep does not see it
 
@@ -143,7 +147,9 @@ TEST(Discovery, CallersThroughGitGrep) {
 
   EXPECT_EQ(_find_callers("web/api.ts", repo.path()), (Paths{"web/caller.js", "web/view.tsx"}));
   EXPECT_EQ(_find_callers("dots/my.mod.py", repo.path()), Paths{"dots/user.py"});
-  EXPECT_TRUE(_find_callers("we(ird.py", repo.path()).empty());  // an invalid expression finds nothing
+  // File names are literal text, never patterns (one of these would take exponential time).
+  EXPECT_EQ(_find_callers("we(ird.py", repo.path()), Paths{"caller_of_weird.py"});
+  EXPECT_EQ(_find_callers("()++++++++++++.py", repo.path()), Paths{"plus_user.py"});
   EXPECT_TRUE(_find_callers("web/nobody.ts", repo.path()).empty());
   EXPECT_TRUE(_find_callers("README.md", repo.path()).empty());
 }

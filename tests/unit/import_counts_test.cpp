@@ -105,7 +105,9 @@ void build_hard_tree(GitRepo& repo) {
       {"back\\slash.py", "import back slash\nimport backslash\n"},
       {"q\\`x.py", "import q\nimport qx\nimport q`x\n"},
       {"end\\'.py", "import end\nimport end'\nimport end"},
-      {"u|^.$.py", "\xC3\xA9\nimport u\nab\n"},
+      {"u|^.$.py", "\xC3\xA9\nimport u\nab\nimport u|^.$\n"},
+      {"sens.py", "import \xFF sens\n"},
+      {"sens_user.py", "import \xFF sens\n"},
       {"q\"uote.py", "import q\"uote\n"},
       {"tab\there.py", "import tab\there\n"},
       {" lead.py", "import  lead\n"},
@@ -156,21 +158,22 @@ TEST(ImportCounts, SameCountsOnAHardTreeInBothLocalesAndBelowTheTop) {
     SCOPED_TRACE(locale);
     ScopedEnv lc_all("LC_ALL", locale);
     const Counts top = expect_same_counts(FileSampler(repo.path()));
-    EXPECT_GT(nonzero(top), 15u);
+    EXPECT_GT(nonzero(top), 12u);
     // The own file of a stem does not count, except where grep's name for it differs from the
     // path: quoted, or the first line of the output with its leading blank stripped.
     EXPECT_EQ(top.of("self"), 3);  // minified.js, pkg/sub/user.py and "import log  # itself" in logger.py
     EXPECT_EQ(top.of("q\"uote"), 1);
     EXPECT_EQ(top.of(" lead"), 2);
-    locale_sensitive[i++] = top.of("u|^.$");
+    EXPECT_EQ(top.of("u|^.$"), 0);  // the name is literal text: only its own file holds it
+    locale_sensitive[i++] = top.of("sens");
 
     expect_same_counts(FileSampler(repo / "pkg"));
     expect_same_counts(FileSampler(repo / "pkg/sub"));
     // Rooted at the top but run from below it, with targets outside the directory git runs in.
     expect_same_counts(FileSampler(repo.path(), repo / "pkg"), {"log.py", "pkg", "other"});
   }
-  // "^.$" matches a two-byte "é" line only where a character may take more than one byte: the
-  // locale really reaches the match, in git and here alike.
+  // ".*" spans a byte that is not a character only where every byte is one: the locale really
+  // reaches the match, in git and here alike.
   EXPECT_NE(locale_sensitive[0], locale_sensitive[1]);
   expect_same_samples(repo.path());
   expect_same_samples(repo / "pkg");
@@ -244,12 +247,13 @@ TEST(ImportCounts, SameCountsAndSamplesOnARealCodeBase) {
   expect_same_samples(repo.path());
 }
 
-// The ordered searches that stand in for the expression on plain and dotted stems, against the
+// The ordered searches that stand in for the expression on plain stems and stems with characters
+// that would have a meaning in a pattern, against the
 // expression itself, on lines made of the words that matter, NUL bytes and bytes that are not UTF-8.
 TEST(ImportLineMatcher, AgreesWithTheExpressionLineByLine) {
-  const std::vector<std::string> words = {"from", "import", "require", "log", "logger", "a", "b", "x", " ",
+  const std::vector<std::string> words = {"from", "import", "(a)+", "require", "log", "logger", "a", "b", "x", " ",
                                           ".", "\xC3\xA9", "\xFF", std::string(1, '\0'), "\xE2\x82", "fro", "mport"};
-  const std::vector<std::string> stems = {"log", "logger", "a.b", ".", "a..b", "\xC3\xA9", "x.\xC3\xA9", "log.", "a"};
+  const std::vector<std::string> stems = {"log", "logger", "a.b", ".", "a..b", "\xC3\xA9", "x.\xC3\xA9", "log.", "a", "(a)+"};
   for (const char* locale : {"C.UTF-8", "C"}) {
     ScopedEnv lc_all("LC_ALL", locale);
     const vorlix::support::ScopedEnvCtypeLocale scoped;
@@ -268,6 +272,6 @@ TEST(ImportLineMatcher, AgreesWithTheExpressionLineByLine) {
         ASSERT_EQ(matcher.matches(line), expected) << locale << " stem " << stem << " line " << line;
       }
     }
-    EXPECT_GT(matched, 1500u) << locale;
+    EXPECT_GT(matched, 700u) << locale;
   }
 }

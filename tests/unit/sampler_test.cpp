@@ -317,7 +317,7 @@ TEST(FileSamplerGit, MediumTreeGetsRecencyAndImportCounts) {
     std::optional<std::int64_t> recency;
     std::int64_t importers;
   } expected[] = {
-      {"data.json", 2, 0},   {"lib/parser.py", 0, 3},       {"weird(.py", 2, 0},
+      {"data.json", 2, 0},   {"lib/parser.py", 0, 3},       {"weird(.py", 2, 1},
       {"app/main.py", 1, 0}, {"web/view.ts", 1, 0},         {"caf\xC3\xA9.py", 1, 1},
       {"b.py", 1, 0},
   };

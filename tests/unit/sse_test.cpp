@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "api/client.h"
+#include "api/errors.h"
 #include "client_fixture.h"
 #include "support/text.h"
 #include "sys/interrupt.h"
@@ -84,6 +85,34 @@ TEST(SseFraming, DataThatIsNotJsonEndsTheSequenceWithADecodingFailure) {
   api::SseReader reader;
   reader.feed("data: {broken\n");
   EXPECT_THROW(reader.next(), std::runtime_error);
+}
+
+TEST(SseFraming, HostileDataEndsTheSequenceWithAClearMessage) {
+  const auto failure = [](const std::string& body, std::size_t chunk) {
+    api::SseReader reader;
+    try {
+      read_all(reader, body, chunk);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("no failure");
+  };
+  // A line that never ends is cut at the cap, read piece by piece in linear time.
+  const std::string endless = "data: \"" + std::string(api::SseReader::MAX_LINE_BYTES + 1, 'a');
+  EXPECT_EQ(failure(endless, 1 << 16), "The service sent an event line longer than 16 MiB; the stream was stopped");
+  // Data nested too deeply never reaches anything recursive.
+  EXPECT_EQ(failure("data: " + std::string(100000, '[') + "\n", 4096),
+            "The service sent an event whose data is nested too deeply (more than 512 levels)");
+  // A line just under the cap is still an event.
+  const std::string big = "data: \"" + std::string(api::SseReader::MAX_LINE_BYTES - 16, 'a') + "\"\n";
+  api::SseReader reader;
+  EXPECT_EQ(read_all(reader, big, 1 << 16).size(), 1u);
+}
+
+TEST(ApiErrors, ALongDetailIsCutAndCounted) {
+  const std::string message = api::api_error_message(418, std::string(api::MAX_DETAIL_SHOWN + 5, 'x'));
+  EXPECT_EQ(message, "API error 418: " + std::string(api::MAX_DETAIL_SHOWN, 'x') + "… (5 more characters not shown)");
+  EXPECT_EQ(api::api_error_message(418, "short"), "API error 418: short");
 }
 
 class StreamTest : public vt::ClientFixture {

@@ -97,7 +97,11 @@ TEST(Yaml, TextThatLooksLikeAnotherTypeIsQuotedAndReadsBack) {
   const char* texts[] = {"8000",  "1.5",   "1e5",    "true", "no",        "null", "~",   "",
                          "2026-12-15T10:00:00+00:00", "0x1F", "- item", "a: b", "#c",   " pad",
                          "multi\nline", "y", "It's", "plain words", "caf\xC3\xA9", "tab\there", "1:20", "1_000",
-                         "0o17", "-.5", "2026-12-15", ".inf", "1.2.3"};
+                         "0o17", "-.5", "2026-12-15", ".inf", "1.2.3",
+                         // Integers beyond 64 bits are still numbers to other readers.
+                         "12345678901234567890", "0x10000000000000000", "-99999999999999999999",
+                         // Not in YAML's printable set: raw, they make readers refuse the document.
+                         "a\xEF\xBF\xBE" "b", "\xEF\xBF\xBF"};
   for (const char* t : texts) {
     Json m = {{"v", t}};
     const std::string text = to_yaml_text(m);
@@ -132,4 +136,26 @@ TEST(Yaml, PlainScalarsResolveToTheirTypes) {
   EXPECT_TRUE(parse_yaml("").is_null());
   EXPECT_THROW(parse_yaml("a: [unclosed\n"), vorlix::support::YamlError);
   EXPECT_THROW(parse_yaml("a: !!python/object:os.system x\n"), vorlix::support::YamlError);
+}
+
+TEST(Yaml, SixtyFourBitIntegersReadAsNumbersAtBothEnds) {
+  const Json doc = parse_yaml("min: -9223372036854775808\nmax: 18446744073709551615\nbig: 18446744073709551616\n");
+  EXPECT_EQ(doc["min"], std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(doc["max"], std::numeric_limits<std::uint64_t>::max());
+  EXPECT_TRUE(doc["big"].is_string());
+  EXPECT_EQ(parse_yaml(to_yaml_text(doc)), doc);
+}
+
+TEST(JsonDepth, NestingBeyondTheLimitIsRefusedBeforeAnythingIsBuilt) {
+  using vorlix::support::MAX_JSON_DEPTH;
+  using vorlix::support::parse_json;
+  const auto nested = [](int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); };
+  EXPECT_NO_THROW(parse_json(nested(MAX_JSON_DEPTH)));
+  EXPECT_THROW(parse_json(nested(MAX_JSON_DEPTH + 1)), vorlix::support::JsonTooDeep);
+  // Sixty thousand levels in 120 KB: refused at once, never copied or printed recursively.
+  EXPECT_THROW(parse_json(nested(60000)), vorlix::support::JsonTooDeep);
+  EXPECT_THROW(parse_json("{\"a\": " + nested(MAX_JSON_DEPTH) + "}"), vorlix::support::JsonTooDeep);
+  // Brackets inside strings are text, escaped quotes included.
+  const std::string in_text = "[\"" + std::string(1000, '[') + "\\\"\"]";
+  EXPECT_EQ(parse_json(in_text)[0].get<std::string>(), std::string(1000, '[') + "\"");
 }
