@@ -132,7 +132,7 @@ TEST_F(EvalContributionTest, CtrlCWhileEvaluatingSaysTheEvaluationMayGoOn) {
   vt::RunOptions o;
   o.env = vt::client_env(server);
   o.timeout_seconds = 20;
-  const auto r = vt::run_in_pty({"eval", ID}, o, "\x03", 1.0);
+  const auto r = vt::run_in_pty({"eval", ID}, o, "\x03", std::string("Evaluating ") + ID + "...");
   server.reset();
   EXPECT_EQ(r.exit_code, 130) << r.out;
   EXPECT_NE(r.out.find(std::string("Evaluating ") + ID + "..."), std::string::npos) << r.out;

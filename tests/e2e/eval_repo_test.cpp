@@ -170,7 +170,7 @@ TEST_F(EvalRepoTest, CtrlCWhileCloningErasesTheSpinnerAndEndsWith130) {
   vt::RunOptions o;
   o.env = vt::client_env(server);
   o.timeout_seconds = 20;
-  const auto r = vt::run_in_pty({"eval", "repo", URL, "--watch"}, o, "\x03", 1.0);
+  const auto r = vt::run_in_pty({"eval", "repo", URL, "--watch"}, o, "\x03", "Cloning repository...");
   server.reset();
   EXPECT_EQ(r.exit_code, 130) << r.out;
   EXPECT_NE(r.out.find("Cloning repository..."), std::string::npos) << r.out;

@@ -117,7 +117,7 @@ TEST_F(LoginTest, AUrlIsStoredAndUsedTrimmed) {
 
 TEST_F(LoginTest, TheWizardAsksOnTheTerminalWithoutEchoingTheKey) {
   // Everything is typed at once; each question takes its own line.
-  const auto r = vt::run_in_pty({"login"}, options(), "test-key\ny\n" + server.url() + "\n");
+  const auto r = vt::run_in_pty({"login"}, options(), "test-key\ny\n" + server.url() + "\n", "API Key: ");
   EXPECT_EQ(r.exit_code, 0) << r.out;
   for (const char* shown : {"  Welcome to Vorlix!", "    3. Copy your API key", "  API Key: ",
                             "  Use a custom API URL? [y/N]: ", "  API URL [http://localhost:8000]: ", "Connected"})
@@ -127,7 +127,7 @@ TEST_F(LoginTest, TheWizardAsksOnTheTerminalWithoutEchoingTheKey) {
   EXPECT_EQ(config()["api_url"], server.url());
 
   // With --url the URL question is skipped.
-  const auto with_url = vt::run_in_pty({"login", "--url", server.url()}, options(), "test-key\n");
+  const auto with_url = vt::run_in_pty({"login", "--url", server.url()}, options(), "test-key\n", "API Key: ");
   EXPECT_EQ(with_url.exit_code, 0) << with_url.out;
   EXPECT_EQ(with_url.out.find("custom API URL"), std::string::npos) << with_url.out;
   EXPECT_NE(with_url.out.find("✓ Authenticated"), std::string::npos) << with_url.out;
@@ -141,7 +141,7 @@ TEST_F(LoginTest, NoAnswerOrAnInterruptSavesNothing) {
                     "  Pass the key instead: vorlix login --key <key>\n"))
       << no_input.err;
 
-  const auto interrupted = vt::run_in_pty({"login"}, options(), "\x03");
+  const auto interrupted = vt::run_in_pty({"login"}, options(), "\x03", "API Key: ");
   EXPECT_EQ(interrupted.exit_code, 130) << interrupted.out;
   EXPECT_FALSE(vt::file_exists(config_path()));
 

@@ -302,7 +302,7 @@ TEST_F(ProjectsTest, TheConfirmationIsAskedOnTheTerminal) {
     SCOPED_TRACE(c.typed);
     server.reset();
     server.script("DELETE", "/v1/projects/p1", {Json{{"status", 204}}});
-    const auto r = vt::run_in_pty({"projects", "--delete", "p1"}, o, c.typed);
+    const auto r = vt::run_in_pty({"projects", "--delete", "p1"}, o, c.typed, "[y/N]: ");
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
     EXPECT_NE(r.out.find("Delete project p1? This cannot be undone [y/N]: "), std::string::npos) << r.out;
     EXPECT_EQ(server.requests().size(), c.deletes);

@@ -50,12 +50,12 @@ class SubmitTest : public ::testing::Test {
     return vt::run_vorlix(args, o);
   }
   vt::RunResult run_pty(const std::vector<std::string>& args, const Env& env = {}, const std::string& input = {},
-                        double delay = 0.3) {
+                        const std::string& wait_for = {}) {
     vt::RunOptions o;
     o.cwd = repo.path();
     o.env = vt::client_env(server);
     for (const auto& [k, v] : env) o.env[k] = v;
-    return vt::run_in_pty(args, o, input, delay);
+    return vt::run_in_pty(args, o, input, wait_for);
   }
   // The stand-in knows the repository as project p1 (with `extra` members).
   void known_project(const Json& extra = Json::object()) {
@@ -431,14 +431,15 @@ TEST_F(SubmitTest, CtrlCWhileStreamingSaysWhatIsAlreadySaved) {
   const std::vector<Case> cases = {
       {{"submit"}, two, "Interrupted. 2 commit(s) already saved: aaa, bbb"},
       {{"-o", "json", "submit"}, two, "Interrupted. 2 commit(s) already saved: aaa, bbb"},
-      {{"submit"}, {}, "Interrupted before any commits were saved."},
+      {{"submit"}, {event("evaluating", {{"sha", "aaa"}})}, "Interrupted before any commits were saved."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(vorlix::support::join(c.args, " ") + " " + c.last_line);
     server.reset();
     known_project({{"evaluation_mode", "summary"}});
     server.script("POST", STREAM_P1, {stream_of(c.events, "stall")});
-    const auto r = run_pty(c.args, {}, "\x03", 1.5);
+    // Ctrl-C once the stream is under way: every case's last event is drawn as "evaluating".
+    const auto r = run_pty(c.args, {}, "\x03", "evaluating");
     EXPECT_EQ(r.exit_code, 130) << r.out;
     // A line break, then the message: after a finished line that makes a blank line; after the
     // terminal's own echo of Ctrl-C, or a spinner erased from its line, it starts a fresh one.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -155,7 +156,8 @@ RunResult run_vorlix(const std::vector<std::string>& args, const RunOptions& opt
 }
 
 RunResult run_in_pty(const std::vector<std::string>& argv_in, const RunOptions& options, const std::string& input,
-                     double input_delay) {
+                     const std::string& wait_for) {
+  if (!input.empty() && wait_for.empty()) ADD_FAILURE() << "run_in_pty: input without the text to wait for";
   std::optional<TempDir> own_home;
   std::string home = options.home;
   if (home.empty()) {
@@ -195,7 +197,7 @@ RunResult run_in_pty(const std::vector<std::string>& argv_in, const RunOptions& 
   char buf[4096];
   for (;;) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!typed && elapsed >= input_delay) {
+    if (!typed && result.out.find(wait_for) != std::string::npos) {
       [[maybe_unused]] auto n = ::write(master, input.data(), input.size());
       typed = true;
     }
@@ -212,6 +214,7 @@ RunResult run_in_pty(const std::vector<std::string>& argv_in, const RunOptions& 
     }
   }
   ::close(master);
+  if (!typed) ADD_FAILURE() << "the terminal never showed \"" << wait_for << "\", so nothing was typed:\n" << result.out;
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

@@ -82,8 +82,10 @@ struct RunOptions {
 RunResult run_vorlix(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Runs a program on a pseudo-terminal: standard output and standard error both go to the terminal,
-// so `out` is what a user would see (escape codes included). `input` is typed after `input_delay`.
+// so `out` is what a user would see (escape codes included). `input` is typed once the terminal has shown
+// `wait_for`: a fixed delay types too early on a loaded machine. Not seeing it before the program ends or
+// `timeout_seconds` passes fails the calling test.
 RunResult run_in_pty(const std::vector<std::string>& argv, const RunOptions& options = {},
-                     const std::string& input = {}, double input_delay = 0.3);
+                     const std::string& input = {}, const std::string& wait_for = {});
 
 }  // namespace vorlix::testing
