@@ -51,7 +51,9 @@ Answer parse_answer(const Json& doc) {
       if (!e.is_object()) throw std::invalid_argument("an event must be an object");
       const int delay = int_member(e, "delay_ms", 0);
       if (e.contains("raw")) {
-        a.events.push_back(Event{text_member(e, "raw"), delay});
+        const int repeat = int_member(e, "repeat", 1);
+        if (repeat < 1) throw std::invalid_argument("repeat must be at least 1");
+        a.events.push_back(Event{text_member(e, "raw"), delay, repeat});
       } else {
         a.events.push_back(sse_event(text_member(e, "event"), e.value("data", Json::object()), delay));
       }

@@ -16,7 +16,7 @@ namespace vorlix::devserver {
 // Reads one scripted answer:
 //   {"status": 503, "headers": {"Retry-After": "1"}, "json": <value> | "body": "<raw text>",
 //    "content_type": "...", "delay_ms": 0, "hang": false,
-//    "events": [{"event": "scored", "data": {...}, "delay_ms": 0} | {"raw": "data: x\n"}],
+//    "events": [{"event": "scored", "data": {...}, "delay_ms": 0} | {"raw": "data: x\n", "repeat": 1}],
 //    "end": "close" | "drop" | "stall"}
 // Throws std::invalid_argument for a malformed one.
 Answer parse_answer(const Json& doc);

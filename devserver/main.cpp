@@ -136,7 +136,9 @@ void answer(Server& server, const Answer& a, httplib::Response& res) {
     if (progress->next < progress->events.size()) {
       const Event& e = progress->events[progress->next++];
       if (e.delay_ms > 0 && !gate->wait(e.delay_ms)) return false;
-      return sink.write(e.text.data(), e.text.size());
+      for (int i = 0; i < e.repeat; ++i)
+        if (!sink.write(e.text.data(), e.text.size())) return false;
+      return true;
     }
     switch (progress->end) {
       case Answer::End::close: sink.done(); return true;

@@ -33,6 +33,8 @@ struct Call {
 struct Event {
   std::string text;
   int delay_ms = 0;
+  // Sent this many times in a row: an answer of many megabytes costs one copy of its piece.
+  int repeat = 1;
 };
 
 // An answer to give. With `events` the body is an event stream sent piece by piece.

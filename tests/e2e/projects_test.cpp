@@ -148,6 +148,41 @@ TEST_F(ProjectsTest, FailuresTheCommandDoesNotHandleEndWithOne) {
   }
 }
 
+TEST_F(ProjectsTest, AnOversizedAnswerIsStoppedAndAnyTimeOutIsTaken) {
+  // 64 MiB and 64 KiB are the limits; each answer goes just past its own.
+  Json many_headers = Json::object();
+  for (int i = 0; i < 33; ++i) many_headers["X-Filler-" + std::to_string(i)] = std::string(2000, 'h');
+  const Json huge_body{{"events", {{{"raw", std::string(1 << 10, 'b')}, {"repeat", (1 << 16) + 1}}}}};
+  struct Case {
+    std::string name;
+    std::map<std::string, std::optional<std::string>> env;
+    std::vector<Json> answers;
+    int exit_code;
+    std::string err;
+  };
+  const std::string url = server.url() + "/v1/projects";
+  const std::vector<Case> cases = {
+      {"a body past the limit", {}, {huge_body}, 1,
+       "ERROR: Unexpected error: The answer from " + url + " has a body larger than 64 MiB; the transfer was stopped\n"},
+      {"headers past the limit", {}, {Json{{"headers", many_headers}, {"json", three}}}, 1,
+       "ERROR: Unexpected error: The answer from " + url + " has headers larger than 64 KiB; the transfer was stopped\n"},
+      {"a time-out too large for any clock", {{"VORLIX_TIMEOUT", "1e300"}}, {Json{{"json", three}}}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    server.script("GET", "/v1/projects", c.answers);
+    auto env = c.env;
+    env["VORLIX_MAX_RETRIES"] = "0";
+    const auto r = run({"-o", "json", "projects"}, env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    if (c.exit_code == 0) {
+      EXPECT_EQ(r.out, vorlix::support::to_json_text(three) + "\n");
+    }
+  }
+}
+
 TEST_F(ProjectsTest, ARetryIsLoggedWithVerboseAndReallyWaits) {
   server.script("GET", "/v1/projects", {Json{{"status", 503}, {"json", Json::object()}}, Json{{"json", three}}});
   const auto r = run({"-v", "-o", "json", "projects"});

@@ -54,6 +54,8 @@ Json DevServer::control(const std::string& method, const std::string& path, cons
   request.method = method;
   request.url = url_ + path;
   if (!body.is_null()) request.body = body.dump();
+  // Without a type libcurl calls the body a form, which the server caps at 8 KiB.
+  request.headers.emplace_back("Content-Type", "application/json");
   const net::Response response = session.perform(request);
   if (response.status != 200)
     throw std::runtime_error("control " + path + " answered " + std::to_string(response.status) + ": " + response.body);
