@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "api/client.h"
@@ -52,6 +55,52 @@ bool path_exists(const std::string& path) {
 bool is_regular_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The fully resolved form of `path`, or empty when it cannot be resolved.
+std::string resolved_path(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : std::string();
+}
+
+bool lies_within(const std::string& path, const std::string& dir) {
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                         (dir.back() == '/' || path[dir.size()] == '/'));
+}
+
+struct LinkEscape {
+  std::string target;
+  std::string points_to;
+};
+
+// A target inside the work tree that reaches outside it through a symbolic link (a committed
+// `keys -> ~/.ssh`, say) would upload files the user never meant to send. A path the user types
+// that is itself outside the work tree is taken as meant.
+std::optional<LinkEscape> escaping_target(const std::vector<std::string>& typed, const std::string& cwd) {
+  if (!git::inside_work_tree(cwd)) return std::nullopt;
+  std::string top;
+  try {
+    top = resolved_path(git::run_git({"rev-parse", "--show-toplevel"}, cwd));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (top.empty()) return std::nullopt;
+  const std::string base = resolved_path(cwd);
+  for (const auto& target : typed) {
+    const std::string absolute = support::normalize_path(support::join_path(base, target));
+    if (absolute == top || !lies_within(absolute, top)) continue;
+    bool through_link = false;
+    for (std::size_t slash = top.size(); slash != std::string::npos && !through_link;) {
+      slash = absolute.find('/', slash + 1);
+      struct stat st {};
+      const std::string prefix = absolute.substr(0, slash);
+      through_link = ::lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+    if (!through_link) continue;
+    const std::string resolved = resolved_path(absolute);
+    if (!resolved.empty() && !lies_within(resolved, top)) return LinkEscape{target, resolved};
+  }
+  return std::nullopt;
 }
 
 // Nothing to score: the failure names the targets as typed.
@@ -268,6 +317,13 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
     targets.push_back(support::relative_path(target, cwd, cwd));
   }
   if (targets.empty()) return nothing_to_score(ctx, "No valid paths found", "No valid paths found.", o.targets);
+  if (const auto escape = escaping_target(o.targets, cwd)) {
+    const std::string message =
+        escape->target + " is a link to " + escape->points_to + ", outside the repository; refusing to send it";
+    report_failure_worded(ctx, Structured::json_only, message, "✗ " + message + ".",
+                          Json{{"target", escape->target}, {"points_to", escape->points_to}});
+    return shell::EXIT_VALIDATION;
+  }
 
   const sampling::SampleResult sample = sampling::FileSampler(cwd).sample(targets, o.recursive);
   if (sample.files.empty())

@@ -1,6 +1,8 @@
 // `vorlix eval code` and `vorlix score-repo` as users run them, against the stand-in service.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "devserver.h"
 #include "git_repo.h"
 #include "support/json.h"
@@ -346,4 +348,56 @@ TEST_F(EvalCodeTest, ProjectFailures) {
   EXPECT_EQ(no_key.exit_code, 2);
   EXPECT_TRUE(vorlix::support::starts_with(no_key.err, "✗ Not authenticated.")) << no_key.err;
   EXPECT_EQ(bodies().size(), 0u);
+}
+
+TEST_F(EvalCodeTest, TargetsThatLeaveTheRepositoryThroughALinkAreRefused) {
+  vt::TempDir outside;
+  vt::write_file(outside / "keys/id_rsa.py", "PRIVATE = 1\n");
+  vt::write_file(outside / "other/lib.py", "x = 1\n");
+  vt::write_file(outside / "passwd.py", "root = 0\n");
+  vt::GitRepo repo;
+  repo.write("src/real.py", "y = 2\n");
+  namespace fs = std::filesystem;
+  fs::create_symlink(outside / "keys", repo / "keys");
+  fs::create_symlink(outside / "passwd.py", repo / "src/link.py");
+  fs::create_symlink("src", repo / "inner");
+  repo.commit("links");
+
+  struct Case {
+    std::string target;
+    std::string points_to;  // empty: allowed
+  };
+  const std::vector<Case> cases = {
+      {"keys", fs::canonical(outside / "keys").string()},
+      {"src/link.py", fs::canonical(outside / "passwd.py").string()},
+      {"keys/id_rsa.py", fs::canonical(outside / "keys/id_rsa.py").string()},
+      {"./keys/../keys", fs::canonical(outside / "keys").string()},
+      {"inner/real.py", ""},
+      {"inner", ""},
+      {fs::relative(outside / "other", repo.path()).string(), ""},  // typed, not a link
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    for (const bool dry_run : {true, false}) {
+      server.reset();
+      std::vector<std::string> args = {"eval", "code", c.target, "--project-id", "p1"};
+      if (dry_run) args.push_back("--dry-run");
+      const auto r = run(args, repo.path());
+      if (c.points_to.empty()) {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(bodies().size(), dry_run ? 0u : 1u);
+        continue;
+      }
+      const std::string message =
+          c.target + " is a link to " + c.points_to + ", outside the repository; refusing to send it";
+      EXPECT_EQ(r.exit_code, 4);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "✗ " + message + ".\n");
+      EXPECT_EQ(bodies().size(), 0u);
+      const auto json = run({"-o", "json", "eval", "code", "src/real.py", c.target, "--project-id", "p1"}, repo.path());
+      EXPECT_EQ(json.exit_code, 4);
+      EXPECT_EQ(json.out, to_json_text(Json{{"error", message}, {"target", c.target}, {"points_to", c.points_to}}) +
+                              "\n");
+    }
+  }
 }
