@@ -176,7 +176,9 @@ int run_doctor(const Context& ctx) {
 
   const std::string config_path = config::config_file();
   struct stat st {};
-  check("Config file exists", ::stat(config_path.c_str(), &st) == 0, config_path);
+  // Something else standing where the file belongs is no configuration file: say what to move.
+  const auto blocked = config::location_problem();
+  check("Config file exists", !blocked && ::stat(config_path.c_str(), &st) == 0, blocked ? *blocked : config_path);
 
   const Json config = config::load_config();
   const auto warnings = config.empty() ? std::vector<std::string>() : config::validate_config(config);

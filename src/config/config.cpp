@@ -31,6 +31,10 @@ std::mutex g_config_lock;
   throw std::system_error(errno, std::generic_category(), what);
 }
 
+[[noreturn]] void throw_blocked(const std::string& problem) {
+  throw std::runtime_error("Cannot save the configuration: " + problem);
+}
+
 // Creates `dir` and missing parents; only what is created here gets mode 0700.
 void make_private_dirs(const std::string& dir) {
   struct stat st {};
@@ -59,8 +63,26 @@ std::optional<std::string> env_value(const char* name) {
 std::string config_dir() { return support::join_path(support::home_directory(), ".vorlix"); }
 std::string config_file() { return support::join_path(config_dir(), "config.yaml"); }
 
+std::optional<std::string> location_problem() {
+  struct stat st {};
+  const std::string dir = config_dir();
+  if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    return dir + " is a file, but vorlix keeps its settings in a directory of that name. Move that file away "
+           "(for example: mv " + dir + " " + dir + ".old), then try again.";
+  const std::string path = config_file();
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return path + " is " + (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file") +
+           ", but vorlix keeps its settings in a file of that name. Move it away, then try again.";
+  return std::nullopt;
+}
+
 Json load_config() {
   const std::string path = config_file();
+  // Opening a directory "succeeds" and a FIFO blocks, so the place is checked before it is opened.
+  if (const auto problem = location_problem()) {
+    logger().debug("No configuration read: {}", *problem);
+    return Json::object();
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     struct stat st {};
@@ -84,6 +106,7 @@ Json load_config() {
 void save_config(const Json& config) {
   const std::string dir = config_dir();
   const std::string path = config_file();
+  if (const auto problem = location_problem()) throw_blocked(*problem);
   make_private_dirs(dir);
   const std::string text = config.empty() ? std::string() : support::to_yaml_text(config);
   support::replace_file(path, text, 0600, "Cannot save");
@@ -93,6 +116,7 @@ void update_config(const std::function<void(Json&)>& change) {
   std::lock_guard lock(g_config_lock);
   // Other vorlix processes (a login in another terminal, their update checks) change the file too:
   // an advisory lock on a file beside it makes each read–change–write whole, so none undoes another.
+  if (const auto problem = location_problem()) throw_blocked(*problem);
   make_private_dirs(config_dir());
   const std::string lock_path = support::join_path(config_dir(), ".config.yaml.lock");
   const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

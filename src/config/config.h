@@ -24,7 +24,14 @@ inline constexpr std::array<std::string_view, 4> KNOWN_CONFIG_KEYS = {"api_key",
 std::string config_dir();
 std::string config_file();
 
-// The file's mapping; an empty object when the file is absent or its document is empty. Throws
+// What stands where the file or its directory belongs (a regular file named ~/.vorlix, a
+// directory named config.yaml), as a sentence that says what to move away; nothing when the
+// place is free or holds the file. Reads treat such a place as holding no configuration; saves
+// fail with this sentence.
+std::optional<std::string> location_problem();
+
+// The file's mapping; an empty object when the file is absent, blocked (see location_problem) or
+// its document is empty. Throws
 // support::YamlError (the reader's message) for a file that is not valid YAML, and a runtime error
 // for one whose top level is not a mapping.
 Json load_config();

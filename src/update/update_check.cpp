@@ -98,6 +98,8 @@ void UpdateChecker::start() {
   if (!sys::stderr_is_terminal()) return;
   // The --ci flag is not parsed yet; only the environment counts.
   if (shell::ci_from_environment()) return;
+  // A check that cannot record itself would run again on every command.
+  if (config::location_problem()) return;
   std::string url;
   try {
     const Json config = config::load_config();

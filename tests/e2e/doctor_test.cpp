@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "devserver.h"
 #include "git_repo.h"
@@ -207,4 +208,42 @@ TEST_F(DoctorTest, ConfigurationWarningsAndTheYamlForm) {
     EXPECT_NE(line.find("; "), std::string::npos) << line;
   }
   EXPECT_TRUE(found) << r.err;
+}
+
+// A file where the settings directory belongs, or a directory where the file belongs, is no
+// configuration file: the check fails and says what to move away, and the other checks still run.
+TEST_F(DoctorTest, SomethingInThePlaceOfTheConfigurationFailsTheCheckAndSaysWhatToMove) {
+  struct Case {
+    std::string name;
+    std::function<void()> block;
+    std::string detail;
+  };
+  const std::string dir = home / ".vorlix";
+  const std::vector<Case> cases = {
+      {"a file named .vorlix",
+       [&] {
+         std::filesystem::remove_all(dir);
+         vt::write_file(dir, "api_url: x\n");
+       },
+       dir + " is a file, but vorlix keeps its settings in a directory of that name. Move that file away (for "
+             "example: mv " + dir + " " + dir + ".old), then try again."},
+      {"a directory named config.yaml",
+       [&] {
+         std::filesystem::remove_all(dir);
+         std::filesystem::create_directories(dir + "/config.yaml");
+       },
+       dir + "/config.yaml is a directory, but vorlix keeps its settings in a file of that name. Move it away, "
+             "then try again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.block();
+    const auto r = run({"-o", "json", "doctor"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto checks = summary(vorlix::support::parse_json(r.out));
+    ASSERT_EQ(checks.size(), 10u);
+    EXPECT_EQ(checks[4], "✗ Config file exists (" + c.detail + ")");
+    EXPECT_EQ(checks[5], "✓ Config is valid (ok)");
+    EXPECT_EQ(checks[6], "✓ API key configured (env var)");
+  }
 }

@@ -2,7 +2,14 @@
 // the stand-in service, and the wizard's questions on a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "config/config.h"
 #include "devserver.h"
+#include "support/iso_time.h"
 #include "support/json.h"
 #include "support/text.h"
 #include "support/yaml_io.h"
@@ -200,4 +207,76 @@ TEST_F(LoginTest, LogoutRemovesOnlyTheKeyAndSaysWhatItDid) {
   EXPECT_EQ(vorlix::support::parse_json(r.out), (Json{{"removed", false}, {"env_key_set", true}}));
   r = run({"logout"}, {{"VORLIX_API_KEY", "from-env"}});
   EXPECT_EQ(r.err, "⚠ VORLIX_API_KEY is set in the environment and still provides a key.\n");
+}
+
+// Whatever stands where the settings belong is the user's: login leaves it alone and says what to
+// move away before a key can be saved.
+TEST_F(LoginTest, SomethingInThePlaceOfTheConfigurationIsNamedAndLeftAlone) {
+  const std::string dir = home / ".vorlix";
+  for (const bool dir_is_a_file : {true, false}) {
+    SCOPED_TRACE(dir_is_a_file ? "a file named .vorlix" : "a directory named config.yaml");
+    std::filesystem::remove_all(dir);
+    if (dir_is_a_file) vt::write_file(dir, "notes\n");
+    else std::filesystem::create_directories(config_path());
+    const auto r = run({"login", "--key", "k1"}, {{"VORLIX_API_URL", server.url()}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string what = dir_is_a_file
+        ? dir + " is a file, but vorlix keeps its settings in a directory of that name. Move that file away (for "
+                "example: mv " + dir + " " + dir + ".old), then try again."
+        : config_path() + " is a directory, but vorlix keeps its settings in a file of that name. Move it away, "
+                          "then try again.";
+    EXPECT_EQ(r.err, "ERROR: Unexpected error: Cannot save the configuration: " + what + "\n");
+    if (dir_is_a_file) EXPECT_EQ(vt::read_file(dir), "notes\n");
+    else EXPECT_TRUE(std::filesystem::is_directory(config_path()));
+    EXPECT_TRUE(server.requests().empty()) << "nothing is verified when nothing was saved";
+  }
+}
+
+// Logins in one terminal while other vorlix processes record their update checks: every completed
+// login's key is in the file when it returns, whatever the other writers do, and nothing else is lost.
+TEST_F(LoginTest, EachCompletedLoginKeepsItsKeyWhileOtherProcessesSaveUpdateChecks) {
+  vt::write_file(config_path(), "custom_setting: kept\n");
+  const std::string stop = home / "stop-writers";
+  constexpr int WRITERS = 4;
+  std::vector<pid_t> writers;
+  for (int w = 0; w < WRITERS; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // What the update check of another run does, as fast as it can, until the logins are over.
+      ::setenv("HOME", home.path().c_str(), 1);
+      int code = 0;
+      try {
+        while (::access(stop.c_str(), F_OK) != 0)
+          vorlix::config::update_config([](Json& c) {
+            c["last_update_check"] = vorlix::support::format_iso_utc(vorlix::support::now_utc());
+          });
+      } catch (...) {
+        code = 1;
+      }
+      std::_Exit(code);
+    }
+    writers.push_back(pid);
+  }
+  int kept = 0;
+  constexpr int LOGINS = 30;
+  for (int i = 0; i < LOGINS; ++i) {
+    const std::string key = "key-" + std::to_string(i);
+    const auto r = run({"login", "--key", key}, {{"VORLIX_API_URL", server.url()}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    kept += config().value("api_key", "") == key ? 1 : 0;
+  }
+  vt::write_file(stop, "");
+  for (const pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(kept, LOGINS) << "a login's key was undone by a concurrent save";
+  const Json c = config();
+  EXPECT_EQ(c["api_key"], "key-" + std::to_string(LOGINS - 1));
+  EXPECT_EQ(c["custom_setting"], "kept");
+  EXPECT_TRUE(c.contains("last_update_check")) << c.dump();
+  EXPECT_EQ(vt::file_mode(config_path()), 0600u);
 }

@@ -84,6 +84,8 @@ TEST_F(UpdateNoticeTest, WhenTheCheckRuns) {
       {"checked a day ago", {"--version"}, {}, "2000-01-01T00:00:00", true},
       {"a timestamp that is no date", {"--version"}, {}, "soon", true},
       {"a usage error", {"--bogus"}, {}, "", true},
+      // It could not record itself, so it would ask again on every run.
+      {"a file where the settings directory belongs", {"--version"}, {}, "{blocked}", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,11 +95,12 @@ TEST_F(UpdateNoticeTest, WhenTheCheckRuns) {
     std::string stored = c.stored;
     if (stored == "{now-1h}")
       stored = vorlix::support::format_iso_utc(vorlix::support::now_utc() - std::chrono::hours(1));
-    if (!stored.empty()) vt::write_file(home / ".vorlix/config.yaml", "last_update_check: '" + stored + "'\n");
+    if (stored == "{blocked}") vt::write_file(home / ".vorlix", "");
+    else if (!stored.empty()) vt::write_file(home / ".vorlix/config.yaml", "last_update_check: '" + stored + "'\n");
     const auto r = vt::run_in_pty(c.args, options(c.env));
     EXPECT_EQ(release_requests(), c.checks ? 1 : 0);
     EXPECT_EQ(r.out.find("A new version of vorlix is available: 9.9.9") != std::string::npos, c.checks) << r.out;
-    if (!c.checks && !stored.empty()) {
+    if (!c.checks && !stored.empty() && stored != "{blocked}") {
       EXPECT_NE(config().find(stored), std::string::npos) << config();
     }
   }
