@@ -121,10 +121,12 @@ std::string prompt(const std::string& text, const std::optional<std::string>& de
 std::string prompt_hidden(const std::string& text) {
   const Exchange io;
   for (;;) {
-    io.say(text + ": ");
     std::string answer;
     {
+      // Off before the question shows: the terminal echoes keys as they arrive, so a key typed or
+      // pasted the moment the question appears would otherwise be shown.
       const EchoOff quiet(io.terminal());
+      io.say(text + ": ");
       answer = io.read_line(support::strip(text));
     }
     // The user's Enter was not echoed either.
