@@ -15,16 +15,14 @@
 
 int main(int argc, char** argv) {
   vorlix::sys::install_signal_handlers();
+  // libcurl's global set-up is not thread-safe: it comes before anything that could start a thread.
+  vorlix::net::init_library();
   const std::vector<std::string> args(argv + 1, argv + argc);
   vorlix::app::Hooks hooks;
   hooks.rewrite_args = vorlix::app::rewrite_eval_shorthand;
   vorlix::update::UpdateChecker update_checker(vorlix::shell::version());
   hooks.completion = vorlix::app::answer_completion_request;
-  hooks.before_parse = [&update_checker] {
-    // libcurl's global set-up is not thread-safe: it happens here, before the update check's thread.
-    vorlix::net::init_library();
-    update_checker.start();
-  };
+  hooks.before_parse = [&update_checker] { update_checker.start(); };
   hooks.after_run = [&update_checker] { update_checker.notify_if_outdated(); };
   int code = vorlix::app::run_cli(args, vorlix::app::builtin_commands(), hooks);
   // Output that was lost is a failure, whatever the command thought of its own work.

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -18,14 +19,38 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
+std::atomic<bool> g_library_ready{false};
+
+// libcurl's global set-up is not thread-safe, so it is never done on demand from whichever thread
+// comes first: main does it before any thread starts, and forgetting that fails every transfer.
 void ensure_curl_global() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (!g_library_ready.load(std::memory_order_acquire))
+    throw std::logic_error("net::init_library() was not called before the first use of libcurl");
+}
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+
+// A line break in a header would end it and start another the caller never wrote (a key read from
+// a damaged file or variable could add any header); other control bytes are not allowed in one.
+bool header_text_ok(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
 }
 
 }  // namespace
 
-void init_library() { ensure_curl_global(); }
+void init_library() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("Cannot initialise libcurl");
+    g_library_ready.store(true, std::memory_order_release);
+  });
+}
 
 namespace {
 
@@ -45,19 +70,13 @@ class Transfer {
     configure(request);
     started_ = last_activity_ = clock::now();
     const CURLMcode mc = curl_multi_add_handle(multi_, easy_);
-    if (mc != CURLM_OK) {
-      // The destructor does not run for a constructor that throws.
-      if (header_list_) curl_slist_free_all(header_list_);
-      header_list_ = nullptr;
-      throw TransportError(FailureKind::other, curl_multi_strerror(mc));
-    }
+    if (mc != CURLM_OK) throw TransportError(FailureKind::other, curl_multi_strerror(mc));
     added_ = true;
   }
 
   ~Transfer() {
     // Removing an unfinished transfer closes its connection: a stream abandoned early is gone at once.
     if (added_) curl_multi_remove_handle(multi_, easy_);
-    if (header_list_) curl_slist_free_all(header_list_);
   }
 
   Transfer(const Transfer&) = delete;
@@ -153,11 +172,24 @@ class Transfer {
       set(CURLOPT_POSTFIELDS, body_.c_str());
     }
 
-    for (const auto& [name, value] : request.headers)
-      header_list_ = curl_slist_append(header_list_, (name + ": " + value).c_str());
+    for (const auto& [name, value] : request.headers) {
+      // The value may be a secret: the message names the header only.
+      if (!header_text_ok(name) || !header_text_ok(value))
+        throw TransportError(FailureKind::other, "Refusing to send the request header '" + support::neutralize_controls(name) +
+                                                     "': it holds a line break or another control character");
+      append_header(name + ": " + value);
+    }
     // Never wait for "100 Continue" before sending a body.
-    header_list_ = curl_slist_append(header_list_, "Expect:");
-    set(CURLOPT_HTTPHEADER, header_list_);
+    append_header("Expect:");
+    set(CURLOPT_HTTPHEADER, header_list_.get());
+  }
+
+  void append_header(const std::string& line) {
+    // On failure libcurl returns null and leaves the list as it was, still ours to free.
+    curl_slist* longer = curl_slist_append(header_list_.get(), line.c_str());
+    if (!longer) throw std::bad_alloc();
+    header_list_.release();
+    header_list_.reset(longer);
   }
 
   // libcurl calls these from C frames that an exception must not cross: a failure is kept and
@@ -174,11 +206,13 @@ class Transfer {
     }
   }
 
-  static size_t on_header(char* buffer, size_t size, size_t count, void* user) {
+  // noexcept: should a failure ever get past the guard, the program stops on the spot instead of
+  // unwinding through libcurl.
+  static size_t on_header(char* buffer, size_t size, size_t count, void* user) noexcept {
     return guarded(user, size * count, [&](Transfer& t) { t.take_header(std::string_view(buffer, size * count)); });
   }
 
-  static size_t on_data(char* buffer, size_t size, size_t count, void* user) {
+  static size_t on_data(char* buffer, size_t size, size_t count, void* user) noexcept {
     return guarded(user, size * count, [&](Transfer& t) { t.take_data(std::string_view(buffer, size * count)); });
   }
 
@@ -220,7 +254,7 @@ class Transfer {
     last_activity_ = clock::now();
   }
 
-  static int on_connected(void* user, char*, char*, int, int) {
+  static int on_connected(void* user, char*, char*, int, int) noexcept {
     auto* self = static_cast<Transfer*>(user);
     self->connected_ = true;
     self->last_activity_ = clock::now();
@@ -275,7 +309,7 @@ class Transfer {
   std::string url_;
   std::string body_;
   bool has_body_ = false;
-  curl_slist* header_list_ = nullptr;
+  HeaderList header_list_;
   char errbuf_[CURL_ERROR_SIZE] = {};
   bool added_ = false;
 

@@ -40,8 +40,8 @@ class TransportError : public std::runtime_error {
 inline constexpr std::size_t MAX_BODY_BYTES = std::size_t{64} << 20;
 inline constexpr std::size_t MAX_HEADER_BYTES = std::size_t{64} << 10;
 
-// Initialises libcurl for the process. Call it once from main before any thread starts: the
-// library's global set-up is not thread-safe. Every transfer calls it too, as a fallback.
+// Initialises libcurl for the process. Call it from main before any thread starts: the library's
+// global set-up is not thread-safe. Every use of libcurl before it throws std::logic_error.
 void init_library();
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

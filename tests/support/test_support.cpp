@@ -16,11 +16,17 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "net/http.h"
 #include "sys/process.h"
 
 namespace vorlix::testing {
 
 namespace fs = std::filesystem;
+
+namespace {
+// What main does first in the program: the tests call the client in-process, and start threads.
+const bool g_library_ready = (net::init_library(), true);
+}  // namespace
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "vorlix-test-XXXXXX").string();

@@ -64,3 +64,32 @@ TEST(Http, OnlyHttpAndHttpsAreSpoken) {
     EXPECT_EQ(e.kind(), net::FailureKind::other);
   }
 }
+
+// A line break in a header value (a key from a damaged file or variable) would end the header and
+// start one the program never wrote. The value, which may be a secret, is not shown.
+TEST(Http, AHeaderWithALineBreakOrControlCharacterIsNeverSent) {
+  vt::DevServer server;
+  for (const std::string& value :
+       std::vector<std::string>{"k\r\nX-Injected: yes", "k\nX-Injected: yes", "k\rX", std::string("k\0x", 3), "k\x7f"}) {
+    SCOPED_TRACE(Json(value).dump());
+    net::Session session(5);
+    net::Request request;
+    request.url = server.url() + "/v1/projects";
+    // The refused header comes after one already taken, so a list half built must be freed too.
+    request.headers = {{"Accept", "application/json"}, {"Authorization", "ApiKey " + value}};
+    try {
+      session.perform(request);
+      ADD_FAILURE() << "sent";
+    } catch (const net::TransportError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Refusing to send the request header 'Authorization': it holds a line break or another control character");
+      EXPECT_EQ(e.kind(), net::FailureKind::other);
+    }
+  }
+  EXPECT_EQ(server.requests().size(), 0u);
+  net::Session session(5);
+  net::Request request;
+  request.url = server.url() + "/health";
+  request.headers = {{"X-Tabbed", "a\tb"}, {"X-Text", "caf\xc3\xa9"}};
+  EXPECT_EQ(session.perform(request).status, 200) << "a tab and UTF-8 text are allowed";
+}
