@@ -62,14 +62,10 @@ bool counted(const Json& data, std::string_view name) {
 
 std::string scored_line(const Json& data) { return "  " + sha_of(data) + " ✓ " + scored_figures(data); }
 
-// The service's project record must name the project; without an id nothing can be submitted.
-std::string project_id_of(const Json& project) {
-  const std::string id = api::text_field(project, {"id"});
-  if (id.empty()) throw std::runtime_error("The service's project record has no id: " + support::to_json_compact(project));
-  return id;
+// The name shown for a project record whose id is known.
+std::string project_name_of(const Json& project, const std::string& id) {
+  return api::text_field(project, {"name"}, id);
 }
-
-std::string project_name_of(const Json& project) { return api::text_field(project, {"name"}, project_id_of(project)); }
 
 void print_dry_run(const git::CommitSubmission& submission, const Context& ctx) {
   if (ctx.json()) {
@@ -126,8 +122,9 @@ std::string resolve_project(api::VorlixClient& client, const SubmitOptions& o, c
   const auto found = find_repo_project(client, repository_url, ctx);
   if (found) {
     record = *found;
-    const std::string id = project_id_of(*record);
-    if (!json) console.print("Project: " + project_name_of(*record));
+    // Without an id nothing can be submitted.
+    const std::string id = required_member(*record, "id", "the project found for the repository", ctx, Structured::json_only);
+    if (!json) console.print("Project: " + project_name_of(*record, id));
     return id;
   }
   if (!json) console.print("Creating project from " + repository_url + "...");
@@ -137,8 +134,8 @@ std::string resolve_project(api::VorlixClient& client, const SubmitOptions& o, c
     fail(ctx, std::string("Failed to create project: ") + e.what(), std::string("Failed to create project: ") + e.what(),
          shell::EXIT_VALIDATION);
   }
-  const std::string id = project_id_of(*record);
-  if (!json) console.print("✓ Created project: " + project_name_of(*record), shell::styles::green);
+  const std::string id = required_member(*record, "id", "the created project", ctx, Structured::json_only);
+  if (!json) console.print("✓ Created project: " + project_name_of(*record, id), shell::styles::green);
   return id;
 }
 

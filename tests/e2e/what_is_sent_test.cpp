@@ -293,6 +293,11 @@ TEST(WhatIsSent, AnAnswerWithoutWhatTheCommandNeedsIsNoSuccess) {
        "/v1/contributions/" + contribution + "/evaluate/stream", empty_object},
       {"submit stream, plain JSON", {"submit", "--project-id", "p1", "--no-context"}, "POST",
        "/v1/projects/p1/commits/submit/stream", empty_object},
+      {"submit, created project without id", {"submit", "--no-context"}, "POST", "/v1/projects/from-repo", empty_object},
+      {"submit, created project without id (json)", {"-o", "json", "submit", "--no-context"}, "POST",
+       "/v1/projects/from-repo", empty_object},
+      {"submit, project found without id", {"submit", "--no-context"}, "GET", "/v1/projects/by-repo",
+       Json{{"json", {{"name", "tool"}}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
