@@ -114,9 +114,9 @@ void save_config(const Json& config) {
 
 void update_config(const std::function<void(Json&)>& change) {
   std::lock_guard lock(g_config_lock);
+  if (const auto problem = location_problem()) throw_blocked(*problem);
   // Other vorlix processes (a login in another terminal, their update checks) change the file too:
   // an advisory lock on a file beside it makes each read–change–write whole, so none undoes another.
-  if (const auto problem = location_problem()) throw_blocked(*problem);
   make_private_dirs(config_dir());
   const std::string lock_path = support::join_path(config_dir(), ".config.yaml.lock");
   const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
