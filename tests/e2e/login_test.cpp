@@ -2,6 +2,7 @@
 // the stand-in service, and the wizard's questions on a real pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -238,6 +239,12 @@ TEST_F(LoginTest, SomethingInThePlaceOfTheConfigurationIsNamedAndLeftAlone) {
 TEST_F(LoginTest, EachCompletedLoginKeepsItsKeyWhileOtherProcessesSaveUpdateChecks) {
   vt::write_file(config_path(), "custom_setting: kept\n");
   const std::string stop = home / "stop-writers";
+  // However the test ends, the writers stop: on the stop file, or when this process is gone.
+  struct StopWriters {
+    std::string path;
+    ~StopWriters() { ::close(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); }
+  } stop_writers{stop};
+  const pid_t test_process = ::getpid();
   constexpr int WRITERS = 4;
   std::vector<pid_t> writers;
   for (int w = 0; w < WRITERS; ++w) {
@@ -248,7 +255,7 @@ TEST_F(LoginTest, EachCompletedLoginKeepsItsKeyWhileOtherProcessesSaveUpdateChec
       ::setenv("HOME", home.path().c_str(), 1);
       int code = 0;
       try {
-        while (::access(stop.c_str(), F_OK) != 0)
+        while (::access(stop.c_str(), F_OK) != 0 && ::getppid() == test_process)
           vorlix::config::update_config([](Json& c) {
             c["last_update_check"] = vorlix::support::format_iso_utc(vorlix::support::now_utc());
           });
