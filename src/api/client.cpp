@@ -113,6 +113,19 @@ VorlixClient::VorlixClient(const std::string& api_key, const std::string& api_ur
     api_key_ = *configured;
   }
   if (api_key_.empty()) throw AuthError(not_authenticated_message());
+  // A secret pasted with its line break (a CI variable, a hand-edited file) would end its header
+  // early; say where the key came from rather than let the request fail on a header.
+  const bool unsendable = std::any_of(api_key_.begin(), api_key_.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
+  if (unsendable) {
+    if (!api_key.empty()) throw AuthError("The API key holds a line break or another control character.");
+    if (config::env_value("VORLIX_API_KEY"))
+      throw AuthError("VORLIX_API_KEY holds a line break or another control character.\n  Set it to the key alone.");
+    throw AuthError("The API key in ~/.vorlix/config.yaml holds a line break or another control character.\n"
+                    "  Run: vorlix login");
+  }
   api_url_ = api_url.empty() ? config::get_api_url() : api_url;
   timeout_ = options_.timeout > 0 ? options_.timeout : resolve_timeout();
   _client = std::make_unique<net::Session>(timeout_);

@@ -112,15 +112,40 @@ TEST_F(ProjectsTest, NothingToListIsSaidButAFailedListingIsReportedAsAFailure) {
   EXPECT_TRUE(vorlix::support::starts_with(unreachable.err, "✗ Cannot connect to http://127.0.0.1:")) << unreachable.err;
 }
 
-TEST_F(ProjectsTest, WithoutAKeyItEndsWithTwoAndSendsNothing) {
-  const std::string message = "Not authenticated.\n  Run: vorlix login\n  Or set VORLIX_API_KEY env var";
-  const auto text = run({"projects"}, {{"VORLIX_API_KEY", std::nullopt}});
-  EXPECT_EQ(text.exit_code, 2);
-  EXPECT_EQ(text.out, "");
-  EXPECT_EQ(text.err, "✗ " + message + "\n");
-  const auto json = run({"-o", "json", "projects"}, {{"VORLIX_API_KEY", std::nullopt}});
-  EXPECT_EQ(json.exit_code, 2);
-  EXPECT_EQ(json.out, vorlix::support::to_json_text(Json{{"error", message}}) + "\n");
+// No key, or one that cannot go into a header (a secret pasted with its line break): 2, and
+// nothing is sent.
+TEST_F(ProjectsTest, WithoutAUsableKeyItEndsWithTwoAndSendsNothing) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> env_key;
+    std::string file;  // config.yaml
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no key", std::nullopt, "", "Not authenticated.\n  Run: vorlix login\n  Or set VORLIX_API_KEY env var"},
+      {"a variable with its line break", "abc\n", "",
+       "VORLIX_API_KEY holds a line break or another control character.\n  Set it to the key alone."},
+      {"a variable adding a header", "abc\r\nX-Injected: yes", "",
+       "VORLIX_API_KEY holds a line break or another control character.\n  Set it to the key alone."},
+      {"a file with an escaped carriage return", std::nullopt, "api_key: \"abc\\r\"\n",
+       "The API key in ~/.vorlix/config.yaml holds a line break or another control character.\n  Run: vorlix login"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::TempDir home;
+    if (!c.file.empty()) vt::write_file(home / ".vorlix/config.yaml", c.file);
+    vt::RunOptions o;
+    o.home = home.path();
+    o.env = vt::client_env(server);
+    o.env["VORLIX_API_KEY"] = c.env_key;
+    const auto text = vt::run_vorlix({"projects"}, o);
+    EXPECT_EQ(text.exit_code, 2);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, "✗ " + c.message + "\n");
+    const auto json = vt::run_vorlix({"-o", "json", "projects"}, o);
+    EXPECT_EQ(json.exit_code, 2);
+    EXPECT_EQ(json.out, vorlix::support::to_json_text(Json{{"error", c.message}}) + "\n");
+  }
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
