@@ -1,6 +1,5 @@
 #include "api/client.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -115,11 +114,7 @@ VorlixClient::VorlixClient(const std::string& api_key, const std::string& api_ur
   if (api_key_.empty()) throw AuthError(not_authenticated_message());
   // A secret pasted with its line break (a CI variable, a hand-edited file) would end its header
   // early; say where the key came from rather than let the request fail on a header.
-  const bool unsendable = std::any_of(api_key_.begin(), api_key_.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b < 0x20 && b != '\t') || b == 0x7F;
-  });
-  if (unsendable) {
+  if (support::has_control_bytes(api_key_)) {
     if (!api_key.empty()) throw AuthError("The API key holds a line break or another control character.");
     if (config::env_value("VORLIX_API_KEY"))
       throw AuthError("VORLIX_API_KEY holds a line break or another control character.\n  Set it to the key alone.");

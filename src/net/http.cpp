@@ -33,15 +33,6 @@ struct SlistFree {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
 
-// A line break in a header would end it and start another the caller never wrote (a key read from
-// a damaged file or variable could add any header); other control bytes are not allowed in one.
-bool header_text_ok(std::string_view text) {
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b < 0x20 && b != '\t') || b == 0x7F;
-  });
-}
-
 }  // namespace
 
 void init_library() {
@@ -173,8 +164,10 @@ class Transfer {
     }
 
     for (const auto& [name, value] : request.headers) {
-      // The value may be a secret: the message names the header only.
-      if (!header_text_ok(name) || !header_text_ok(value))
+      // A line break would end the header and start another the caller never wrote (a key read from
+      // a damaged file or variable could add any header). The value may be a secret: the message
+      // names the header only.
+      if (support::has_control_bytes(name) || support::has_control_bytes(value))
         throw TransportError(FailureKind::other, "Refusing to send the request header '" + support::neutralize_controls(name) +
                                                      "': it holds a line break or another control character");
       append_header(name + ": " + value);

@@ -503,6 +503,13 @@ double gestalt_ratio(std::string_view a, std::string_view b) {
   return 2.0 * static_cast<double>(m) / static_cast<double>(total);
 }
 
+bool has_control_bytes(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+  });
+}
+
 std::string neutralize_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -94,4 +94,8 @@ double gestalt_ratio(std::string_view a, std::string_view b);
 // the cursor, change colours, retitle it or show itself in another order.
 std::string neutralize_controls(std::string_view text);
 
+// Whether `text` holds an ASCII control byte other than tab (line breaks and NUL included) or DEL:
+// bytes that may not appear in an HTTP header value.
+bool has_control_bytes(std::string_view text);
+
 }  // namespace vorlix::support
