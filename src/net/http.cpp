@@ -23,7 +23,7 @@ std::atomic<bool> g_library_ready{false};
 
 // libcurl's global set-up is not thread-safe, so it is never done on demand from whichever thread
 // comes first: main does it before any thread starts, and forgetting that fails every transfer.
-void ensure_curl_global() {
+void require_library_set_up() {
   if (!g_library_ready.load(std::memory_order_acquire))
     throw std::logic_error("net::init_library() was not called before the first use of libcurl");
 }
@@ -325,7 +325,7 @@ struct Handles {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
   Handles() {
-    ensure_curl_global();
+    require_library_set_up();
     multi = curl_multi_init();
     easy = curl_easy_init();
     if (!multi || !easy) {
@@ -382,7 +382,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 std::string percent_encode(std::string_view text) {
   if (text.empty()) return {};
-  ensure_curl_global();
+  require_library_set_up();
   char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
   if (!escaped) throw std::bad_alloc();
   std::string out(escaped);
