@@ -26,6 +26,44 @@ namespace fs = std::filesystem;
 namespace {
 // What main does first in the program: the tests call the client in-process, and start threads.
 const bool g_library_ready = (net::init_library(), true);
+
+// The in-process tests read the environment through the code under test, so whoever runs the suite (a
+// dumb terminal, NO_COLOR, a CI job, a key of their own, a git hook's GIT_DIR) must not change a result.
+// Each test program starts from the same neutral environment and a home of its own; a test that needs
+// something else sets it for its scope.
+class NeutralEnvironment {
+ public:
+  NeutralEnvironment() {
+    std::vector<std::string> names;
+    for (char** e = environ; e && *e; ++e) {
+      const std::string entry(*e);
+      const std::string name = entry.substr(0, entry.find('='));
+      if (name.rfind("VORLIX_", 0) == 0 || name.rfind("GIT_", 0) == 0 || name.rfind("LC_", 0) == 0 ||
+          name.rfind("GITHUB_", 0) == 0 || name.rfind("GITLAB_", 0) == 0)
+        names.push_back(name);
+    }
+    for (const char* name : {"CI", "NO_COLOR", "SHELL", "LANGUAGE", "COLUMNS", "LINES"}) names.emplace_back(name);
+    for (const auto& name : names) ::unsetenv(name.c_str());
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    std::string tmpl = (fs::temp_directory_path() / "vorlix-test-home-XXXXXX").string();
+    if (::mkdtemp(tmpl.data())) {
+      home_ = tmpl;
+      ::setenv("HOME", home_.c_str(), 1);
+    }
+  }
+  ~NeutralEnvironment() {
+    std::error_code ec;
+    if (!home_.empty()) fs::remove_all(home_, ec);
+  }
+  NeutralEnvironment(const NeutralEnvironment&) = delete;
+  NeutralEnvironment& operator=(const NeutralEnvironment&) = delete;
+
+ private:
+  std::string home_;
+};
+const NeutralEnvironment g_neutral_environment;
 }  // namespace
 
 TempDir::TempDir() {
