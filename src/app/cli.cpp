@@ -55,7 +55,7 @@ void word_help_alike(CLI::App& app) {
 // The root command's own work: run settings, logging, configuration warnings. It runs when the
 // command name is reached, after the global options and before the command's own arguments, so a
 // usage error in a command's arguments is logged with the configured logger.
-void root_setup(GlobalOptions& g) {
+void root_setup(GlobalOptions& g, bool command_reads_damaged_config = false) {
   if (g.setup_done) return;
   g.setup_done = true;
   shell::RunSettings s;
@@ -69,8 +69,14 @@ void root_setup(GlobalOptions& g) {
   shell::set_current_run_settings(s);
   // A wait for the service is never silent on a terminal; in CI and in pipes -v tells it instead.
   api::show_retry_waits(!s.ci && !s.dumb_terminal && sys::stderr_is_terminal());
+  config::show_lock_waits(!s.ci && !s.dumb_terminal && sys::stderr_is_terminal());
   logging::setup_logging(g.verbose, g.debug);
-  const auto config = config::load_config();
+  support::Json config;
+  try {
+    config = config::load_config();
+  } catch (const config::DamagedConfig&) {
+    if (!command_reads_damaged_config) throw;
+  }
   if (!config.empty()) {
     auto err = shell::get_err_console();
     for (const auto& w : config::validate_config(config)) err.print("Warning: " + w);
@@ -287,11 +293,14 @@ RootCommand build_root(const std::vector<Registrar>& commands) {
   g.help_command = app.add_subcommand("help", "Show the help of vorlix or of a command.");
   g.help_command->add_option("command", g.help_topic, "The command, with its subcommand if it has one");
   for (CLI::App* sub : app.get_subcommands({})) {
-    sub->preparse_callback([&g, &app](std::size_t) {
+    bool reads_damaged_config = false;
+    for (const auto& command : root.commands)
+      reads_damaged_config = reads_damaged_config || (command.name == sub->get_name() && command.reads_damaged_config);
+    sub->preparse_callback([&g, &app, reads_damaged_config](std::size_t) {
       // An unknown global option is a usage error like a wrong value of a known one: reported
       // before the root setup (configuration, logging) does anything.
       if (const auto extra = app.remaining(); !extra.empty()) throw CLI::ExtrasError(extra);
-      root_setup(g);
+      root_setup(g, reads_damaged_config);
     });
   }
   word_help_alike(app);

@@ -2,6 +2,7 @@
 #include "app/cli.h"
 #include "commands/add.h"
 #include "commands/completion.h"
+#include "commands/config.h"
 #include "commands/contributions.h"
 #include "commands/doctor.h"
 #include "commands/eval.h"
@@ -20,6 +21,7 @@ const std::vector<Registrar>& builtin_commands() {
   static const std::vector<Registrar> commands = {
       commands::login_command,
       commands::logout_command,
+      commands::config_command,
       commands::status_command,
       commands::submit_command,
       commands::eval_command,

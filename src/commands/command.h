@@ -72,6 +72,9 @@ struct Command {
   std::vector<Option> options{};
   Run run{};  // empty for a group, which only holds subcommands
   std::vector<Command> subcommands{};
+  // The command reports a configuration file it cannot read itself (it is the way to mend one, or
+  // to see what is wrong), so the run does not stop on it before the command starts.
+  bool reads_damaged_config = false;
 };
 
 using Registrar = Command (*)();

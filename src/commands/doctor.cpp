@@ -180,15 +180,26 @@ int run_doctor(const Context& ctx) {
   const auto blocked = config::location_problem();
   check("Config file exists", !blocked && ::stat(config_path.c_str(), &st) == 0, blocked ? *blocked : config_path);
 
-  const Json config = config::load_config();
+  // A file that cannot be read is what the user came here to find: the checks after it go on
+  // with what the environment and the defaults give.
+  std::optional<std::string> damaged;
+  Json config = Json::object();
+  try {
+    config = config::load_config();
+  } catch (const config::DamagedConfig& e) {
+    damaged = e.what();
+  }
   const auto warnings = config.empty() ? std::vector<std::string>() : config::validate_config(config);
-  check("Config is valid", warnings.empty(), warnings.empty() ? "ok" : support::join(warnings, "; "));
+  check("Config is valid", !damaged && warnings.empty(),
+        damaged ? *damaged : warnings.empty() ? "ok" : support::join(warnings, "; "));
 
-  const auto key = config::get_api_key();
-  const std::string key_source = config::env_value("VORLIX_API_KEY") ? "env var" : key ? "config file" : "not set";
+  const auto env_key = config::env_value("VORLIX_API_KEY");
+  const auto key = damaged ? env_key : config::get_api_key();
+  const std::string key_source = env_key ? "env var" : key ? "config file" : damaged ? "config file unreadable" : "not set";
   check("API key configured", key.has_value(), key_source);
 
-  const std::string api_url = config::get_api_url();
+  const std::string api_url =
+      damaged ? config::env_value("VORLIX_API_URL").value_or(std::string(config::DEFAULT_API_URL)) : config::get_api_url();
   bool reachable = false;
   std::string why_unreachable;
   {
@@ -250,6 +261,7 @@ Command doctor_command() {
       .name = "doctor",
       .help = "Check your Vorlix CLI setup and diagnose issues.",
       .run = [](const Context& ctx) { return run_doctor(ctx); },
+      .reads_damaged_config = true,
   };
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/client.h"
+#include "commands/config.h"
 #include "commands/listing.h"
 #include "config/config.h"
 #include "shell/exit_codes.h"
@@ -59,23 +60,44 @@ std::optional<std::string> verify(const std::string& key, const std::string& url
 
 int save_and_verify(const LoginOptions& o, const Context& ctx);
 
-int run_login(const LoginOptions& o, const Context& ctx) {
-  auto console = ctx.console();
+// Refuses a key that cannot be right before anything is saved or sent.
+bool key_refused(const std::string& key, const std::string& where, const Context& ctx) {
+  const auto problem = config::api_key_problem(key);
+  if (!problem) return false;
+  ctx.err_console().print("✗ The API key" + where + " " + *problem + ". Nothing was saved.", shell::styles::red);
+  return true;
+}
+
+int login_with(const LoginOptions& o, const Context& ctx) {
   auto err = ctx.err_console();
   LoginOptions given = o;
   if (given.key && *given.key == "-") {
     // The key comes from standard input, so it never shows in the process list or the history.
-    try {
-      given.key = support::strip(shell::read_secret_line("the API key on standard input"));
-    } catch (const shell::NoInput&) {
-      given.key = std::string();
-    }
-    if (given.key->empty()) {
+    // Only a key's worth is read: a stream that never ends must not be kept, let alone sent.
+    const auto input = config::api_key_from_input(shell::read_secret_input(2 * config::MAX_API_KEY_BYTES));
+    if (input.problem && *input.problem == "is empty") {
       err.print("✗ No API key on standard input. Nothing was saved.", shell::styles::red);
       return shell::EXIT_VALIDATION;
     }
+    if (input.problem) {
+      err.print("✗ The API key on standard input " + *input.problem + ". Nothing was saved.", shell::styles::red);
+      return shell::EXIT_VALIDATION;
+    }
+    given.key = input.key;
   }
   return save_and_verify(given, ctx);
+}
+
+int run_login(const LoginOptions& o, const Context& ctx) {
+  try {
+    // A file that cannot be read cannot take the key either: say so before asking for one.
+    config::load_config();
+    return login_with(o, ctx);
+  } catch (const config::DamagedConfig& e) {
+    return report_config_failure(ctx, Structured::never, e, "Nothing was saved.");
+  } catch (const config::LockBusy& e) {
+    return report_config_failure(ctx, Structured::never, e, "Nothing was saved.");
+  }
 }
 
 int save_and_verify(const LoginOptions& o, const Context& ctx) {
@@ -99,6 +121,7 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
   }
 
   const std::string key = support::strip(answers.key);
+  if (key_refused(key, "", ctx)) return shell::EXIT_VALIDATION;
   // The URL is stored and used trimmed: blanks typed around it must not make a sound key look bad.
   std::optional<std::string> url;
   if (answers.url && !support::strip(*answers.url).empty()) url = support::strip(*answers.url);
@@ -144,6 +167,7 @@ Command login_command() {
       .options = {value("--key", &o->key, "Your Vorlix API key (skips wizard); '-' reads it from standard input"),
                   value("--url", &o->url, "API URL (default: " + std::string(config::DEFAULT_API_URL) + ")")},
       .run = [o](const Context& ctx) { return run_login(*o, ctx); },
+      .reads_damaged_config = true,
   };
 }
 

@@ -1,5 +1,6 @@
 #include "commands/logout.h"
 
+#include "commands/config.h"
 #include "config/config.h"
 #include "shell/exit_codes.h"
 #include "support/json.h"
@@ -14,9 +15,18 @@ constexpr const char* LOGOUT_FOOTER =
 
 int run_logout(const Context& ctx) {
   // Nothing to remove means nothing to write: a missing file is not created just to be empty.
-  const Json before = config::load_config();
-  const bool saved = before.is_object() && before.contains("api_key");
-  if (saved) config::update_config([](Json& c) { c.erase("api_key"); });
+  bool saved = false;
+  try {
+    const Json before = config::load_config();
+    saved = before.is_object() && before.contains("api_key");
+    if (saved) config::update_config([](Json& c) { c.erase("api_key"); });
+  } catch (const config::DamagedConfig& e) {
+    return report_config_failure(ctx, Structured::json_or_yaml, e,
+                                 "Nothing was removed. A file moved aside still holds the key: delete it once you "
+                                 "no longer need it.");
+  } catch (const config::LockBusy& e) {
+    return report_config_failure(ctx, Structured::json_or_yaml, e, "Nothing was removed.");
+  }
   const bool env_key = config::env_value("VORLIX_API_KEY").has_value();
   if (ctx.structured()) {
     ctx.print_structured(Json{{"removed", saved}, {"env_key_set", env_key}});
@@ -43,6 +53,7 @@ Command logout_command() {
       .help = "Remove the saved API key.",
       .footer = LOGOUT_FOOTER,
       .run = run_logout,
+      .reads_damaged_config = true,
   };
 }
 

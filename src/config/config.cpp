@@ -1,23 +1,34 @@
 #include "config/config.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
+#include "config/lock_holder.h"
 #include "logging/log.h"
 #include "support/files.h"
 #include "support/json.h"
 #include "support/paths.h"
 #include "support/text.h"
 #include "support/yaml_io.h"
+#include "sys/interrupt.h"
+#include "sys/output.h"
 
 namespace vorlix::config {
 
@@ -25,7 +36,7 @@ using logging::logger;
 
 namespace {
 
-std::mutex g_config_lock;
+std::atomic<bool> g_show_lock_waits{false};
 
 [[noreturn]] void throw_errno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -52,7 +63,193 @@ void make_private_dirs(const std::string& dir) {
   ::chmod(dir.c_str(), 0700);
 }
 
+// A path as one word of a shell command line, quoted only when it has to be.
+std::string shell_word(const std::string& path) {
+  const bool plain = !path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                             "0123456789_./+-,:@%") == std::string::npos;
+  return plain ? path : "'" + support::replace_all(path, "'", "'\\''") + "'";
+}
+
+// The file a save replaces: the path itself, or the file its symbolic link points to, so that a
+// link into a dotfiles repository stays a link and the change lands where the settings are.
+std::string save_target(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    // Writing through it would create a file wherever the link points, outside ~/.vorlix.
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+    to.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    throw_blocked(path + " is a symbolic link to " + support::neutralize_controls(to) +
+                  ", which does not exist. Create that file or remove the link (rm " + shell_word(path) +
+                  "), then try again.");
+  }
+  std::string target(real);
+  std::free(real);
+  return target;
+}
+
+// The lock's descriptor, open for locking only: read access is enough for flock, so a lock file
+// left read-only does not stand in the way, and a link there is refused rather than followed out of
+// ~/.vorlix.
+int open_lock_file(const std::string& lock_path) {
+  const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == ELOOP)
+    throw_blocked(lock_path + " is a symbolic link; vorlix keeps a plain lock file there. Remove the link (rm " +
+                  shell_word(lock_path) + "), then try again.");
+  if (fd < 0) throw_errno("Cannot lock " + lock_path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw_blocked(lock_path + " is not a regular file; vorlix keeps a plain lock file there. Move it away, then "
+                              "try again.");
+  }
+  return fd;
+}
+
+// A wait for the lock handed to a thread of its own, blocked in flock(): the kernel wakes it the
+// moment the lock is free, which polling could miss for ever against busy writers, while the
+// waiting thread stays free to give up at its deadline or on a signal. What the two share outlives
+// whichever ends first; a lock taken after the waiter gave up is let go at once.
+struct LockRequest {
+  std::mutex mutex;
+  enum class State { waiting, taken, failed, abandoned } state = State::waiting;
+  int fd = -1;
+  int error = 0;
+  int pipe[2] = {-1, -1};
+  ~LockRequest() {
+    if (state != State::taken && fd >= 0) ::close(fd);
+    for (const int end : pipe)
+      if (end >= 0) ::close(end);
+  }
+};
+
+void wait_in_kernel(const std::shared_ptr<LockRequest>& request) {
+  // Signals are for the threads that wait on the user's behalf.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  int error = 0;
+  while (::flock(request->fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    error = errno;
+    break;
+  }
+  std::lock_guard lock(request->mutex);
+  if (request->state == LockRequest::State::abandoned) return;  // the destructor closes the descriptor
+  request->state = error == 0 ? LockRequest::State::taken : LockRequest::State::failed;
+  request->error = error;
+  const char done = 1;
+  [[maybe_unused]] const auto n = ::write(request->pipe[1], &done, 1);
+}
+
+// "process 4110 (vorlix, stopped)", or "another process" when the system does not say.
+std::string lock_holder_text(const std::optional<detail::LockHolder>& holder) {
+  if (!holder) return "another process";
+  std::vector<std::string> about;
+  if (!holder->name.empty()) about.push_back(holder->name);
+  if (holder->stopped) about.emplace_back("stopped");
+  return "process " + std::to_string(holder->pid) + (about.empty() ? "" : " (" + support::join(about, ", ") + ")");
+}
+
+std::string lock_busy_message(const std::string& lock_path, int fd) {
+  const auto holder = detail::lock_holder(fd);
+  std::string way_out = "Let that process finish or end it, then try again.";
+  if (holder && holder->stopped) {
+    // A stopped process takes no signal but KILL until it is resumed.
+    way_out = "Resume that process (fg in its terminal) or end it (kill -KILL " + std::to_string(holder->pid) +
+              "), then try again.";
+  } else if (holder) {
+    way_out = "Let that process finish or end it (kill " + std::to_string(holder->pid) + "), then try again.";
+  }
+  return "Cannot save the configuration: " + lock_path + " is held by " + lock_holder_text(holder) +
+         ", which did not let go within " + support::format_fixed(LOCK_WAIT_SECONDS, 0) + " s.\n  " + way_out;
+}
+
+// The descriptor holding the exclusive lock on `lock_path`; LockBusy after LOCK_WAIT_SECONDS.
+int take_lock(const std::string& lock_path, LockWait wait) {
+  const int fd = open_lock_file(lock_path);
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  if (errno != EWOULDBLOCK && errno != EINTR) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    throw_errno("Cannot lock " + lock_path);
+  }
+  auto request = std::make_shared<LockRequest>();
+  request->fd = fd;
+  if (::pipe2(request->pipe, O_CLOEXEC) != 0) throw_errno("Cannot lock " + lock_path);
+  std::thread(wait_in_kernel, request).detach();
+
+  const bool command = wait == LockWait::command;
+  using clock = std::chrono::steady_clock;
+  const auto started = clock::now();
+  const auto deadline = started + std::chrono::milliseconds(static_cast<long>(LOCK_WAIT_SECONDS * 1000));
+  // A lock held for a moment (another run's update check) is no news; a longer wait is.
+  const auto notice_at = started + std::chrono::milliseconds(300);
+  bool noticed = false;
+  struct EndNotice {
+    const bool& shown;
+    ~EndNotice() {
+      if (shown) sys::status_line_message_end();
+    }
+  } end_notice{noticed};
+  const auto give_up = [&] {
+    std::lock_guard lock(request->mutex);
+    if (request->state == LockRequest::State::waiting) request->state = LockRequest::State::abandoned;
+  };
+  for (;;) {
+    {
+      std::lock_guard lock(request->mutex);
+      if (request->state == LockRequest::State::taken) return request->fd;
+      if (request->state == LockRequest::State::failed) {
+        errno = request->error;
+        throw_errno("Cannot lock " + lock_path);
+      }
+    }
+    const auto now = clock::now();
+    if (command && sys::pending() != sys::PendingSignal::none) {
+      give_up();
+      sys::throw_if_pending();
+    }
+    if (now >= deadline) {
+      give_up();
+      {
+        // Taken in the very last moment: keep it.
+        std::lock_guard lock(request->mutex);
+        if (request->state == LockRequest::State::taken) return request->fd;
+      }
+      throw LockBusy(lock_busy_message(lock_path, request->fd));
+    }
+    if (command && !noticed && now >= notice_at && g_show_lock_waits) {
+      noticed = true;
+      sys::status_line_message(STDERR_FILENO, "Waiting for " + lock_path + ", held by " +
+                                                  lock_holder_text(detail::lock_holder(request->fd)) + " …");
+    }
+    const auto until = now < notice_at ? std::min(deadline, notice_at) : deadline;
+    const auto left = std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1);
+    pollfd fds[2] = {{request->pipe[0], POLLIN, 0}, {command ? sys::wake_fd() : -1, POLLIN, 0}};
+    ::poll(fds, 2, static_cast<int>(left));
+  }
+}
+
 }  // namespace
+
+void show_lock_waits(bool on) { g_show_lock_waits = on; }
+
+DamagedConfig::DamagedConfig(std::string path, std::string reason)
+    : support::YamlError(path + ": " + reason), path_(std::move(path)), reason_(std::move(reason)) {}
+
+std::string DamagedConfig::advice() const {
+  std::string where = "Correct it in " + path_;
+  if (support::starts_with(reason_, "line ")) {
+    const std::string number = reason_.substr(5, reason_.find_first_not_of("0123456789", 5) - 5);
+    if (!number.empty()) where = "Correct line " + number + " of " + path_;
+  }
+  return path_ + " cannot be read: " + reason_ + ".\n  " + where + ", or move the file aside and start afresh:\n    mv " +
+         shell_word(path_) + " " + shell_word(path_ + ".damaged");
+}
 
 std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);
@@ -62,6 +259,7 @@ std::optional<std::string> env_value(const char* name) {
 
 std::string config_dir() { return support::join_path(support::home_directory(), ".vorlix"); }
 std::string config_file() { return support::join_path(config_dir(), "config.yaml"); }
+std::string lock_file() { return support::join_path(config_dir(), ".config.yaml.lock"); }
 
 std::optional<std::string> location_problem() {
   struct stat st {};
@@ -96,10 +294,10 @@ Json load_config() {
   try {
     doc = support::parse_yaml(buf.str());
   } catch (const support::YamlError& e) {
-    throw support::YamlError(path + ": " + e.what());
+    throw DamagedConfig(path, e.what());
   }
   if (doc.is_null()) return Json::object();
-  if (!doc.is_object()) throw std::runtime_error("Config file " + path + " does not hold a mapping of keys to values");
+  if (!doc.is_object()) throw DamagedConfig(path, "the file does not hold a mapping of keys to values");
   return doc;
 }
 
@@ -109,25 +307,19 @@ void save_config(const Json& config) {
   if (const auto problem = location_problem()) throw_blocked(*problem);
   make_private_dirs(dir);
   const std::string text = config.empty() ? std::string() : support::to_yaml_text(config);
-  support::replace_file(path, text, 0600, "Cannot save");
+  support::replace_file(save_target(path), text, 0600, "Cannot save");
 }
 
-void update_config(const std::function<void(Json&)>& change) {
-  std::lock_guard lock(g_config_lock);
+void update_config(const std::function<void(Json&)>& change, LockWait wait) {
   if (const auto problem = location_problem()) throw_blocked(*problem);
-  // Other vorlix processes (a login in another terminal, their update checks) change the file too:
-  // an advisory lock on a file beside it makes each read–change–write whole, so none undoes another.
+  // Other vorlix processes (a login in another terminal, their update checks) and this one's update
+  // check change the file too: an advisory lock on a file beside it makes each read–change–write
+  // whole, so none undoes another.
   make_private_dirs(config_dir());
-  const std::string lock_path = support::join_path(config_dir(), ".config.yaml.lock");
-  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd < 0) throw_errno("Cannot lock " + lock_path);
   struct Unlock {
     int fd;
     ~Unlock() { ::close(fd); }  // closing the descriptor releases the lock
-  } unlock{lock_fd};
-  while (::flock(lock_fd, LOCK_EX) != 0) {
-    if (errno != EINTR) throw_errno("Cannot lock " + lock_path);
-  }
+  } unlock{take_lock(lock_file(), wait)};
   Json config = load_config();
   change(config);
   save_config(config);
@@ -155,6 +347,45 @@ void set_api_key(const std::string& key) {
 
 void set_api_url(const std::string& url) {
   update_config([&](Json& c) { c["api_url"] = url; });
+}
+
+std::optional<std::string> validate_api_url(std::string_view url) {
+  std::string_view rest;
+  for (const std::string_view scheme : {"http://", "https://"})
+    if (url.substr(0, scheme.size()) == scheme) rest = url.substr(scheme.size());
+  if (rest.data() == nullptr) return "must start with http:// or https://";
+  if (rest.empty() || rest.front() == '/') return "names no host after the scheme";
+  for (const char c : url) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F) return "holds a blank or a control character";
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> api_key_problem(std::string_view key) {
+  if (key.empty()) return "is empty";
+  if (key.size() > MAX_API_KEY_BYTES) return "is longer than " + std::to_string(MAX_API_KEY_BYTES) + " bytes";
+  // Tab included: no key holds one, and a pasted key that does was not pasted whole.
+  if (has_control_character(key)) return "holds a control character";
+  return std::nullopt;
+}
+
+KeyInput api_key_from_input(std::string_view input) {
+  KeyInput result{support::strip(input.substr(0, input.find('\n'))), std::nullopt};
+  result.problem = api_key_problem(result.key);
+  if (result.problem) result.key.clear();
+  return result;
 }
 
 std::vector<std::string> validate_config(const Json& config) {

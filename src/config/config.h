@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/json_fwd.h"
+#include "support/yaml_io.h"
 
 namespace vorlix::config {
 
@@ -20,9 +21,38 @@ inline constexpr std::string_view DEFAULT_API_URL = "http://localhost:8000";
 inline constexpr std::array<std::string_view, 4> KNOWN_CONFIG_KEYS = {"api_key", "api_url", "timeout",
                                                                        "last_update_check"};
 
+// How long a change of the file waits for another process to let go of its lock.
+inline constexpr double LOCK_WAIT_SECONDS = 5.0;
+// The longest API key taken: a real key is a few dozen characters, and a stream that never ends
+// (`--key - < /dev/zero`) must not be read, kept and sent whole.
+inline constexpr std::size_t MAX_API_KEY_BYTES = 4096;
+
 // Full paths, from the home directory.
 std::string config_dir();
 std::string config_file();
+std::string lock_file();
+
+// A configuration file that cannot be used as it stands (not YAML this program takes, or not a
+// mapping). what() is "<path>: <reason>"; the reason starts with "line N" when the reader knows it.
+class DamagedConfig : public support::YamlError {
+ public:
+  DamagedConfig(std::string path, std::string reason);
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+  // What is wrong and the two ways out: mend the line, or move the file aside (the exact command).
+  std::string advice() const;
+
+ private:
+  std::string path_;
+  std::string reason_;
+};
+
+// Another process held the lock for LOCK_WAIT_SECONDS; the message names the lock file and, when
+// it can be found, the process holding it.
+class LockBusy : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // What stands where the file or its directory belongs (a regular file named ~/.vorlix, a
 // directory named config.yaml), as a sentence that says what to move away; nothing when the
@@ -31,15 +61,25 @@ std::string config_file();
 std::optional<std::string> location_problem();
 
 // The file's mapping; an empty object when the file is absent, blocked (see location_problem) or
-// its document is empty. Throws
-// support::YamlError (the reader's message) for a file that is not valid YAML, and a runtime error
-// for one whose top level is not a mapping.
+// its document is empty. Throws DamagedConfig for a file that is not valid YAML or whose top level
+// is not a mapping.
 Json load_config();
-// Writes the whole map, replacing the file atomically. Throws std::system_error on failure, leaving
-// the previous file untouched and no temporary file behind.
+// Writes the whole map, replacing the file atomically. When the file is a symbolic link (a dotfiles
+// repository), the file it points to is replaced and the link stays; a link to nothing is refused.
+// Throws std::system_error on failure, leaving the previous file untouched and no temporary file
+// behind.
 void save_config(const Json& config);
-// Load, change, save under the process-wide configuration lock.
-void update_config(const std::function<void(Json&)>& change);
+
+// Who waits for the lock: the user's command (a terminal line while it waits, Ctrl-C and SIGTERM
+// end the wait) or the background update check (silent, never takes the main thread's signal).
+enum class LockWait { command, background };
+// Load, change, save under the configuration lock: an advisory lock on lock_file(), taken on a
+// descriptor of its own, which excludes other threads as well as other processes. Waits at most
+// LOCK_WAIT_SECONDS (then LockBusy); an interrupt ends the wait at once (sys::Interrupted or
+// sys::Terminated).
+void update_config(const std::function<void(Json&)>& change, LockWait wait = LockWait::command);
+// Whether a command's wait for the lock shows a line on the terminal (set by the root setup).
+void show_lock_waits(bool on);
 
 // Environment first (a variable set to the empty text counts as unset), then the file.
 std::optional<std::string> get_api_key();
@@ -50,6 +90,21 @@ void set_api_url(const std::string& url);
 // Warnings for a loaded map, in order: unknown keys (with a close known key when there is one),
 // then a bad api_url scheme.
 std::vector<std::string> validate_config(const Json& config);
+
+// What is wrong with an API base URL, or nothing: it must start with http:// or https://, name
+// something after it, and hold no blank or control character.
+std::optional<std::string> validate_api_url(std::string_view url);
+
+// What is wrong with an API key about to be saved, or nothing: "is empty", too long, or holding a
+// control character (which would end its request header early).
+std::optional<std::string> api_key_problem(std::string_view key);
+// The key in what was read from standard input: its first line, blanks around it trimmed, and what
+// is wrong with it (as api_key_problem says); no key when there is a problem.
+struct KeyInput {
+  std::string key;
+  std::optional<std::string> problem;
+};
+KeyInput api_key_from_input(std::string_view input);
 
 // Reads an environment variable; empty counts as unset.
 std::optional<std::string> env_value(const char* name);

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "shell/console.h"
@@ -39,10 +40,9 @@ class Exchange {
     sys::write_fd(tty_ >= 0 ? tty_ : STDERR_FILENO, terminal_ ? support::neutralize_controls(text) : text);
   }
 
-  // One line without its terminator. Bytes are read one at a time so that a piped answer never
-  // swallows the lines meant for the next question.
-  std::string read_line(const std::string& question) const {
-    std::string line;
+  // Waits for input (interruptibly) and reads what there is, up to `size` bytes: read's result,
+  // or nothing when the wait itself failed.
+  std::optional<ssize_t> read_some(char* buffer, std::size_t size) const {
     for (;;) {
       pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {sys::wake_fd(), POLLIN, 0}};
       const int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
@@ -53,13 +53,24 @@ class Exchange {
       }
       if (ready < 0) {
         if (errno == EINTR) continue;
-        throw NoInput("Cannot read an answer to \"" + question + "\"");
+        return std::nullopt;
       }
       if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char c = 0;
-      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      const ssize_t n = ::read(STDIN_FILENO, buffer, size);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
+      return n;
+    }
+  }
+
+  // One line without its terminator. Bytes are read one at a time so that a piped answer never
+  // swallows the lines meant for the next question.
+  std::string read_line(const std::string& question) const {
+    std::string line;
+    for (;;) {
+      char c = 0;
+      const auto n = read_some(&c, 1);
+      if (!n) throw NoInput("Cannot read an answer to \"" + question + "\"");
+      if (*n <= 0) {
         if (!line.empty()) {  // a last line without a line feed is still an answer
           if (!terminal_) say("\n");
           return line;
@@ -75,7 +86,26 @@ class Exchange {
         return line;
       }
       line.push_back(c);
+      // A stream without line feeds (< /dev/zero) is no answer, however long it is read.
+      if (line.size() > MAX_ANSWER_BYTES) {
+        say("\n");
+        throw NoInput("No answer to \"" + question + "\": the input holds no line of at most " +
+                      std::to_string(MAX_ANSWER_BYTES) + " bytes");
+      }
     }
+  }
+
+  // Up to `limit` bytes, ending at the first line feed or at the end of input; in blocks, since
+  // nothing else reads the input after it.
+  std::string read_until_line_feed(std::size_t limit) const {
+    std::string data;
+    char block[4096];
+    while (data.size() < limit && data.find('\n') == std::string::npos) {
+      const auto n = read_some(block, std::min(sizeof block, limit - data.size()));
+      if (!n || *n <= 0) break;
+      data.append(block, static_cast<std::size_t>(*n));
+    }
+    return data;
   }
 
  private:
@@ -135,17 +165,17 @@ std::string prompt_hidden(const std::string& text) {
   }
 }
 
-std::string read_secret_line(const std::string& what) {
+std::string read_secret_input(std::size_t limit) {
   // Nothing is asked: the line comes from a pipe or a here-string in a script. Typed on a
   // terminal, it is not echoed, as a secret should not be.
   const Exchange io(/*quiet=*/true);
-  std::string line;
+  std::string data;
   {
     const EchoOff quiet(io.terminal());
-    line = io.read_line(what);
+    data = io.read_until_line_feed(limit);
   }
   if (io.terminal()) sys::write_fd(STDERR_FILENO, "\n");
-  return line;
+  return data;
 }
 
 bool confirm(const std::string& text, bool default_answer, bool abort) {

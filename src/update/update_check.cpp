@@ -137,7 +137,8 @@ void UpdateChecker::_check(const std::shared_ptr<State>& state, const std::strin
     // A failed request counts as a check too: the next one comes a day later.
     try {
       config::update_config(
-          [](Json& config) { config["last_update_check"] = support::format_iso_utc(support::now_utc()); });
+          [](Json& config) { config["last_update_check"] = support::format_iso_utc(support::now_utc()); },
+          config::LockWait::background);
     } catch (const std::exception& e) {
       logger().debug("Failed to save update check timestamp: {}", e.what());
     }

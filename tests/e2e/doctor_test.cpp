@@ -247,3 +247,27 @@ TEST_F(DoctorTest, SomethingInThePlaceOfTheConfigurationFailsTheCheckAndSaysWhat
     EXPECT_EQ(checks[6], "✓ API key configured (env var)");
   }
 }
+
+// A damaged file is what doctor is run for: every check still runs, and "Config is valid" says
+// which file, which line and what is wrong. The key from the environment is still checked.
+TEST_F(DoctorTest, ADamagedConfigurationFailsItsCheckAndTheOthersStillRun) {
+  const std::string file = home / ".vorlix/config.yaml";
+  vt::write_file(file, "timeout: 5\napi_key: \"abc\n");
+  server.script("GET", "/v1/projects", {Json{{"json", Json::array()}}});
+  const auto r = run({"-o", "json", "doctor"}, {{"VORLIX_API_URL", server.url()}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto checks = summary(vorlix::support::parse_json(r.out));
+  ASSERT_EQ(checks.size(), 10u) << r.out;
+  EXPECT_EQ(std::vector<std::string>(checks.begin() + 4, checks.end() - 1),
+            (std::vector<std::string>{"✓ Config file exists (" + file + ")",
+                                      "✗ Config is valid (" + file + ": line 2, column 10: a quoted value is never closed)",
+                                      "✓ API key configured (env var)", "✓ API reachable (" + server.url() + ")",
+                                      "✗ API key valid (" + file + ": line 2, column 10: a quoted value is never closed)"}));
+  // Without a key in the environment none is found, and the text form ends with its count.
+  const auto text = run({"doctor"}, {{"VORLIX_API_KEY", std::nullopt}});
+  EXPECT_EQ(text.exit_code, 0);
+  EXPECT_NE(text.err.find("  ✗ API key configured  (config file unreadable)\n"), std::string::npos) << text.err;
+  EXPECT_NE(text.out.find("\n7/10 checks passed.\n"), std::string::npos) << text.out;
+  EXPECT_EQ(vt::read_file(file), "timeout: 5\napi_key: \"abc\n");
+}

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 
 #include "config/config.h"
 #include "devserver.h"
@@ -286,4 +288,152 @@ TEST_F(LoginTest, EachCompletedLoginKeepsItsKeyWhileOtherProcessesSaveUpdateChec
   EXPECT_EQ(c["custom_setting"], "kept");
   EXPECT_TRUE(c.contains("last_update_check")) << c.dump();
   EXPECT_EQ(vt::file_mode(config_path()), 0600u);
+}
+
+namespace {
+
+// The configuration lock as a stopped or slow vorlix process holds it.
+struct HeldConfigLock {
+  explicit HeldConfigLock(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HeldConfigLock() { ::close(fd); }
+  int fd = -1;
+};
+
+}  // namespace
+
+TEST_F(LoginTest, AHeldLockEndsLoginAndLogoutAfterAFewSecondsNamingItsHolder) {
+  vt::write_file(config_path(), "api_key: old\n");
+  const std::string lock = home / ".vorlix/.config.yaml.lock";
+  const HeldConfigLock held(lock);
+  // Both wait at once: the bound is the same for each.
+  auto login = std::async(std::launch::async, [&] { return run({"login", "--key", "new"}, {{"VORLIX_API_URL", server.url()}}); });
+  auto logout = std::async(std::launch::async, [&] { return run({"-o", "json", "logout"}); });
+  const std::string pid = std::to_string(::getpid());
+  const std::string held_by = "Cannot save the configuration: " + lock + " is held by process " + pid + " (";
+  const std::string way_out =
+      "), which did not let go within 5 s.\n  Let that process finish or end it (kill " + pid + "), then try again.\n";
+  const auto l = login.get();
+  EXPECT_EQ(l.exit_code, 1);
+  EXPECT_EQ(l.out, "");
+  EXPECT_TRUE(starts_with(l.err, "✗ " + held_by)) << l.err;
+  EXPECT_TRUE(vorlix::support::ends_with(l.err, way_out + "  Nothing was saved.\n")) << l.err;
+  const auto o = logout.get();
+  EXPECT_EQ(o.exit_code, 1);
+  const std::string error = vorlix::support::parse_json(o.out)["error"];
+  EXPECT_TRUE(starts_with(error, held_by)) << error;
+  EXPECT_TRUE(vorlix::support::ends_with(error, way_out + "  Nothing was removed.")) << error;
+  EXPECT_EQ(vt::read_file(config_path()), "api_key: old\n");
+  EXPECT_TRUE(server.requests().empty()) << "nothing is verified when nothing was saved";
+
+  // On a terminal the wait shows, and Ctrl-C ends it at once.
+  const auto interrupted = vt::run_in_pty({"logout"}, options(), "\x03", "Waiting for " + lock);
+  EXPECT_EQ(interrupted.exit_code, 130) << interrupted.out;
+  EXPECT_NE(interrupted.out.find("held by process " + std::to_string(::getpid())), std::string::npos) << interrupted.out;
+  EXPECT_EQ(vt::read_file(config_path()), "api_key: old\n");
+}
+
+// A configuration file linked from a dotfiles repository stays a link: every writer changes the
+// file it points to, where the key really is.
+TEST_F(LoginTest, EveryWriterChangesTheFileALinkPointsToAndKeepsTheLink) {
+  vt::TempDir dotfiles;
+  const std::string target = dotfiles / "vorlix.yaml";
+  std::filesystem::create_directories(home / ".vorlix");
+  vt::write_file(target, "api_key: secret\n");
+  ASSERT_EQ(::symlink(target.c_str(), config_path().c_str()), 0);
+  struct Step {
+    std::vector<std::string> args;
+    std::string file_after;
+  } steps[] = {
+      {{"logout"}, ""},
+      {{"login", "--key", "new-key", "--url", server.url()}, "api_key: new-key\napi_url: " + server.url() + "\n"},
+      {{"config", "set", "timeout", "30"}, "api_key: new-key\napi_url: " + server.url() + "\ntimeout: 30\n"},
+      {{"config", "unset", "api_url"}, "api_key: new-key\ntimeout: 30\n"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(vorlix::support::join(step.args, " "));
+    const auto r = run(step.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(config_path()));
+    EXPECT_EQ(vt::read_file(target), step.file_after);
+  }
+  // A link to nothing is refused: writing through it would create a file outside ~/.vorlix.
+  std::filesystem::remove(target);
+  const auto r = run({"logout"});
+  EXPECT_EQ(r.out, "No API key saved in ~/.vorlix/config.yaml; nothing to remove.\n");
+  const auto login = run({"login", "--key", "k", "--url", server.url()});
+  EXPECT_NE(login.exit_code, 0);
+  EXPECT_NE(login.err.find("is a symbolic link to " + target + ", which does not exist"), std::string::npos) << login.err;
+  EXPECT_FALSE(vt::file_exists(target));
+}
+
+TEST_F(LoginTest, AKeyThatCannotBeOneIsRefusedBeforeAnythingIsSavedOrSent) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {"an escape on standard input", {"login", "--key", "-"}, "ab\x1b[31mc\n",
+       "✗ The API key on standard input holds a control character. Nothing was saved.\n"},
+      {"a NUL byte on standard input", {"login", "--key", "-"}, std::string("ab\0c\n", 5),
+       "✗ The API key on standard input holds a control character. Nothing was saved.\n"},
+      // Read a block at a time and only as far as a key can go: the rest is never read.
+      {"4 MiB without a line feed", {"login", "--key", "-"}, std::string(4 << 20, '\0'),
+       "✗ The API key on standard input is longer than 4096 bytes. Nothing was saved.\n"},
+      {"an escape on the command line", {"login", "--key", "ab\x1b]0;x\x07"}, "",
+       "✗ The API key holds a control character. Nothing was saved.\n"},
+      {"a key longer than any", {"login", "--key", std::string(5000, 'k')}, "",
+       "✗ The API key is longer than 4096 bytes. Nothing was saved.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = options({{"VORLIX_API_URL", server.url()}});
+    o.stdin_data = c.input;
+    const auto r = vt::run_vorlix(c.args, o);
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(vt::file_exists(home / ".vorlix"));
+    EXPECT_TRUE(server.requests().empty());
+  }
+  // A wizard answer that never ends is no answer either.
+  auto o = options();
+  o.stdin_data = std::string(1 << 20, 'k');
+  const auto r = vt::run_vorlix({"login"}, o);
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_NE(r.err.find("the input holds no line of at most 8192 bytes. Nothing was saved."), std::string::npos) << r.err;
+  EXPECT_FALSE(vt::file_exists(home / ".vorlix"));
+}
+
+// A damaged file stops login and logout with what is wrong and the two ways out; it is never
+// overwritten, and nothing is sent.
+TEST_F(LoginTest, ADamagedFileIsNamedWithTheWayOutAndNeverOverwritten) {
+  const std::string damaged = "timeout: 5\napi_key: \"abc\n";
+  vt::write_file(config_path(), damaged);
+  const std::string advice = config_path() + " cannot be read: line 2, column 10: a quoted value is never closed.\n"
+                             "  Correct line 2 of " + config_path() + ", or move the file aside and start afresh:\n"
+                             "    mv " + config_path() + " " + config_path() + ".damaged\n";
+  auto r = run({"login", "--key", "k"}, {{"VORLIX_API_URL", server.url()}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "✗ " + advice + "  Nothing was saved.\n");
+  r = run({"logout"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "✗ " + advice +
+                       "  Nothing was removed. A file moved aside still holds the key: delete it once you no longer "
+                       "need it.\n");
+  r = run({"-o", "json", "logout"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(vorlix::support::parse_json(r.out)["error"].get<std::string>().rfind(config_path() + " cannot be read", 0), 0u)
+      << r.out;
+  // The wizard does not ask for a key the file could not take.
+  r = vt::run_in_pty({"login"}, options());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.find("API Key"), std::string::npos) << r.out;
+  EXPECT_EQ(vt::read_file(config_path()), damaged);
+  EXPECT_TRUE(server.requests().empty());
 }

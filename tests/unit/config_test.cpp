@@ -1,17 +1,23 @@
 #include "config/config.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <thread>
 
+#include "config/lock_holder.h"
+
 #include "support/text.h"
 #include "support/yaml_io.h"
+#include "sys/interrupt.h"
 #include "test_support.h"
 
 using namespace vorlix::config;
@@ -249,4 +255,206 @@ TEST(ValidateConfig, ApiUrlScheme) {
   m["aa"] = 2;
   EXPECT_EQ(validate_config(m),
             (std::vector<std::string>{"Unknown config key: 'zz'", "Unknown config key: 'aa'", warn}));
+}
+
+namespace {
+
+// The lock as another vorlix process holds it: a descriptor of its own, so this process's waits
+// conflict with it as another process's would.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HeldLock() { release(); }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+TEST_F(ConfigTest, AHeldLockIsWaitedForAFewSecondsThenNamedWithItsHolder) {
+  write_file(file(), "api_key: kept\n");
+  HeldLock held(lock_file());
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    update_config([](Json& c) { c["api_key"] = "lost"; });
+    ADD_FAILURE() << "saved past a held lock";
+  } catch (const LockBusy& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(lock_file() + " is held by process " + std::to_string(::getpid())), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("within 5 s"), std::string::npos) << message;
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(read_file(file()), "api_key: kept\n");
+  // Once it is let go, the next change goes through: the waiter that gave up holds nothing.
+  held.release();
+  update_config([](Json& c) { c["api_key"] = "new"; });
+  EXPECT_EQ(load_config()["api_key"], "new");
+}
+
+TEST_F(ConfigTest, AnInterruptEndsTheWaitForTheLockAtOnceAndTheBackgroundWaitIgnoresIt) {
+  HeldLock held(lock_file());
+  for (const auto which : {vorlix::sys::PendingSignal::interrupt, vorlix::sys::PendingSignal::terminate}) {
+    std::thread signal([which] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      vorlix::sys::raise_pending(which);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    bool interrupted = false, terminated = false;
+    try {
+      update_config([](Json& c) { c["api_key"] = "x"; });
+    } catch (const vorlix::sys::Interrupted&) {
+      interrupted = true;
+    } catch (const vorlix::sys::Terminated&) {
+      terminated = true;
+    }
+    signal.join();
+    EXPECT_EQ(interrupted, which == vorlix::sys::PendingSignal::interrupt);
+    EXPECT_EQ(terminated, which == vorlix::sys::PendingSignal::terminate);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  }
+  // The update check's thread never takes the signal meant for the command.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.release();
+  });
+  vorlix::sys::raise_pending(vorlix::sys::PendingSignal::interrupt);
+  update_config([](Json& c) { c["last_update_check"] = "2026-12-15T00:00:00+00:00"; }, LockWait::background);
+  release.join();
+  EXPECT_EQ(vorlix::sys::pending(), vorlix::sys::PendingSignal::interrupt);
+  vorlix::sys::clear_pending();
+  EXPECT_EQ(load_config()["last_update_check"], "2026-12-15T00:00:00+00:00");
+}
+
+TEST_F(ConfigTest, TheLockFileIsNeverALinkAndMayBeReadOnly) {
+  TempDir outside;
+  std::filesystem::create_directories(home / ".vorlix");
+  const std::string target = outside / "lock";
+  ::symlink(target.c_str(), lock_file().c_str());
+  EXPECT_THROW(update_config([](Json& c) { c["api_key"] = "x"; }), std::runtime_error);
+  EXPECT_FALSE(file_exists(target)) << "a file was created outside ~/.vorlix";
+  EXPECT_FALSE(file_exists(file()));
+  // A lock file left read-only (a restored backup) still locks: locking needs no write access.
+  std::filesystem::remove(lock_file());
+  write_file(lock_file(), "");
+  ::chmod(lock_file().c_str(), 0400);
+  update_config([](Json& c) { c["api_key"] = "x"; });
+  EXPECT_EQ(load_config()["api_key"], "x");
+}
+
+TEST_F(ConfigTest, ASavedLinkIsWrittenThroughAndALinkToNothingIsRefused) {
+  TempDir dotfiles;
+  const std::string target = dotfiles / "vorlix.yaml";
+  write_file(target, "api_key: secret\ntimeout: 30\n");
+  std::filesystem::create_directories(home / ".vorlix");
+  ASSERT_EQ(::symlink(target.c_str(), file().c_str()), 0);
+  update_config([](Json& c) { c.erase("api_key"); });
+  EXPECT_TRUE(std::filesystem::is_symlink(file())) << "the link was replaced";
+  EXPECT_EQ(read_file(target), "timeout: 30\n") << "the key stayed where it is stored";
+  EXPECT_EQ(file_mode(target), 0600u);
+
+  std::filesystem::remove(target);
+  try {
+    update_config([](Json& c) { c["api_key"] = "k"; });
+    ADD_FAILURE() << "saved through a link to nothing";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("is a symbolic link to " + target + ", which does not exist"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(file_exists(target));
+  EXPECT_TRUE(std::filesystem::is_symlink(file()));
+}
+
+TEST(LockHolder, TheGrantedFlockOfTheFileNamesItsProcess) {
+  const std::string locks =
+      "1: POSIX  ADVISORY  WRITE 77 08:01:999 0 EOF\n"
+      "2: FLOCK  ADVISORY  WRITE 4110 fe:00:10961234 0 EOF\n"
+      "2: -> FLOCK  ADVISORY  WRITE 4111 fe:00:10961234 0 EOF\n"
+      "3: FLOCK  ADVISORY  WRITE 12 fe:00:555 0 EOF\n";
+  EXPECT_EQ(detail::lock_holder_pid(locks, 0xfe, 0, 10961234), 4110);
+  EXPECT_EQ(detail::lock_holder_pid(locks, 0xfe, 0, 555), 12);
+  EXPECT_FALSE(detail::lock_holder_pid(locks, 8, 1, 999)) << "a POSIX lock is not the flock";
+  EXPECT_FALSE(detail::lock_holder_pid(locks, 0xfe, 1, 555)) << "another device";
+  EXPECT_FALSE(detail::lock_holder_pid("1: FLOCK ADVISORY WRITE -1 fe:00:555 0 EOF\n", 0xfe, 0, 555));
+  EXPECT_FALSE(detail::lock_holder_pid("garbage\n1: FLOCK\n", 0xfe, 0, 555));
+}
+
+TEST(ApiKeyInput, TheFirstLineTrimmedAndNothingThatCannotBeAKey) {
+  const std::string longest(MAX_API_KEY_BYTES, 'k');
+  struct Case {
+    std::string input;
+    std::string key;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {"  vx_key \r\nsecond line\n", "vx_key", std::nullopt},
+      {"vx_key", "vx_key", std::nullopt},
+      {longest + "\n", longest, std::nullopt},
+      {"", "", "is empty"},
+      {" \t\n", "", "is empty"},
+      {longest + "k", "", "is longer than 4096 bytes"},
+      {std::string(3 * MAX_API_KEY_BYTES, '\0'), "", "is longer than 4096 bytes"},
+      {"ab\x1b[31mc\n", "", "holds a control character"},
+      {std::string("ab\0c", 4), "", "holds a control character"},
+      {"ab\tc", "", "holds a control character"},
+      {"ab\x7f", "", "holds a control character"},
+  };
+  for (const auto& c : cases) {
+    const auto got = api_key_from_input(c.input);
+    EXPECT_EQ(got.key, c.key) << c.input.substr(0, 20);
+    EXPECT_EQ(got.problem, c.problem) << c.input.substr(0, 20);
+  }
+}
+
+TEST(ValidateApiUrl, ASchemeAHostAndNoBlanks) {
+  for (const char* good : {"http://localhost:8000", "https://vorlix.example.com/api", "http://[::1]:8000"})
+    EXPECT_FALSE(validate_api_url(good)) << good;
+  const std::pair<const char*, const char*> bad[] = {
+      {"localhost:8000", "must start with http:// or https://"},
+      {"HTTPS://x", "must start with http:// or https://"},
+      {"ftp://x", "must start with http:// or https://"},
+      {"", "must start with http:// or https://"},
+      {"https://", "names no host after the scheme"},
+      {"http:///path", "names no host after the scheme"},
+      {"http://a b", "holds a blank or a control character"},
+      {"http://a\nHost: b", "holds a blank or a control character"},
+  };
+  for (const auto& [url, problem] : bad) EXPECT_EQ(validate_api_url(url), problem) << url;
+}
+
+TEST_F(ConfigTest, ADamagedFileSaysWhereAndHowToGetOut) {
+  write_file(file(), "timeout: 5\napi_key: \"abc\n");
+  try {
+    load_config();
+    ADD_FAILURE() << "read a damaged file";
+  } catch (const DamagedConfig& e) {
+    EXPECT_EQ(e.advice(), file() + " cannot be read: line 2, column 10: a quoted value is never closed.\n"
+                          "  Correct line 2 of " + file() + ", or move the file aside and start afresh:\n"
+                          "    mv " + file() + " " + file() + ".damaged");
+  }
+  EXPECT_THROW(update_config([](Json& c) { c["api_key"] = "k"; }), DamagedConfig);
+  EXPECT_EQ(read_file(file()), "timeout: 5\napi_key: \"abc\n") << "a damaged file is never overwritten";
+  // Not a mapping: no line to name. A home with a blank is quoted for the shell.
+  TempDir spaced;
+  const std::string odd_home = spaced / "my home";
+  std::filesystem::create_directories(odd_home + "/.vorlix");
+  ScopedEnv h("HOME", odd_home);
+  const std::string odd_file = odd_home + "/.vorlix/config.yaml";
+  write_file(odd_file, "- a\n- b\n");
+  try {
+    load_config();
+    ADD_FAILURE() << "read a list as the settings";
+  } catch (const DamagedConfig& e) {
+    EXPECT_EQ(e.advice(), odd_file + " cannot be read: the file does not hold a mapping of keys to values.\n"
+                          "  Correct it in " + odd_file + ", or move the file aside and start afresh:\n"
+                          "    mv '" + odd_file + "' '" + odd_file + ".damaged'");
+  }
 }
