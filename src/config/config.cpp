@@ -13,10 +13,12 @@
 #include <system_error>
 
 #include "logging/log.h"
+#include "support/failure.h"
 #include "support/files.h"
 #include "support/json.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/urls.h"
 #include "support/yaml_io.h"
 
 namespace vorlix::config {
@@ -27,12 +29,16 @@ namespace {
 
 std::mutex g_config_lock;
 
+// The file, its directory or its lock could not be used: a condition of the user's machine, which
+// the run reports as a known failure with where to look.
 [[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
+  const std::string reason = std::system_category().message(errno);
+  throw support::KnownFailure(what + ": " + reason + "\n  Check the owner and permissions of " + config_dir() +
+                              " and of the files in it");
 }
 
 [[noreturn]] void throw_blocked(const std::string& problem) {
-  throw std::runtime_error("Cannot save the configuration: " + problem);
+  throw support::KnownFailure("Cannot save the configuration: " + problem);
 }
 
 // Creates `dir` and missing parents; only what is created here gets mode 0700.
@@ -155,6 +161,13 @@ void set_api_key(const std::string& key) {
 
 void set_api_url(const std::string& url) {
   update_config([&](Json& c) { c["api_url"] = url; });
+}
+
+std::optional<std::string> validate_api_url(const std::string& url) {
+  if (!support::starts_with(url, "http://") && !support::starts_with(url, "https://"))
+    return "The API URL must start with http:// or https://: " + url;
+  if (!support::url_host(url)) return "The API URL names no host: " + url;
+  return std::nullopt;
 }
 
 std::vector<std::string> validate_config(const Json& config) {

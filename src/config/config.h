@@ -32,13 +32,14 @@ std::optional<std::string> location_problem();
 
 // The file's mapping; an empty object when the file is absent, blocked (see location_problem) or
 // its document is empty. Throws
-// support::YamlError (the reader's message) for a file that is not valid YAML, and a runtime error
-// for one whose top level is not a mapping.
+// support::YamlError (the reader's message) for a file that is not valid YAML, a runtime error
+// for one whose top level is not a mapping, and support::KnownFailure for one that cannot be read.
 Json load_config();
 // Writes the whole map, replacing the file atomically. Throws std::system_error on failure, leaving
 // the previous file untouched and no temporary file behind.
 void save_config(const Json& config);
-// Load, change, save under the process-wide configuration lock.
+// Load, change, save under the process-wide configuration lock. A lock that cannot be taken, or a
+// place that is blocked (see location_problem), throws support::KnownFailure.
 void update_config(const std::function<void(Json&)>& change);
 
 // Environment first (a variable set to the empty text counts as unset), then the file.
@@ -46,6 +47,12 @@ std::optional<std::string> get_api_key();
 std::string get_api_url();
 void set_api_key(const std::string& key);
 void set_api_url(const std::string& url);
+
+// Why `url` cannot be the service address, as one sentence; nothing when it can. An address needs
+// the scheme http:// or https:// and a host: given without a scheme, libcurl would guess one and
+// the saved URL would draw a warning at every run. Every place that takes a URL from the user
+// checks it here.
+std::optional<std::string> validate_api_url(const std::string& url);
 
 // Warnings for a loaded map, in order: unknown keys (with a close known key when there is one),
 // then a bad api_url scheme.
