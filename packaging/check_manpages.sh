@@ -3,19 +3,11 @@
 # and man formats every page without a warning.
 #   check_manpages.sh SOURCE_DIR MAN_DIR
 set -euo pipefail
-src="$1/src"
 man_dir="$2"
 status=0
 
-# Variables read by name, named by a *_VARIABLE constant, or read in a loop over a list of names.
-variables="$(
-  {
-    grep -rhoE '(getenv|env_value)\("[A-Za-z_][A-Za-z0-9_]*"\)' "$src" | grep -oE '"[^"]+"'
-    grep -rhoE '_VARIABLE = "[A-Za-z_][A-Za-z0-9_]*"' "$src" | grep -oE '"[^"]+"'
-    grep -rhE 'for \(const char\* [a-z_]+ : \{"' "$src" | grep -oE '"[A-Z_][A-Z0-9_]*"'
-  } | tr -d '"' | sort -u
-)"
-[ -n "$variables" ] || { echo "no variables found in $src" >&2; exit 1; }
+variables="$("$(dirname "$0")/source_variables.sh" "$1")"
+[ -n "$variables" ] || { echo "no variables found in $1/src" >&2; exit 1; }
 # The section without font changes (\fB...\fR), so that names stand as words.
 environment="$(sed -n '/^\.SH ENVIRONMENT/,/^\.SH /p' "$man_dir/vorlix.1" | sed 's/\\f[BIRP]//g')"
 for name in $variables; do

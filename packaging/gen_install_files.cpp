@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
       "job, inside a git working copy: it submits commits as contributions and shows their evaluation as it "
       "streams back, scores files by their present content, and manages projects, contributions, the API key "
       "and its own setup.\n.PP\nGlobal options go before the command name. Each command has its own page "
-      "and its own \\fB\\-\\-help\\fR. Standard output carries only results; messages, warnings and errors "
-      "go to standard error.\n";
+      "and its own \\fB\\-\\-help\\fR. Standard output carries the results and the lines that report "
+      "them (such as Submitting N commit(s)...); warnings, errors and the log go to standard error.\n";
   main_page.before_examples = {
       {"ENVIRONMENT", manpage::entries(environment())},
       {"FILES", manpage::entries({{"~/.vorlix/config.yaml",
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   main_page.examples = {
       "vorlix login                  # save your API key (asked without echo)",
       "vorlix status                 # this working copy's project and your recent contributions",
-      "vorlix submit HEAD~3..HEAD    # submit the last three commits and watch them being evaluated",
+      "vorlix submit HEAD~3..HEAD    # submit the commits since HEAD~3 and watch them being evaluated",
       "vorlix -o json contributions  # your contributions as JSON",
       "vorlix doctor                 # check the setup",
   };

@@ -23,7 +23,7 @@ std::string whole_seconds(double seconds) { return support::format_fixed(seconds
 std::string timed_out_message(double timeout) {
   return "Request timed out after " + whole_seconds(timeout) +
          "s\n"
-         "  Try: VORLIX_TIMEOUT=120 vorlix <command>\n"
+         "  Try: VORLIX_TIMEOUT=120 " + command_for_hints() + "\n"
          "  Or add 'timeout: 120' to ~/.vorlix/config.yaml";
 }
 
@@ -110,6 +110,7 @@ VorlixClient::VorlixClient(const std::string& api_key, const std::string& api_ur
     api_key_ = api_key;
   } else if (auto configured = config::get_api_key()) {
     api_key_ = *configured;
+    key_source_ = config::env_value("VORLIX_API_KEY") ? KeySource::environment : KeySource::config_file;
   }
   if (api_key_.empty()) throw AuthError(not_authenticated_message());
   // A secret pasted with its line break (a CI variable, a hand-edited file) would end its header
@@ -216,7 +217,7 @@ net::Response VorlixClient::_request_with_retry(const std::string& method, const
 Json VorlixClient::_handle_response(const net::Response& response, const std::string& method, const std::string& url) {
   if (method == "DELETE" && response.status == 204) return nullptr;
   logger().debug("Response {} ({})", response.status, url);
-  if (response.status == 401) throw AuthError(not_authenticated_message());
+  if (response.status == 401) throw AuthError(rejected_key_message(key_source_));
   if (is_redirect_status(response.status))
     throw APIError(redirect_message(response.status, response.header("Location")), static_cast<int>(response.status));
   if (response.status == 409) {
@@ -226,7 +227,7 @@ Json VorlixClient::_handle_response(const net::Response& response, const std::st
     throw DuplicateError(detail ? support::value_text(*detail) : "Already submitted",
                          existing ? std::optional<std::string>(support::value_text(*existing)) : std::nullopt);
   }
-  if (response.status >= 400) throw APIError(api_error_message(response.status, error_detail(response.body)),
+  if (response.status >= 400) throw APIError(api_error_message(response.status, error_detail(response.body), std::string_view(url).substr(std::min(url.size(), url_for("").size()))),
                                              static_cast<int>(response.status));
   // A success without content (a DELETE answered 200 with nothing, say) is no answer, not a fault.
   if (support::strip(response.body).empty()) return nullptr;
@@ -293,6 +294,7 @@ EventStream VorlixClient::_stream_sse(const std::string& method, const std::stri
   setup.path = path;
   setup.url = url_for(path);
   setup.api_url = api_url_;
+  setup.key_source = key_source_;
   setup.headers = _headers();
   if (data) setup.body = wire_text(*data);
   setup.timeout = stream_timeout();

@@ -56,6 +56,7 @@ class VorlixClient {
   VorlixClient& operator=(const VorlixClient&) = delete;
 
   const std::string& api_key() const { return api_key_; }
+  KeySource key_source() const { return key_source_; }
   const std::string& api_url() const { return api_url_; }
   double timeout() const { return timeout_; }
   double stream_timeout() const;
@@ -97,6 +98,7 @@ class VorlixClient {
   void sleep(double seconds) const;
 
   std::string api_key_;
+  KeySource key_source_ = KeySource::given;
   std::string api_url_;
   double timeout_ = DEFAULT_TIMEOUT;
   ClientOptions options_;

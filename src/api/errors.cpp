@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "config/config.h"
 #include "support/text.h"
 #include "support/urls.h"
 #include "sys/output.h"
@@ -26,18 +27,31 @@ constexpr Hint ERROR_HINTS[] = {
     {401, "Run: vorlix login", "Or set VORLIX_API_KEY env var"},
     {403, "You may not have access to this resource.", "Check project permissions or contact the project owner."},
     {404, "The resource was not found. Check the ID or URL.", "Run: vorlix projects   to list available projects"},
-    {422, "The request data is invalid. Check required fields.", "Run: vorlix <command> --help   for usage details"},
+    {422, "The request data is invalid. Check required fields.", nullptr},  // + the running command's --help
     {429, "Rate limit exceeded. Wait a moment and try again.", nullptr},
     {500, "Server error. The Vorlix team has been notified.", "Try again in a few minutes."},
 };
 
+std::string g_command_for_hints = "vorlix";
+
 }  // namespace
 
-std::string format_error_hint(int status_code) {
+void set_command_for_hints(const std::string& command_line) { g_command_for_hints = command_line; }
+const std::string& command_for_hints() { return g_command_for_hints; }
+
+std::string format_error_hint(int status_code, std::string_view path) {
   for (const auto& hint : ERROR_HINTS) {
     if (hint.status != status_code) continue;
     std::string text = std::string("  ") + hint.first;
-    if (hint.second) text += std::string("\n  ") + hint.second;
+    // A hint names a command that can be run as shown: the one that ran, the listing that fits.
+    if (status_code == 422) {
+      text += "\n  Run: " + g_command_for_hints + " --help   for usage details";
+    } else if (status_code == 404 && path.starts_with("/v1/contributions/") &&
+               !path.starts_with("/v1/contributions/score-paths")) {
+      text += "\n  Run: vorlix contributions   to list your contributions";
+    } else if (hint.second) {
+      text += std::string("\n  ") + hint.second;
+    }
     return text;
   }
   return {};
@@ -49,9 +63,31 @@ std::string not_authenticated_message() {
          "  Or set VORLIX_API_KEY env var";
 }
 
+std::string rejected_key_message(KeySource source) {
+  switch (source) {
+    case KeySource::environment:
+      return "The service rejected the API key in VORLIX_API_KEY.\n"
+             "  Correct VORLIX_API_KEY, or unset it to use the key saved by vorlix login";
+    case KeySource::config_file:
+      return "The service rejected the API key saved in ~/.vorlix/config.yaml.\n"
+             "  Run: vorlix login";
+    case KeySource::given: break;
+  }
+  return "The service rejected the API key.";
+}
+
 std::string cannot_connect_message(const std::string& api_url) {
-  return "Cannot connect to " + api_url +
-         "\n"
+  std::string message = "Cannot connect to " + api_url + "\n";
+  if (support::is_loopback_url(api_url)) {
+    // Nothing listens there: a local service that is not running, not the network.
+    message += "  Is the service running at that address on this machine?\n";
+    std::string url = support::strip(api_url);
+    while (url.ends_with('/')) url.pop_back();
+    if (url == config::DEFAULT_API_URL || url == "http://127.0.0.1:8000")
+      message += "  To try vorlix without the service, start the local stand-in: vorlix-devserver\n";
+    return message + "  Verify API URL: vorlix doctor";
+  }
+  return message +
          "  Check your network connection\n"
          "  Verify API URL: vorlix doctor";
 }
@@ -92,7 +128,7 @@ void wait_before_retry(const std::string& api_url, const std::string& reason, do
 
 double backoff_delay(int attempt) { return std::min(std::ldexp(RETRY_BACKOFF_BASE, attempt), RETRY_BACKOFF_MAX); }
 
-std::string api_error_message(long status, const std::string& detail) {
+std::string api_error_message(long status, const std::string& detail, std::string_view path) {
   std::string message = "API error " + std::to_string(status) + ": ";
   // The detail is the service's text; a broken one must not flood the terminal or the CI log.
   const std::size_t length = support::cp_length(detail);
@@ -102,7 +138,7 @@ std::string api_error_message(long status, const std::string& detail) {
   } else {
     message += detail;
   }
-  const std::string hint = format_error_hint(static_cast<int>(status));
+  const std::string hint = format_error_hint(static_cast<int>(status), path);
   if (!hint.empty()) message += "\n" + hint;
   return message;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vorlix::api {
 
@@ -41,10 +42,23 @@ class InvalidAnswer : public std::runtime_error {
 };
 
 // The hint lines of a status, each indented by two spaces and joined by line feeds; "" for none.
-std::string format_error_hint(int status_code);
+// `path`, the request's service path, picks the listing a 404 points to.
+std::string format_error_hint(int status_code, std::string_view path = {});
+// The command line that hints name ("vorlix eval code"), set once the command is chosen;
+// "vorlix" until then.
+void set_command_for_hints(const std::string& command_line);
+const std::string& command_for_hints();
+
+// Where a client's API key came from: the one remedy for a rejected key depends on it.
+enum class KeySource { given, environment, config_file };
 
 // Messages and delays shared by plain requests and event streams.
 std::string not_authenticated_message();
+// The service answered 401: the key was rejected. Says where the key came from and the remedy
+// that fits that place (the variable: correct or unset it; the file: vorlix login).
+std::string rejected_key_message(KeySource source);
+// A connection that could not be made. For a loopback address the likely cause is a local service
+// that is not running, not the network.
 std::string cannot_connect_message(const std::string& api_url);
 // A TLS verification failure: the reason, and how to make the authority trusted.
 std::string certificate_message(const std::string& reason);
@@ -62,7 +76,7 @@ void wait_before_retry(const std::string& api_url, const std::string& reason, do
 // The longest service detail a message shows, in code points; the rest is counted, not printed.
 inline constexpr std::size_t MAX_DETAIL_SHOWN = 2000;
 // "API error <status>: <detail>", then the hint lines when the status has any.
-std::string api_error_message(long status, const std::string& detail);
+std::string api_error_message(long status, const std::string& detail, std::string_view path = {});
 // Redirects are never followed (the key would go wherever they point), and an answer that is one is
 // no success: every 3xx fails with a message naming where it pointed, without credentials.
 bool is_redirect_status(long status);

@@ -152,7 +152,7 @@ void EventStream::open() {
       auto stream = std::make_unique<net::Stream>(request, setup_.timeout);
       const long status = stream->status();
       logger().debug("Response {} ({})", status, setup_.url);
-      if (status == 401) throw AuthError(not_authenticated_message());
+      if (status == 401) throw AuthError(rejected_key_message(setup_.key_source));
       if (is_redirect_status(status)) {
         std::optional<std::string> location;
         for (const auto& [name, value] : stream->headers())
@@ -169,7 +169,7 @@ void EventStream::open() {
       }
       if (status >= 400) {
         const std::string body = stream->read_all();
-        throw APIError(api_error_message(status, stream_error_detail(body)), static_cast<int>(status));
+        throw APIError(api_error_message(status, stream_error_detail(body), setup_.path), static_cast<int>(status));
       }
       stream_ = std::move(stream);
       return;

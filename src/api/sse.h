@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/errors.h"
 #include "net/http.h"
 #include "support/json.h"
 
@@ -55,6 +56,7 @@ struct StreamSetup {
   std::string path;
   std::string url;
   std::string api_url;
+  KeySource key_source = KeySource::given;
   net::Headers headers;
   std::optional<std::string> body;
   double timeout = 0;

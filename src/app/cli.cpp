@@ -10,6 +10,8 @@
 #include "api/errors.h"
 #include "app/suggestions.h"
 #include "config/config.h"
+#include "net/http.h"
+#include "support/failure.h"
 #include "logging/log.h"
 #include "shell/console.h"
 #include "shell/exit_codes.h"
@@ -74,8 +76,9 @@ void root_setup(GlobalOptions& g, bool command_reads_damaged_config = false) {
   support::Json config;
   try {
     config = config::load_config();
-  } catch (const config::DamagedConfig&) {
-    if (!command_reads_damaged_config) throw;
+  } catch (const config::DamagedConfig& e) {
+    // A command that does not mend the file cannot run on it; say how to mend it.
+    if (!command_reads_damaged_config) throw support::KnownFailure(e.advice());
   }
   if (!config.empty()) {
     auto err = shell::get_err_console();
@@ -231,6 +234,7 @@ int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const 
     return shell::EXIT_OK;
   }
   const shell::RunSettings& settings = shell::current_run_settings();
+  api::set_command_for_hints(command_path(chosen));
   const int code = (*run)(hooks.make_context ? hooks.make_context(settings) : commands::process_context(settings));
   // A signal that arrived while nothing was waiting still decides the outcome.
   sys::throw_if_pending();
@@ -343,6 +347,27 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
   return run_parsed(app, root, g, hooks);
 }
 
+// The message of a failure the program foresees (see support::KnownFailure); nothing for a surprise.
+std::optional<std::string> known_failure_message(const std::exception& e) {
+  if (dynamic_cast<const support::KnownFailure*>(&e) != nullptr || dynamic_cast<const api::AuthError*>(&e) != nullptr ||
+      dynamic_cast<const api::APIError*>(&e) != nullptr || dynamic_cast<const api::DuplicateError*>(&e) != nullptr)
+    return std::string(e.what());
+  // A connection that broke off or an answer past a size limit: nothing a retry inside the run
+  // could mend, but a fault of the exchange, not of the program.
+  if (dynamic_cast<const net::TransportError*>(&e) != nullptr)
+    return std::string(e.what()) + "\n  Try again; if it keeps failing, check the service and its URL: vorlix doctor";
+  return std::nullopt;
+}
+
+// A foreseen failure that no command reported: in the run's output mode, like the ones they do.
+void report_known_failure(const std::string& message) {
+  if (shell::current_run_settings().output == "json") {
+    shell::print_json(support::Json{{"error", message}});
+    return;
+  }
+  shell::get_err_console().print("✗ " + message, shell::styles::red);
+}
+
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks) {
@@ -359,7 +384,11 @@ int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& 
     } catch (const sys::Terminated&) {
       code = shell::EXIT_SIGTERM;
     } catch (const std::exception& e) {
-      logger().error("Unexpected error: {}", e.what());
+      if (const auto known = known_failure_message(e)) {
+        report_known_failure(*known);
+      } else {
+        logger().error("Unexpected error: {}", e.what());
+      }
       code = shell::EXIT_GENERAL;
     }
   } catch (...) {

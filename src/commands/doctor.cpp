@@ -19,6 +19,7 @@
 #include "shell/version.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "support/urls.h"
 #include "sys/process.h"
 
 namespace vorlix::commands {
@@ -35,24 +36,29 @@ struct CheckResult {
   std::string check;
   bool ok = false;
   std::string detail;
+  std::string hint;  // what to do about a failed check; empty when passed
+
 
   Json to_json() const {
     Json out = Json::object();
     out["check"] = check;
     out["ok"] = ok;
     if (!detail.empty()) out["detail"] = detail;
+    if (!hint.empty()) out["hint"] = hint;
     return out;
   }
 };
 
 // Builds a check result and, outside JSON mode, prints its line at once: passed checks on standard
-// output, failed ones on standard error.
-CheckResult _check(const Context& ctx, const std::string& label, bool ok, const std::string& detail, bool json_mode) {
-  CheckResult result{label, ok, detail};
+// output, failed ones on standard error with the line that says what to do.
+CheckResult _check(const Context& ctx, const std::string& label, bool ok, const std::string& detail,
+                   const std::string& hint, bool json_mode) {
+  CheckResult result{label, ok, detail, ok ? std::string() : hint};
   if (json_mode) return result;
   shell::Line line{{"  "}, {ok ? "✓" : "✗", ok ? shell::styles::green : shell::styles::red}, {" " + label}};
   if (!detail.empty()) line.push_back({"  (" + detail + ")", shell::styles::dim});
   (ok ? ctx.console() : ctx.err_console()).print(line);
+  if (!result.hint.empty()) ctx.err_console().print("      → " + result.hint);
   return result;
 }
 
@@ -89,6 +95,12 @@ std::string probe_remote() {
     logger().debug("Remote check failed: {}", e.what());
     return {};
   }
+}
+
+// What to do when the service does not answer: a local address most likely has nothing running.
+std::string unreachable_hint(const std::string& api_url) {
+  if (support::is_loopback_url(api_url)) return "start the service at that address (the local stand-in: vorlix-devserver)";
+  return "check the network and the API URL (VORLIX_API_URL, or api_url in ~/.vorlix/config.yaml)";
 }
 
 bool probe_health(const std::string& api_url, std::string& why) {
@@ -157,28 +169,33 @@ int run_doctor(const Context& ctx) {
     console.print();
   }
   std::vector<CheckResult> results;
-  auto check = [&](const std::string& label, bool ok, const std::string& detail) {
-    results.push_back(_check(ctx, label, ok, detail, json_mode));
+  auto check = [&](const std::string& label, bool ok, const std::string& detail, const std::string& hint = {}) {
+    results.push_back(_check(ctx, label, ok, detail, hint, json_mode));
     return ok;
   };
 
   const net::LibraryVersion curl = net::libcurl_version();
-  check("libcurl >= " + version_text(net::LIBCURL_MINIMUM), curl >= net::LIBCURL_MINIMUM, version_text(curl));
+  check("libcurl >= " + version_text(net::LIBCURL_MINIMUM), curl >= net::LIBCURL_MINIMUM, version_text(curl),
+        "install libcurl " + version_text(net::LIBCURL_MINIMUM) + " or newer (Debian: sudo apt install libcurl4)");
 
   const GitFacts git = probe_git();
-  check("Git installed", git.installed, git.installed ? git.version : "not found");
+  check("Git installed", git.installed, git.installed ? git.version : "not found",
+        "install git (Debian: sudo apt install git)");
 
   const bool in_repo = git.installed && git::inside_work_tree();
-  check("Inside git repository", in_repo, in_repo ? "" : "optional");
+  const char* into_repo = "run vorlix inside a git working copy to submit its commits";
+  check("Inside git repository", in_repo, in_repo ? "" : "optional", into_repo);
 
   const std::string remote = in_repo ? probe_remote() : std::string();
-  check("Remote origin configured", !remote.empty(), remote.empty() ? "none" : remote);
+  check("Remote origin configured", !remote.empty(), remote.empty() ? "none" : remote,
+        in_repo ? "add one: git remote add origin <repository-url>, or pass --project-id to submit" : into_repo);
 
   const std::string config_path = config::config_file();
   struct stat st {};
   // Something else standing where the file belongs is no configuration file: say what to move.
   const auto blocked = config::location_problem();
-  check("Config file exists", !blocked && ::stat(config_path.c_str(), &st) == 0, blocked ? *blocked : config_path);
+  check("Config file exists", !blocked && ::stat(config_path.c_str(), &st) == 0, blocked ? *blocked : config_path,
+        blocked ? "move it away as said, then run: vorlix login" : "run: vorlix login");
 
   // A file that cannot be read is what the user came here to find: the checks after it go on
   // with what the environment and the defaults give.
@@ -191,12 +208,14 @@ int run_doctor(const Context& ctx) {
   }
   const auto warnings = config.empty() ? std::vector<std::string>() : config::validate_config(config);
   check("Config is valid", !damaged && warnings.empty(),
-        damaged ? *damaged : warnings.empty() ? "ok" : support::join(warnings, "; "));
+        damaged ? *damaged : warnings.empty() ? "ok" : support::join(warnings, "; "),
+        damaged ? "correct the line named, or move the file aside (mv " + config_path + " " + config_path + ".damaged)"
+                : "correct or remove those settings in " + config_path + " (vorlix config set/unset changes them)");
 
   const auto env_key = config::env_value("VORLIX_API_KEY");
   const auto key = damaged ? env_key : config::get_api_key();
   const std::string key_source = env_key ? "env var" : key ? "config file" : damaged ? "config file unreadable" : "not set";
-  check("API key configured", key.has_value(), key_source);
+  check("API key configured", key.has_value(), key_source, "run: vorlix login (or set VORLIX_API_KEY)");
 
   const std::string api_url =
       damaged ? config::env_value("VORLIX_API_URL").value_or(std::string(config::DEFAULT_API_URL)) : config::get_api_url();
@@ -206,20 +225,25 @@ int run_doctor(const Context& ctx) {
     const auto spinner = waiting(ctx, json_mode, "Checking " + api_url + " …");
     reachable = probe_health(api_url, why_unreachable);
   }
-  check("API reachable", reachable, api_url + why_unreachable);
+  check("API reachable", reachable, api_url + why_unreachable, unreachable_hint(api_url));
 
   if (!key) {
-    check("API key valid", false, "");
+    check("API key valid", false, "", "configure a key first: vorlix login");
   } else if (!reachable) {
     // The key was never tried: say so rather than blame it.
-    check("API key valid", false, "not tested (service unreachable)");
+    check("API key valid", false, "not tested (service unreachable)", "make the service reachable first (see above)");
   } else {
     std::pair<bool, std::string> verdict;
     {
       const auto spinner = waiting(ctx, json_mode, "Verifying the API key …");
       verdict = probe_key(*key, api_url);
     }
-    check("API key valid", verdict.first, verdict.second);
+    const bool rejected = verdict.second == "invalid or expired";
+    const bool from_env = config::env_value("VORLIX_API_KEY").has_value();
+    check("API key valid", verdict.first, verdict.second,
+          !rejected  ? "try again; vorlix --debug doctor shows the failure"
+          : from_env ? "correct VORLIX_API_KEY, or unset it to use the key saved by vorlix login"
+                     : "run: vorlix login");
   }
 
   // Either the hook in the user's start-up file, or the file the package put where the shell

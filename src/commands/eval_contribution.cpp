@@ -74,10 +74,13 @@ double real_poll_wait(double seconds) {
   return seconds;
 }
 
+// Follows a stream that answered 404. That says the service has no stream only once the request
+// for the same contribution succeeds: an unknown id gets its own 404 from it, and no such note.
 int eval_polling(api::VorlixClient& client, const std::string& id, const Context& ctx) {
   const bool json = ctx.json();
   auto console = ctx.console();
   request_evaluation(client, id, ctx);
+  if (!json) console.print("(streaming unavailable — polling instead)");
   if (!json) console.print("⚡ Evaluation requested for " + id);
 
   std::optional<Json> result;
@@ -124,7 +127,6 @@ int eval_streaming(api::VorlixClient& client, const std::string& id, const Conte
   };
   if (const auto code = follow_event_stream(ctx, client.evaluate_stream(id), spinner, flow)) return *code;
   // The service has no stream for this: ask for the evaluation and poll for its result.
-  if (!ctx.json()) console.print("(streaming unavailable — polling instead)");
   return eval_polling(client, id, ctx);
 }
 

@@ -34,14 +34,31 @@ struct Answers {
   std::optional<std::string> url;
 };
 
-Answers run_wizard(const LoginOptions& o, shell::Console& console) {
+// The form a refused URL should have had: the same address with a scheme when it had none.
+std::string url_example(const std::string& url) {
+  if (url.find("://") == std::string::npos) return "http://" + url;
+  return std::string(config::DEFAULT_API_URL);
+}
+
+Answers run_wizard(const LoginOptions& o, shell::Console& console, shell::Console& err) {
   for (const char* line : {"", "  Welcome to Vorlix!", "", "  To get your API key:",
                            "    1. Go to your Vorlix instance /account", "    2. Click the Developer tab",
                            "    3. Copy your API key", ""})
     console.print(line);
   Answers answers{shell::prompt_hidden("  API Key"), o.url};
-  if (!o.url && shell::confirm("  Use a custom API URL?", false))
-    answers.url = shell::prompt("  API URL", std::string(config::DEFAULT_API_URL));
+  if (!o.url && shell::confirm("  Use a custom API URL?", false)) {
+    for (;;) {
+      const std::string url = support::strip(shell::prompt("  API URL", std::string(config::DEFAULT_API_URL)));
+      const auto problem = config::validate_api_url(url);
+      if (!problem) {
+        answers.url = url;
+        break;
+      }
+      err.print("  The API URL " + *problem + ": " + support::neutralize_controls(url) + " (for example " +
+                    url_example(url) + ")",
+                shell::styles::red);
+    }
+  }
   return answers;
 }
 
@@ -70,6 +87,16 @@ bool key_refused(const std::string& key, const std::string& where, const Context
 
 int login_with(const LoginOptions& o, const Context& ctx) {
   auto err = ctx.err_console();
+  // Refused before anything is read, saved or sent.
+  if (o.url && !support::strip(*o.url).empty()) {
+    const std::string url = support::strip(*o.url);
+    if (const auto problem = config::validate_api_url(url)) {
+      err.print("✗ The API URL " + *problem + ": " + support::neutralize_controls(url) +
+                    ". Nothing was saved.\n  For example: vorlix login --url " + url_example(url),
+                shell::styles::red);
+      return shell::EXIT_VALIDATION;
+    }
+  }
   LoginOptions given = o;
   if (given.key && *given.key == "-") {
     // The key comes from standard input, so it never shows in the process list or the history.
@@ -112,7 +139,7 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
   Answers answers{key_given ? *o.key : std::string(), o.url};
   if (!key_given) {
     try {
-      answers = run_wizard(o, console);
+      answers = run_wizard(o, console, err);
     } catch (const shell::NoInput& e) {
       err.print("✗ " + std::string(e.what()) + ". Nothing was saved.\n  Pass the key instead: vorlix login --key <key>",
                 shell::styles::red);

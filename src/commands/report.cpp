@@ -3,6 +3,7 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "shell/exit_codes.h"
+#include "support/text.h"
 
 namespace vorlix::commands {
 
@@ -57,6 +58,22 @@ std::optional<Json> find_repo_project(api::VorlixClient& client, const std::stri
     report_failure(ctx, Structured::json_only, e.what());
     throw shell::CommandExit{shell::EXIT_GENERAL};
   }
+}
+
+std::string git_failure_reason(const std::string& what) {
+  // run_git's message is "git <arguments> failed: <git's standard error>"; the arguments may hold
+  // what the user typed, so git's own prefix marks where its words start when it wrote one.
+  std::size_t start = std::string::npos;
+  for (const char* prefix : {" failed: fatal: ", " failed: error: ", " failed: "}) {
+    start = what.find(prefix);
+    if (start != std::string::npos) {
+      start += std::string_view(prefix).size();
+      break;
+    }
+  }
+  std::string reason = start == std::string::npos ? what : what.substr(start);
+  reason = support::strip(reason.substr(0, reason.find('\n')));
+  return reason.empty() ? what : reason;
 }
 
 }  // namespace vorlix::commands

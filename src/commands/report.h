@@ -47,4 +47,8 @@ std::string required_member(const Json& answer, const char* member, const std::s
 // so that a passing fault never leads to a second project for the same repository.
 std::optional<Json> find_repo_project(api::VorlixClient& client, const std::string& repo_url, const Context& ctx);
 
+// git's reason for a failure in one line, as a user reads it: the first line git wrote, without
+// its "fatal: " or "error: " and without the command line (which goes to the --debug log).
+std::string git_failure_reason(const std::string& what);
+
 }  // namespace vorlix::commands

@@ -14,6 +14,7 @@
 #include "context/bundle.h"
 #include "git/git.h"
 #include "git/history.h"
+#include "logging/log.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/text.h"
@@ -46,6 +47,16 @@ struct SubmitOptions {
 };
 
 // A failure whose JSON and human texts differ (the human one ends like a sentence).
+// Whether HEAD points at a commit; not in a new repository before its first commit.
+bool has_commits() {
+  try {
+    git::run_git({"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+    return true;
+  } catch (const git::GitError&) {
+    return false;
+  }
+}
+
 [[noreturn]] void fail(const Context& ctx, const std::string& json_text, const std::string& human_text,
                        int code) {
   report_failure(ctx, Structured::json_only, ctx.json() ? json_text : human_text);
@@ -293,7 +304,15 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
   try {
     submission.commits = git::parse_commits(o.commit_range);
   } catch (const git::GitError& e) {
-    const std::string message = std::string("Failed to read git history: ") + e.what();
+    logging::logger().debug("{}", e.what());
+    if (!has_commits()) {
+      const std::string message = "This repository has no commits yet.\n  Commit your work first, then run: vorlix submit";
+      fail(ctx, message, message, shell::EXIT_GENERAL);
+    }
+    std::string reason = git_failure_reason(e.what());
+    // git names the argument it was given; the user reads what they typed.
+    if (support::contains(reason, "unknown revision")) reason = "unknown revision or range '" + o.commit_range + "'";
+    const std::string message = "Failed to read git history: " + reason;
     fail(ctx, message, message, shell::EXIT_GENERAL);
   }
 

@@ -22,10 +22,12 @@
 
 #include "config/lock_holder.h"
 #include "logging/log.h"
+#include "support/failure.h"
 #include "support/files.h"
 #include "support/json.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/urls.h"
 #include "support/yaml_io.h"
 #include "sys/interrupt.h"
 #include "sys/output.h"
@@ -38,12 +40,16 @@ namespace {
 
 std::atomic<bool> g_show_lock_waits{false};
 
+// The file, its directory or its lock could not be used: a condition of the user's machine, which
+// the run reports as a known failure with where to look.
 [[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
+  const std::string reason = std::system_category().message(errno);
+  throw support::KnownFailure(what + ": " + reason + "\n  Check the owner and permissions of " + config_dir() +
+                              " and of the files in it");
 }
 
 [[noreturn]] void throw_blocked(const std::string& problem) {
-  throw std::runtime_error("Cannot save the configuration: " + problem);
+  throw support::KnownFailure("Cannot save the configuration: " + problem);
 }
 
 // Creates `dir` and missing parents; only what is created here gets mode 0700.
@@ -350,15 +356,14 @@ void set_api_url(const std::string& url) {
 }
 
 std::optional<std::string> validate_api_url(std::string_view url) {
-  std::string_view rest;
-  for (const std::string_view scheme : {"http://", "https://"})
-    if (url.substr(0, scheme.size()) == scheme) rest = url.substr(scheme.size());
-  if (rest.data() == nullptr) return "must start with http:// or https://";
-  if (rest.empty() || rest.front() == '/') return "names no host after the scheme";
+  const std::string text(url);
+  if (!support::starts_with(text, "http://") && !support::starts_with(text, "https://"))
+    return "must start with http:// or https://";
   for (const char c : url) {
     const auto b = static_cast<unsigned char>(c);
     if (b <= 0x20 || b == 0x7F) return "holds a blank or a control character";
   }
+  if (!support::url_host(text)) return "names no host after the scheme";
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/failure.h"
 #include "support/json_fwd.h"
 #include "support/yaml_io.h"
 
@@ -49,9 +50,9 @@ class DamagedConfig : public support::YamlError {
 
 // Another process held the lock for LOCK_WAIT_SECONDS; the message names the lock file and, when
 // it can be found, the process holding it.
-class LockBusy : public std::runtime_error {
+class LockBusy : public support::KnownFailure {
  public:
-  using std::runtime_error::runtime_error;
+  using support::KnownFailure::KnownFailure;
 };
 
 // What stands where the file or its directory belongs (a regular file named ~/.vorlix, a
@@ -62,7 +63,7 @@ std::optional<std::string> location_problem();
 
 // The file's mapping; an empty object when the file is absent, blocked (see location_problem) or
 // its document is empty. Throws DamagedConfig for a file that is not valid YAML or whose top level
-// is not a mapping.
+// is not a mapping, and support::KnownFailure for one that cannot be read.
 Json load_config();
 // Writes the whole map, replacing the file atomically. When the file is a symbolic link (a dotfiles
 // repository), the file it points to is replaced and the link stays; a link to nothing is refused.
@@ -76,7 +77,8 @@ enum class LockWait { command, background };
 // Load, change, save under the configuration lock: an advisory lock on lock_file(), taken on a
 // descriptor of its own, which excludes other threads as well as other processes. Waits at most
 // LOCK_WAIT_SECONDS (then LockBusy); an interrupt ends the wait at once (sys::Interrupted or
-// sys::Terminated).
+// sys::Terminated). A place that is blocked (see location_problem) or a lock that cannot be used
+// throws support::KnownFailure.
 void update_config(const std::function<void(Json&)>& change, LockWait wait = LockWait::command);
 // Whether a command's wait for the lock shows a line on the terminal (set by the root setup).
 void show_lock_waits(bool on);
@@ -91,8 +93,10 @@ void set_api_url(const std::string& url);
 // then a bad api_url scheme.
 std::vector<std::string> validate_config(const Json& config);
 
-// What is wrong with an API base URL, or nothing: it must start with http:// or https://, name
-// something after it, and hold no blank or control character.
+// What is wrong with an API base URL ("must start with http:// or https://", …), or nothing. An
+// address needs the scheme and a host, and no blank or control character: given without a scheme,
+// libcurl would guess one and the saved URL would draw a warning at every run. Every place that
+// takes a URL from the user checks it here.
 std::optional<std::string> validate_api_url(std::string_view url);
 
 // What is wrong with an API key about to be saved, or nothing: "is empty", too long, or holding a

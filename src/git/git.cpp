@@ -255,7 +255,14 @@ std::string get_repo_url(const std::string& cwd) {
   }
 }
 
-std::string get_branch(const std::string& cwd) { return run_git({"rev-parse", "--abbrev-ref", "HEAD"}, cwd); }
+std::string get_branch(const std::string& cwd) {
+  try {
+    return run_git({"rev-parse", "--abbrev-ref", "HEAD"}, cwd);
+  } catch (const GitError&) {
+    // A branch before its first commit: HEAD names it but points at no commit yet.
+    return run_git({"symbolic-ref", "--short", "HEAD"}, cwd);
+  }
+}
 
 bool inside_work_tree(const std::string& cwd) {
   try {

@@ -94,7 +94,12 @@ TEST_F(DoctorTest, OutsideARepositoryEightOfTen) {
   const auto r = run({"doctor"}, {}, elsewhere.path());
   EXPECT_EQ(r.exit_code, 0);
   // Failed checks go to standard error, the rest (and the summary) to standard output.
-  EXPECT_EQ(r.err, "  ✗ Inside git repository  (optional)\n  ✗ Remote origin configured  (none)\n");
+  // Each failed check says what to do, on a line of its own.
+  EXPECT_EQ(r.err,
+            "  ✗ Inside git repository  (optional)\n"
+            "      → run vorlix inside a git working copy to submit its commits\n"
+            "  ✗ Remote origin configured  (none)\n"
+            "      → run vorlix inside a git working copy to submit its commits\n");
   EXPECT_NE(r.out.find("\n8/10 checks passed.\n"), std::string::npos) << r.out;
 }
 
@@ -141,8 +146,10 @@ TEST_F(DoctorTest, NoKeyAndNoShellHook) {
   std::filesystem::remove(home / ".bashrc");
   const auto r = run({"doctor"}, {{"VORLIX_API_KEY", std::nullopt}, {"SHELL", "/usr/bin/fish"}});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "  ✗ API key configured  (not set)\n  ✗ API key valid\n"
-                   "  ✗ Shell completion installed  (run: vorlix completion fish --install)\n");
+  EXPECT_EQ(r.err,
+            "  ✗ API key configured  (not set)\n      → run: vorlix login (or set VORLIX_API_KEY)\n"
+            "  ✗ API key valid\n      → configure a key first: vorlix login\n"
+            "  ✗ Shell completion installed  (run: vorlix completion fish --install)\n");
   EXPECT_EQ(listing_requests(), 0);
 
   const auto json = run({"-o", "json", "doctor"}, {{"VORLIX_API_KEY", std::nullopt}});
@@ -150,7 +157,8 @@ TEST_F(DoctorTest, NoKeyAndNoShellHook) {
   EXPECT_EQ(json.err, "") << "JSON mode prints nothing but the report";
   const Json report = vorlix::support::parse_json(json.out);
   EXPECT_FALSE(report["version"].get<std::string>().empty());
-  EXPECT_EQ(report["checks"][8], (Json{{"check", "API key valid"}, {"ok", false}}));
+  EXPECT_EQ(report["checks"][8],
+            (Json{{"check", "API key valid"}, {"ok", false}, {"hint", "configure a key first: vorlix login"}}));
   EXPECT_EQ(report["checks"][8].begin().key(), "check") << "members in the order check, ok, detail";
 }
 

@@ -100,8 +100,18 @@ TEST_F(EvalContributionTest, FailuresOfTheRequestAndTheStream) {
   server.script("POST", REQUEST, {Json{{"status", 400}, {"json", {{"detail", "no"}}}}});
   const auto polling = run({"eval", "contribution", ID});
   EXPECT_EQ(polling.exit_code, 1);
-  EXPECT_EQ(polling.out, "(streaming unavailable — polling instead)\n");
+  EXPECT_EQ(polling.out, "") << "the stream's 404 said nothing about streaming until the request succeeds";
   EXPECT_EQ(polling.err, "✗ API error 400: no\n");
+
+  // An id the service does not know: its 404s name the listing of contributions, not of projects.
+  server.reset();
+  const auto unknown = run({"eval", "contribution", "00000000-0000-0000-0000-000000000000"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err,
+            "✗ API error 404: Contribution 00000000-0000-0000-0000-000000000000 not found\n"
+            "  The resource was not found. Check the ID or URL.\n"
+            "  Run: vorlix contributions   to list your contributions\n");
 }
 
 TEST_F(EvalContributionTest, WithoutAStreamItPollsUntilAFinalStatus) {

@@ -86,7 +86,7 @@ TEST_F(LoginTest, AKeyFromTheCommandLineIsTrimmedSavedPrivatelyAndVerified) {
 
 TEST_F(LoginTest, AFailedVerificationWarnsButTheKeyStaysSaved) {
   const std::string rejected =
-      "⚠ Key saved but verification failed: Not authenticated.\n  Run: vorlix login\n  Or set VORLIX_API_KEY env var\n"
+      "⚠ Key saved but verification failed: The service rejected the API key.\n"
       "  Check your key and try again: vorlix login\n";
   struct Case {
     std::string name;
@@ -123,6 +123,36 @@ TEST_F(LoginTest, AUrlIsStoredAndUsedTrimmed) {
   EXPECT_NE(r.out.find("✓ Authenticated — 2 project(s) found"), std::string::npos) << r.out;
   EXPECT_EQ(config()["api_url"], server.url());
   EXPECT_EQ(vt::file_mode(home / ".vorlix"), 0700u);
+}
+
+TEST_F(LoginTest, AUrlWithoutSchemeOrHostIsRefusedBeforeAnythingIsSavedOrSent) {
+  const std::string bare = server.url().substr(std::string("http://").size());
+  const std::pair<std::string, std::string> cases[] = {
+      {bare, "✗ The API URL must start with http:// or https://: " + bare +
+                 ". Nothing was saved.\n  For example: vorlix login --url " + server.url() + "\n"},
+      {"https://", "✗ The API URL names no host after the scheme: https://. Nothing was saved.\n"
+                   "  For example: vorlix login --url http://localhost:8000\n"},
+  };
+  for (const auto& [url, err] : cases) {
+    SCOPED_TRACE(url);
+    const auto r = run({"login", "--key", "test-key", "--url", url});
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err);
+    EXPECT_FALSE(vt::file_exists(config_path()));
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  // The wizard asks again until the URL has its scheme.
+  auto piped = options();
+  piped.stdin_data = "test-key\ny\n" + bare + "\n" + server.url() + "\n";
+  const auto r = vt::run_vorlix({"login"}, piped);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("  The API URL must start with http:// or https://: " + bare + " (for example " + server.url() +
+                       ")\n  API URL [http://localhost:8000]: "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(config()["api_url"], server.url());
 }
 
 TEST_F(LoginTest, TheWizardAsksOnTheTerminalWithoutEchoingTheKey) {
@@ -229,7 +259,7 @@ TEST_F(LoginTest, SomethingInThePlaceOfTheConfigurationIsNamedAndLeftAlone) {
                 "example: mv " + dir + " " + dir + ".old), then try again."
         : config_path() + " is a directory, but vorlix keeps its settings in a file of that name. Move it away, "
                           "then try again.";
-    EXPECT_EQ(r.err, "ERROR: Unexpected error: Cannot save the configuration: " + what + "\n");
+    EXPECT_EQ(r.err, "✗ Cannot save the configuration: " + what + "\n");
     if (dir_is_a_file) EXPECT_EQ(vt::read_file(dir), "notes\n");
     else EXPECT_TRUE(std::filesystem::is_directory(config_path()));
     EXPECT_TRUE(server.requests().empty()) << "nothing is verified when nothing was saved";

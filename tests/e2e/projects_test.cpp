@@ -158,7 +158,8 @@ TEST_F(ProjectsTest, FailuresTheCommandDoesNotHandleEndWithOne) {
   };
   const std::vector<Case> cases = {
       {"a rejected key", {}, {Json{{"status", 401}, {"json", {{"detail", "bad key"}}}}},
-       "ERROR: Unexpected error: Not authenticated.\n  Run: vorlix login\n"},
+       "✗ The service rejected the API key in VORLIX_API_KEY.\n"
+       "  Correct VORLIX_API_KEY, or unset it to use the key saved by vorlix login\n"},
       {"a time-out that is not a number", {{"VORLIX_TIMEOUT", "abc"}}, {}, "ERROR: Unexpected error: VORLIX_TIMEOUT"},
       {"an answer that is not JSON", {}, {Json{{"body", "<html>"}}}, "ERROR: Unexpected error: The answer to GET"},
   };
@@ -186,11 +187,12 @@ TEST_F(ProjectsTest, AnOversizedAnswerIsStoppedAndAnyTimeOutIsTaken) {
     std::string err;
   };
   const std::string url = server.url() + "/v1/projects";
+  const std::string next_step = "\n  Try again; if it keeps failing, check the service and its URL: vorlix doctor";
   const std::vector<Case> cases = {
       {"a body past the limit", {}, {huge_body}, 1,
-       "ERROR: Unexpected error: The answer from " + url + " has a body larger than 64 MiB; the transfer was stopped\n"},
+       "The answer from " + url + " has a body larger than 64 MiB; the transfer was stopped" + next_step},
       {"headers past the limit", {}, {Json{{"headers", many_headers}, {"json", three}}}, 1,
-       "ERROR: Unexpected error: The answer from " + url + " has headers larger than 64 KiB; the transfer was stopped\n"},
+       "The answer from " + url + " has headers larger than 64 KiB; the transfer was stopped" + next_step},
       {"a time-out too large for any clock", {{"VORLIX_TIMEOUT", "1e300"}}, {Json{{"json", three}}}, 0, ""},
   };
   for (const auto& c : cases) {
@@ -201,9 +203,12 @@ TEST_F(ProjectsTest, AnOversizedAnswerIsStoppedAndAnyTimeOutIsTaken) {
     env["VORLIX_MAX_RETRIES"] = "0";
     const auto r = run({"-o", "json", "projects"}, env);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    EXPECT_EQ(r.err, c.err);
+    // A known failure: the error object on standard output, as every other failure in JSON mode.
+    EXPECT_EQ(r.err, "");
     if (c.exit_code == 0) {
       EXPECT_EQ(r.out, vorlix::support::to_json_text(three) + "\n");
+    } else {
+      EXPECT_EQ(r.out, vorlix::support::to_json_text(Json{{"error", c.err}}) + "\n");
     }
   }
 }

@@ -125,13 +125,13 @@ TEST_F(RepoCommandsTest, StatusOfAnUnlinkedRepositoryAndOfFailures) {
   EXPECT_EQ(failed_json.exit_code, 1);
   EXPECT_TRUE(starts_with(failed_json.out, "{\n  \"error\": \"API error 503: down")) << failed_json.out;
 
-  // A failing contribution list ends the run through the catch-all, without JSON.
+  // A failing contribution list no step of the command catches is still reported in JSON.
   server.script("GET", "/v1/projects/by-repo", {Json{{"json", {{"id", "p1"}, {"name", "x"}}}}});
   server.script("GET", "/v1/contributions", {Json{{"status", 500}, {"body", "no"}}});
   const auto list_failed = run({"-o", "json", "status"}, {{"VORLIX_MAX_RETRIES", "0"}});
   EXPECT_EQ(list_failed.exit_code, 1);
-  EXPECT_EQ(list_failed.out, "");
-  EXPECT_TRUE(starts_with(list_failed.err, "ERROR: Unexpected error: API error 500: no")) << list_failed.err;
+  EXPECT_TRUE(starts_with(list_failed.out, "{\n  \"error\": \"API error 500: no")) << list_failed.out;
+  EXPECT_EQ(list_failed.err, "");
 
   vt::TempDir elsewhere;
   const auto outside = run({"-o", "json", "status"}, {}, elsewhere.path());

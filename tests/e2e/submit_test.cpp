@@ -351,6 +351,7 @@ TEST_F(SubmitTest, EachFailureHasItsTextStreamAndExitStatus) {
   unlinked.commit("One");
   unlinked.write("a", "b\n");
   unlinked.commit("Two");
+  vt::GitRepo unborn;  // no commit yet
 
   struct Script {
     std::string method;
@@ -367,10 +368,13 @@ TEST_F(SubmitTest, EachFailureHasItsTextStreamAndExitStatus) {
     std::string json_error;  // the start of the "error" member; the human line is "✗ " and the same
     std::string human_err;   // when the human text differs
   };
-  const std::string rev_error = "Failed to read git history: git log ";
+  // What the user typed and git's reason, in one line; git's command line is for --debug.
+  const std::string rev_error = "Failed to read git history: unknown revision or range 'main..nosuchrev'";
+  const std::string no_commits = "This repository has no commits yet.\n  Commit your work first, then run: vorlix submit";
   const std::vector<Case> cases = {
       {"not a work tree", {"submit"}, plain_dir.path(), {}, {}, 10, "Not a git repository", "✗ Not a git repository.\n"},
-      {"an unknown revision", {"submit", "nosuchrev"}, "", {}, {}, 1, rev_error, ""},
+      {"an unknown revision", {"submit", "main..nosuchrev"}, "", {}, {}, 1, rev_error, "✗ " + rev_error + "\n"},
+      {"no commit yet", {"submit"}, unborn.path(), {}, {}, 1, no_commits, "✗ " + no_commits + "\n"},
       {"no key", {"submit"}, "", {{"VORLIX_API_KEY", std::nullopt}}, {}, 2, "Not authenticated.\n  Run: vorlix login", ""},
       {"no remote and no project id", {"submit"}, unlinked.path(), {}, {}, 4,
        "No remote URL and no --project-id specified",

@@ -10,10 +10,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "api/errors.h"
 #include "logging/log.h"
+#include "net/http.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "shell/version.h"
+#include "support/failure.h"
+#include "support/json.h"
 #include "support/text.h"
 #include "sys/interrupt.h"
 #include "test_support.h"
@@ -111,6 +115,45 @@ TEST_F(CliTest, OutcomesMapToExitStatuses) {
     EXPECT_EQ(o.code, c.code) << c.name;
     EXPECT_EQ(o.err, c.err) << c.name;
     EXPECT_TRUE(o.after_run_called) << c.name << ": the notice step runs whatever the outcome";
+  }
+}
+
+TEST_F(CliTest, KnownFailuresAreReportedAsFailuresInTheOutputModesForm) {
+  // Each keeps exit status 1; only what no layer foresees stays an "Unexpected error".
+  struct Case {
+    const char* name;
+    std::function<int(const commands::Context&)> behaviour;
+    std::string message;  // "": reported as unexpected
+  } cases[] = {
+      {"a foreseen condition", [](auto&) -> int { throw support::KnownFailure("Cannot lock x: held\n  Wait"); },
+       "Cannot lock x: held\n  Wait"},
+      {"a rejected key", [](auto&) -> int { throw api::AuthError("The service rejected the API key."); },
+       "The service rejected the API key."},
+      {"a service failure no command caught", [](auto&) -> int { throw api::APIError("API error 500: no", 500); },
+       "API error 500: no"},
+      {"a broken exchange",
+       [](auto&) -> int { throw net::TransportError(net::FailureKind::other, "Recv failure: Connection reset by peer"); },
+       "Recv failure: Connection reset by peer\n  Try again; if it keeps failing, check the service and its URL: "
+       "vorlix doctor"},
+      {"a surprise", [](auto&) -> int { throw std::logic_error("boom"); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_behaviour = c.behaviour;
+    const Outcome text = run({"probe"});
+    EXPECT_EQ(text.code, 1);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, c.message.empty() ? "ERROR: Unexpected error: boom\n" : "✗ " + c.message + "\n");
+    logging::logger().reset();
+    const Outcome json = run({"-o", "json", "probe"});
+    EXPECT_EQ(json.code, 1);
+    if (c.message.empty()) {
+      EXPECT_EQ(json.out, "");
+    } else {
+      EXPECT_EQ(json.out, support::to_json_text(support::Json{{"error", c.message}}) + "\n");
+      EXPECT_EQ(json.err, "");
+    }
+    logging::logger().reset();
   }
 }
 
@@ -225,7 +268,10 @@ TEST_F(CliTest, MalformedConfigEndsTheRunBeforeTheCommand) {
   const Outcome o = run({"probe"});
   EXPECT_EQ(o.code, 1);
   EXPECT_FALSE(g_ran);
-  EXPECT_EQ(o.err.rfind("ERROR: Unexpected error: ", 0), 0u) << o.err;
+  // A known condition with its way out, not a crash.
+  const std::string file = home / ".vorlix/config.yaml";
+  EXPECT_EQ(o.err, "✗ " + file + " cannot be read: line 2, column 1: end of sequence flow not found.\n  Correct line 2 of " +
+                       file + ", or move the file aside and start afresh:\n    mv " + file + " " + file + ".damaged\n");
 }
 
 TEST_F(CliTest, VersionHelpAndBareCommand) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api/records.h"
+#include "config/config.h"
 #include "client_fixture.h"
 #include "net/http.h"
 #include "support/text.h"
@@ -144,7 +145,8 @@ TEST_F(ClientTest, ARefusedConnectionIsRetriedThenReportedWithItsCause) {
   } catch (const APIError& e) {
     EXPECT_EQ(e.status_code, 0);
     EXPECT_EQ(std::string(e.what()), "Cannot connect to " + url +
-                                         "\n  Check your network connection\n  Verify API URL: vorlix doctor");
+                                         "\n  Is the service running at that address on this machine?"
+                                         "\n  Verify API URL: vorlix doctor");
     try {
       std::rethrow_if_nested(e);
       ADD_FAILURE() << "no cause attached";
@@ -162,6 +164,7 @@ TEST_F(ClientTest, ARefusedConnectionIsRetriedThenReportedWithItsCause) {
 
 TEST_F(ClientTest, AnAnswerThatNeverComesTimesOutOnEveryAttempt) {
   vt::ScopedEnv timeout("VORLIX_TIMEOUT", "1");
+  api::set_command_for_hints("vorlix projects");
   server.script("GET", "/v1/projects", {Json{{"hang", true}}, Json{{"hang", true}}});
   vt::CaptureFd err(2);
   const APIError e = api_error([&] { client(1)->get("/v1/projects"); });
@@ -169,7 +172,7 @@ TEST_F(ClientTest, AnAnswerThatNeverComesTimesOutOnEveryAttempt) {
   server.reset();
   EXPECT_EQ(e.status_code, 0);
   EXPECT_STREQ(e.what(),
-               "Request timed out after 1s\n  Try: VORLIX_TIMEOUT=120 vorlix <command>\n"
+               "Request timed out after 1s\n  Try: VORLIX_TIMEOUT=120 vorlix projects\n"
                "  Or add 'timeout: 120' to ~/.vorlix/config.yaml");
   EXPECT_EQ(vt::lines_starting(err.text(), "INFO: "),
             std::vector<std::string>{"Retrying GET /v1/projects (read timeout, attempt 1/1, waiting 1.0s)"});
@@ -182,13 +185,14 @@ TEST_F(ClientTest, ErrorAnswersMapToTheirFailures) {
     long status;
     std::string message;
   };
+  api::set_command_for_hints("vorlix add");
   const std::vector<Case> cases = {
       {"422 with a message map", answer(422, Json{{"detail", {{"message", "name is required"}, {"field", "name"}}}}), 422,
        "API error 422: name is required\n  The request data is invalid. Check required fields.\n"
-       "  Run: vorlix <command> --help   for usage details"},
+       "  Run: vorlix add --help   for usage details"},
       {"422 with a map without message", answer(422, Json{{"detail", {{"field", "name"}}}}), 422,
        "API error 422: {\"field\": \"name\"}\n  The request data is invalid. Check required fields.\n"
-       "  Run: vorlix <command> --help   for usage details"},
+       "  Run: vorlix add --help   for usage details"},
       {"404 text detail", answer(404, Json{{"detail", "Project not found"}}), 404,
        "API error 404: Project not found\n  The resource was not found. Check the ID or URL.\n"
        "  Run: vorlix projects   to list available projects"},
@@ -235,6 +239,55 @@ TEST_F(ClientTest, UnauthorisedIsAnAuthErrorAndNotRetried) {
   auto c = client();
   EXPECT_THROW(c->list_projects(), AuthError);
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ClientTest, ARejectedKeyNamesWhereItCameFromAndTheRemedyThatFits) {
+  // Logging in changes nothing while the variable is set: each place has its own remedy.
+  struct Case {
+    const char* name;
+    std::optional<std::string> env_key;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the variable", "bogus",
+       "The service rejected the API key in VORLIX_API_KEY.\n"
+       "  Correct VORLIX_API_KEY, or unset it to use the key saved by vorlix login"},
+      {"the file", std::nullopt,
+       "The service rejected the API key saved in ~/.vorlix/config.yaml.\n  Run: vorlix login"},
+  };
+  vorlix::config::save_config(Json{{"api_key", "stale"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::ScopedEnv key("VORLIX_API_KEY", c.env_key);
+    server.reset();
+    server.script("GET", "/v1/projects", {answer(401, Json{{"detail", "bad key"}})});
+    api::VorlixClient cl({}, server.url());
+    try {
+      cl.get("/v1/projects");
+      ADD_FAILURE() << "no AuthError";
+    } catch (const AuthError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(ConnectFailure, ALocalAddressAsksForTheServiceAndOnlyOtherHostsBlameTheNetwork) {
+  const std::string local = "  Is the service running at that address on this machine?\n";
+  const std::string stand_in = "  To try vorlix without the service, start the local stand-in: vorlix-devserver\n";
+  const std::string network = "  Check your network connection\n";
+  const std::string doctor = "  Verify API URL: vorlix doctor";
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://localhost:8000", local + stand_in},
+      {"http://127.0.0.1:8000/", local + stand_in},
+      {"http://127.0.0.1:8766", local},
+      {"http://user:pw@127.1.2.3:9/api", local},
+      {"http://[::1]:8000", local},
+      {"https://127.0.0.1.example.com", network},
+      {"https://vorlix.example.com", network},
+      {"http://10.0.0.1:8000", network},
+  };
+  for (const auto& [url, hint] : cases)
+    EXPECT_EQ(api::cannot_connect_message(url), "Cannot connect to " + url + "\n" + hint + doctor) << url;
 }
 
 TEST_F(ClientTest, DeleteWithoutContentGivesNull) {

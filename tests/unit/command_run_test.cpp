@@ -70,7 +70,7 @@ TEST_F(CommandRunTest, AnswersAndFailuresInEachForm) {
       {{"add", "https://github.com/o/r"}, "POST", "/v1/projects/from-repo",
        Json{{"status", 422}, {"json", {{"detail", "bad"}}}}, 4, "",
        "✗ Failed to add project: API error 422: bad\n  The request data is invalid. Check required fields.\n"
-       "  Run: vorlix <command> --help   for usage details\n"},
+       "  Run: vorlix add --help   for usage details\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

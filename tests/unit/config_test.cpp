@@ -241,6 +241,20 @@ TEST(ValidateConfig, UnknownKeysGetTheClosestKnownKey) {
   EXPECT_TRUE(validate_config(Json{{"api_key", "k"}, {"timeout", 5}, {"last_update_check", "x"}}).empty());
 }
 
+TEST(ValidateConfig, AnApiUrlNeedsHttpOrHttpsAndAHost) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"http://127.0.0.1:8766", std::nullopt},
+      {"https://vorlix.example.com/api/", std::nullopt},
+      {"http://[::1]:8000", std::nullopt},
+      {"127.0.0.1:8766", "must start with http:// or https://"},
+      {"localhost", "must start with http:// or https://"},
+      {"ftp://host", "must start with http:// or https://"},
+      {"http://", "names no host after the scheme"},
+      {"https://:8000/x", "names no host after the scheme"},
+  };
+  for (const auto& [url, problem] : cases) EXPECT_EQ(validate_api_url(url), problem) << url;
+}
+
 TEST(ValidateConfig, ApiUrlScheme) {
   const std::string warn = "api_url should start with http:// or https://";
   EXPECT_EQ(validate_config(Json{{"api_url", "ftp://x"}}), std::vector<std::string>{warn});

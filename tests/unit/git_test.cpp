@@ -31,7 +31,8 @@ TEST(RunGit, FailureCarriesTheCommandLineAndGitsMessage) {
     EXPECT_EQ(msg.rfind("git rev-parse --abbrev-ref HEAD failed: ", 0), 0u) << msg;
     EXPECT_GT(msg.size(), std::string("git rev-parse --abbrev-ref HEAD failed: ").size());
   }
-  EXPECT_THROW(get_branch(repo.path()), GitError);
+  // The branch of a repository without commits still has its name.
+  EXPECT_EQ(get_branch(repo.path()), "main");
 }
 
 TEST(RunGit, AMissingWorkingDirectoryIsNotAGitFailure) {

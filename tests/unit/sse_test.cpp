@@ -173,15 +173,17 @@ TEST_F(StreamTest, ErrorStatusesFailBeforeAnyEvent) {
     int status;
     std::string message;
   };
+  // A contribution's stream that is not found points to the contributions, not the projects.
   const std::string hints404 =
-      "\n  The resource was not found. Check the ID or URL.\n  Run: vorlix projects   to list available projects";
+      "\n  The resource was not found. Check the ID or URL.\n  Run: vorlix contributions   to list your contributions";
+  api::set_command_for_hints("vorlix eval contribution");
   const std::vector<Case> cases = {
       {"404", {Json{{"status", 404}, {"json", {{"detail", "Not Found"}}}}}, 404, "API error 404: Not Found" + hints404},
       {"422 keeps a map whole",
        {Json{{"status", 422}, {"json", {{"detail", {{"message", "bad"}, {"field", "sha"}}}}}}},
        422,
        "API error 422: {\"message\": \"bad\", \"field\": \"sha\"}\n  The request data is invalid. Check required fields.\n"
-       "  Run: vorlix <command> --help   for usage details"},
+       "  Run: vorlix eval contribution --help   for usage details"},
       {"an empty detail stays empty", {Json{{"status", 400}, {"json", {{"detail", ""}}}}}, 400, "API error 400: "},
       {"no detail gives the body", {Json{{"status", 400}, {"body", "nope"}}}, 400, "API error 400: nope"},
       {"503 on every attempt", std::vector<Json>(4, Json{{"status", 503}, {"json", {{"detail", "busy"}}}}), 503,
