@@ -32,26 +32,23 @@ make_tree() {
   tracked=$((want - untracked))
   git_q "$tree" init -q -b main
   while [ "$n" -lt "$tracked" ]; do
-    for src in "${sources[@]}"; do
-      [ "$n" -lt "$tracked" ] || break
-      dest="$tree/copy$copy${src#/usr/lib}"
-      mkdir -p "${dest%/*}"
-      cp "$src" "$dest"
-      n=$((n + 1))
-    done
+    take=$((tracked - n < ${#sources[@]} ? tracked - n : ${#sources[@]}))
+    mkdir -p "$tree/copy$copy"
+    printf '%s\0' "${sources[@]:0:$take}" | xargs -0 cp --parents -t "$tree/copy$copy"
+    n=$((n + take))
     copy=$((copy + 1))
     # Three commits, so that the tree has some history to read.
-    if [ "$copy" -le 2 ]; then git_q "$tree" add -A && git_q "$tree" commit -q -m "copy $copy"; fi
+    if [ "$copy" -le 2 ]; then git_q "$tree" add -A && git_q "$tree" commit -q --allow-empty -m "copy $copy"; fi
   done
-  git_q "$tree" add -A && git_q "$tree" commit -q -m "the rest"
+  git_q "$tree" add -A && git_q "$tree" commit -q --allow-empty -m "the rest"
   printf 'local_*.py\nbuild/\n' >"$tree/.gitignore"
   git_q "$tree" add .gitignore && git_q "$tree" commit -q -m "ignore rules"
   for i in $(seq "$untracked"); do
     case $((i % 4)) in
       0) f="$tree/scratch/draft_$i.py" ;;
-      1) f="$tree/copy0/local_$i.py" ;;
+      1) f="$tree/copy0/usr/local_$i.py" ;;
       2) f="$tree/build/out_$i.py" ;;
-      3) f="$tree/copy1/new_$i.py" ;;
+      3) f="$tree/copy0/usr/new_$i.py" ;;
     esac
     mkdir -p "${f%/*}"
     echo "value_$i = $i" >"$f"
