@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const auto& c : whole) bytes += c.size();
       FUZZ_CHECK(bytes <= input.size() + 2 * whole.size() + 8);
       FUZZ_CHECK(frames(input.size() / 2) == whole);
-      FUZZ_CHECK(frames(1) == whole);
+      FUZZ_CHECK(frames(std::min<std::size_t>(1, input.size())) == whole);
       break;
     }
     case 5: {

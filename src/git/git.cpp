@@ -119,7 +119,6 @@ std::optional<std::string> work_tree_top(const std::string& cwd) {
     if (real.empty()) throw GitError("git rev-parse --show-toplevel: no such directory: " + top);
     return real;
   } catch (const GitError&) {
-    if (std::getenv("GIT_DIR")) throw;
     for (std::string dir = support::real_path(cwd.empty() ? support::current_directory() : cwd); !dir.empty();) {
       if (exists_entry(support::join_path(dir, ".git"))) throw;
       if (dir == "/") break;
