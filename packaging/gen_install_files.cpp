@@ -50,6 +50,8 @@ const std::vector<Entry>& environment() {
                               "(slower; for comparison only)."},
       {"VORLIX_COMMIT_READING", "With the value per-commit, submit reads each commit's figures and diff with "
                                 "git processes of its own (slower; for comparison only)."},
+      {"VORLIX_IGNORE_CHECK", "With the value every-path, eval code asks git whether it ignores each scanned file, "
+                              "tracked ones too (slower; for comparison only)."},
       {"VORLIX_TEST_POLL_SECONDS", "For tests only: a shorter wait between two polls of eval contribution."},
       {"http_proxy, https_proxy, no_proxy", "Proxies for requests to the service, as curl reads them "
                                             "(also HTTPS_PROXY, ALL_PROXY, NO_PROXY)."},

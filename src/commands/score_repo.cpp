@@ -325,7 +325,14 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
     return shell::EXIT_VALIDATION;
   }
 
-  const sampling::SampleResult sample = sampling::FileSampler(cwd).sample(targets, o.recursive);
+  sampling::SampleResult sample;
+  try {
+    sample = sampling::FileSampler(cwd).sample(targets, o.recursive);
+  } catch (const git::GitError& e) {
+    // Without git's answer every ignored file would count as wanted: stop before anything is sent.
+    report_failure(ctx, Structured::json_only, std::string("Failed to read git ignore rules: ") + e.what());
+    return shell::EXIT_GENERAL;
+  }
   if (sample.files.empty())
     return nothing_to_score(ctx, "No scoreable files found", "No scoreable code files found in the given path(s).",
                             o.targets);

@@ -346,7 +346,13 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
 
   if (wants_full_context(*client, o, project_id, project)) {
     if (!json) console.print("  (including code diffs and context for evaluation)");
-    attach_context(submission.commits, ctx);
+    try {
+      attach_context(submission.commits, ctx);
+    } catch (const git::GitError& e) {
+      // A diff git cannot read must not be sent as an empty one.
+      const std::string message = std::string("Failed to read git history: ") + e.what();
+      fail(ctx, message, message, shell::EXIT_GENERAL);
+    }
   }
 
   const Json payload = submission.to_json();

@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include "logging/log.h"
+#include "support/files.h"
+#include "support/paths.h"
 #include "support/text.h"
 #include "support/urls.h"
 #include "sys/process.h"
@@ -66,19 +74,186 @@ std::string run_git_raw(const std::vector<std::string>& args, const std::string&
   return std::move(r.out);
 }
 
-std::vector<std::string> ignored_paths(const std::vector<std::string>& paths, const std::string& cwd) {
-  std::vector<std::string> ignored;
-  if (paths.empty()) return ignored;
-  std::string input;
-  for (const auto& p : paths) input.append(p).push_back('\0');
-  // Without --no-index, a tracked file is never reported, whatever pattern matches it: git's rule.
-  const std::vector<std::string> args = {"check-ignore", "-z", "--stdin"};
-  const sys::ProcessResult r = start_git(args, cwd, input);
-  if (r.exit_code == 1) return ignored;  // none of them is ignored
-  if (r.exit_code != 0) throw_failed(args, r);
-  for (const auto& p : support::split(r.out, std::string_view("\0", 1)))
-    if (!p.empty()) ignored.push_back(p);
+IgnoreCheckMethod ignore_check_method_from_env() {
+  const char* value = std::getenv("VORLIX_IGNORE_CHECK");
+  return value && std::string_view(value) == "every-path" ? IgnoreCheckMethod::EVERY_PATH
+                                                          : IgnoreCheckMethod::UNTRACKED_ONLY;
+}
+
+std::vector<bool> parse_check_ignore(const std::vector<std::string>& asked, std::string_view out) {
+  // Each answer is four NUL-terminated fields: source, line number, pattern, path. A path no rule
+  // matches has the first three empty; a last match by a negated pattern ("!x") keeps the file.
+  std::vector<bool> ignored;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    std::string_view fields[4];
+    for (auto& field : fields) {
+      const auto nul = out.find('\0', pos);
+      if (nul == std::string_view::npos) throw GitError("git check-ignore: unexpected answer");
+      field = out.substr(pos, nul - pos);
+      pos = nul + 1;
+    }
+    // The path echoed must be the one asked next: an answer can never be credited to another file.
+    if (ignored.size() >= asked.size() || fields[3] != asked[ignored.size()])
+      throw GitError("git check-ignore: unexpected answer");
+    ignored.push_back(!fields[0].empty() && !fields[2].empty() && fields[2].front() != '!');
+  }
   return ignored;
+}
+
+namespace {
+
+bool exists_entry(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The top of the work tree holding `cwd`, links resolved; nullopt when `cwd` lies in no repository.
+// git failing where a repository is present (one it refuses to read, a damaged one) is an error,
+// not "no repository": the ignore rules would silently not apply.
+std::optional<std::string> work_tree_top(const std::string& cwd) {
+  try {
+    std::string top = run_git_raw({"rev-parse", "--show-toplevel"}, cwd);
+    if (!top.empty() && top.back() == '\n') top.pop_back();
+    const std::string real = support::real_path(top);
+    if (real.empty()) throw GitError("git rev-parse --show-toplevel: no such directory: " + top);
+    return real;
+  } catch (const GitError&) {
+    for (std::string dir = support::real_path(cwd.empty() ? support::current_directory() : cwd); !dir.empty();) {
+      if (exists_entry(support::join_path(dir, ".git"))) throw;
+      if (dir == "/") break;
+      dir = support::dir_name(dir);
+    }
+    return std::nullopt;
+  }
+}
+
+struct IndexFacts {
+  std::unordered_set<std::string> tracked;
+  std::unordered_set<std::string> submodules;  // gitlinks: paths of submodules
+};
+
+IndexFacts index_facts(const std::string& top) {
+  IndexFacts facts;
+  const std::string out = run_git_raw({"ls-files", "-z", "--stage"}, top);
+  // "<mode> <object> <stage>\t<path>\0"; a conflicted path comes once per stage.
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    auto end = out.find('\0', pos);
+    if (end == std::string::npos) end = out.size();
+    const std::string_view entry(out.data() + pos, end - pos);
+    pos = end + 1;
+    const auto tab = entry.find('\t');
+    if (tab == std::string_view::npos) throw GitError("git ls-files --stage: unexpected answer");
+    std::string path(entry.substr(tab + 1));
+    if (support::starts_with(entry, "160000 ")) facts.submodules.insert(path);
+    facts.tracked.insert(std::move(path));
+  }
+  return facts;
+}
+
+// The submodule (of `submodules`) that holds `path`, or npos.
+std::size_t submodule_prefix(const std::string& path, const std::unordered_set<std::string>& submodules) {
+  if (submodules.empty()) return std::string::npos;
+  for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+    if (submodules.count(path.substr(0, slash))) return slash;
+  return std::string::npos;
+}
+
+struct Question {
+  std::size_t index;  // into the caller's paths
+  std::string path;   // relative to the work tree being asked
+};
+
+// Asks `git check-ignore` in `top` about each question's path. When git refuses one path (it stops
+// there, naming it), that path alone stays unjudged and the rest are asked again.
+void check_ignore(const std::string& top, const std::vector<Question>& questions, IgnoreCheckMethod method,
+                  std::vector<IgnoreVerdict>& verdicts) {
+  std::vector<std::string> args = {"check-ignore", "-z", "--stdin", "--verbose", "--non-matching"};
+  // Without the index git does not look for each path among the tracked ones (a pass over the
+  // whole index per path); the tracked files were set aside already.
+  if (method == IgnoreCheckMethod::UNTRACKED_ONLY) args.emplace_back("--no-index");
+  // check-ignore refuses --literal-pathspecs; a name is only read as magic when it begins with ":".
+  std::vector<std::string> asked;
+  asked.reserve(questions.size());
+  for (const auto& q : questions) asked.push_back(q.path.front() == ':' ? "./" + q.path : q.path);
+  std::size_t start = 0;
+  while (start < asked.size()) {
+    const std::vector<std::string> rest(asked.begin() + static_cast<std::ptrdiff_t>(start), asked.end());
+    std::string input;
+    for (const auto& p : rest) input.append(p).push_back('\0');
+    const sys::ProcessResult r = start_git(args, top, input);
+    const std::vector<bool> answers = parse_check_ignore(rest, r.out);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+      verdicts[questions[start + i].index] = answers[i] ? IgnoreVerdict::ignored : IgnoreVerdict::kept;
+    if (r.exit_code == 0 || r.exit_code == 1) {
+      if (answers.size() != rest.size()) throw GitError("git check-ignore: unexpected answer");
+      return;
+    }
+    const std::size_t refused = answers.size();
+    if (refused >= rest.size() || !support::contains(r.err, "'" + rest[refused] + "'")) throw_failed(args, r);
+    logging::logger().debug("git does not judge {}: {}", rest[refused], decode_output(r.err));
+    verdicts[questions[start + refused].index] = IgnoreVerdict::unjudged;
+    start += refused + 1;
+  }
+}
+
+void judge_in(const std::string& top, const std::vector<Question>& questions, IgnoreCheckMethod method,
+              std::vector<IgnoreVerdict>& verdicts) {
+  const IndexFacts facts = index_facts(top);
+  std::vector<Question> ask;
+  std::map<std::string, std::vector<Question>> in_submodule;
+  for (const auto& q : questions) {
+    if (const auto slash = submodule_prefix(q.path, facts.submodules); slash != std::string::npos) {
+      in_submodule[q.path.substr(0, slash)].push_back({q.index, q.path.substr(slash + 1)});
+    } else if (method == IgnoreCheckMethod::UNTRACKED_ONLY && facts.tracked.count(q.path)) {
+      verdicts[q.index] = IgnoreVerdict::kept;  // git's rule: a tracked file is never ignored
+    } else {
+      ask.push_back(q);
+    }
+  }
+  if (!ask.empty()) check_ignore(top, ask, method, verdicts);
+  // The superproject's rules stop at a submodule, whose own rules apply inside it.
+  for (const auto& [sub, inside] : in_submodule) {
+    const std::string sub_top = support::join_path(top, sub);
+    if (!exists_entry(support::join_path(sub_top, ".git"))) {
+      for (const auto& q : inside) verdicts[q.index] = IgnoreVerdict::unjudged;  // no repository to ask
+      continue;
+    }
+    judge_in(sub_top, inside, method, verdicts);
+  }
+}
+
+}  // namespace
+
+std::vector<IgnoreVerdict> ignore_verdicts(const std::vector<std::string>& paths, const std::string& cwd,
+                                           IgnoreCheckMethod method) {
+  std::vector<IgnoreVerdict> verdicts(paths.size(), IgnoreVerdict::kept);
+  if (paths.empty()) return verdicts;
+  const auto top = work_tree_top(cwd);
+  if (!top) return verdicts;
+  const std::string base = cwd.empty() ? support::current_directory() : cwd;
+  // git judges a path by its place in the work tree and refuses one that runs through a link, so
+  // each is asked as the file it really is: its directory with links resolved, once per directory.
+  std::unordered_map<std::string, std::string> real_dirs;
+  std::vector<Question> questions;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string full = support::normalize_path(support::join_path(base, paths[i]));
+    const std::string dir = support::dir_name(full);
+    auto [it, added] = real_dirs.try_emplace(dir);
+    if (added) it->second = support::real_path(dir);
+    if (it->second.empty()) {
+      verdicts[i] = IgnoreVerdict::unjudged;  // gone since the scan
+      continue;
+    }
+    const std::string real = support::join_path(it->second, support::base_name(full));
+    if (real.size() <= top->size() || real.compare(0, top->size(), *top) != 0 ||
+        (top->back() != '/' && real[top->size()] != '/'))
+      continue;  // outside this work tree: none of its rules applies
+    questions.push_back({i, real.substr(top->size() + (top->back() == '/' ? 0 : 1))});
+  }
+  judge_in(*top, questions, method, verdicts);
+  return verdicts;
 }
 
 std::string run_git(const std::vector<std::string>& args, const std::string& cwd) {

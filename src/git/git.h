@@ -27,10 +27,32 @@ std::string run_git(const std::vector<std::string>& args, const std::string& cwd
 std::string run_git_raw(const std::vector<std::string>& args, const std::string& cwd = {},
                         const std::string& input = {});
 
-// Which of `paths` (relative to `cwd`, inside its work tree) git's exclude rules ignore: .gitignore
-// files at any depth, .git/info/exclude and core.excludesFile; tracked files never count. One git
-// process answers for all of them. GitError when git cannot answer (outside a work tree, say).
-std::vector<std::string> ignored_paths(const std::vector<std::string>& paths, const std::string& cwd);
+// What git's exclude rules (.gitignore files at any depth, .git/info/exclude, core.excludesFile)
+// say about one file. `unjudged`: git would not judge the path (a reason this code does not know);
+// callers treat it as ignored, so an answer git cannot give never lets a file out.
+enum class IgnoreVerdict { kept, ignored, unjudged };
+
+// How the ignore check asks git; both give the same verdicts. UNTRACKED_ONLY (the default) lists
+// the tracked files once and asks git about the others alone, without its index: time linear in
+// the tree. EVERY_PATH asks about every path with the index, which costs git a pass over the
+// index per path (quadratic); it stays so that a benchmark and the tests can compare the two.
+// VORLIX_IGNORE_CHECK=every-path selects it (a developer setting).
+enum class IgnoreCheckMethod { UNTRACKED_ONLY, EVERY_PATH };
+IgnoreCheckMethod ignore_check_method_from_env();
+
+// The verdict on each of `paths` (relative to `cwd`; names taken literally, never as pathspec
+// magic). Tracked files are always kept. A path is judged by what it really is: through a link to
+// a directory it is the file the link leads to, and inside a checked-out submodule it is judged by
+// that submodule's rules. Paths outside the work tree, or all of them when `cwd` is in no
+// repository, are kept: no rule applies there. GitError when git cannot answer at all (a damaged
+// index, a repository git refuses to read): the caller must not go on as if nothing were ignored.
+std::vector<IgnoreVerdict> ignore_verdicts(const std::vector<std::string>& paths, const std::string& cwd,
+                                           IgnoreCheckMethod method = ignore_check_method_from_env());
+
+// Reads the output of `git check-ignore -z --verbose --non-matching` for `asked`, in order: one
+// entry per path answered (true: ignored), fewer when git stopped early. GitError for output
+// that does not answer the paths asked.
+std::vector<bool> parse_check_ignore(const std::vector<std::string>& asked, std::string_view out);
 
 // What run_git makes of git's raw standard output: UTF-8 with invalid sequences replaced, LF line
 // ends only, leading and trailing whitespace removed.

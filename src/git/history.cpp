@@ -1,6 +1,9 @@
 #include "git/history.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
+#include <optional>
 #include <cstdlib>
 #include <functional>
 #include <string_view>
@@ -17,54 +20,54 @@ namespace {
 // could appear in a message and shift the fields, crediting a commit to a forged author or date.
 constexpr char FIELD_SEP = '\0';
 constexpr const char* LOG_FORMAT = "--format=%H%x00%s%x00%b%x00%an%x00%ae%x00%aI";
-// The shared reading: each commit opens with a NUL, its fields end with one, and what git prints
-// after them (numstat lines, a patch) runs to the next commit's NUL; none of it can hold a NUL.
-// The parents tell a commit without one, whose figures are read the per-commit way.
+// The shared reading of records: `git log -z --numstat`, where every field and every name ends with
+// a NUL. Each commit's fields are opened by a NUL; its numstat entries follow a line feed, each
+// "<added>\t<deleted>\t<path>" (a rename: an empty path, then the old and the new path), and an
+// empty piece ends them. The parents tell a commit without one, whose figures are read the
+// per-commit way.
 constexpr const char* RECORDS_FORMAT = "--format=%x00%H%x00%P%x00%s%x00%b%x00%an%x00%ae%x00%aI%x00";
+constexpr std::size_t RECORD_FIELDS = 7;
+// The shared reading of diffs: each commit opens with a NUL at the start of a line, which no patch
+// line can hold (every line of a patch begins with a letter, a space, "+", "-", "@" or "\\"), so a
+// NUL inside a file's text never ends a commit's diff early.
 constexpr const char* DIFFS_FORMAT = "--format=%x00%H%x00%P%x00";
 // Merges are compared with their first parent, as `git diff <sha>~1..<sha>` compares them.
 constexpr const char* FIRST_PARENT = "--diff-merges=first-parent";
 
-// Cuts a streamed log into commits: groups of `fields` pieces between NULs, the last piece of a
-// group being what git printed after the fields. Only the piece being read is held.
-class LogSplitter {
- public:
-  LogSplitter(std::size_t fields, std::function<void(std::vector<std::string>&)> on_commit)
-      : fields_(fields), on_commit_(std::move(on_commit)) {}
+[[noreturn]] void unexpected(const char* what) { throw GitError(std::string(what) + ": unexpected output"); }
 
+bool is_hex_name(std::string_view s) {
+  return (s.size() == 40 || s.size() == 64) &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool is_parent_list(std::string_view s) {
+  if (s.empty()) return true;
+  for (const auto& p : support::split(s, " "))
+    if (!is_hex_name(p)) return false;
+  return true;
+}
+
+// Hands each NUL-terminated piece of a stream to `on_piece`; only the piece being read is held.
+class NulPieces {
+ public:
+  explicit NulPieces(std::function<void(std::string&)> on_piece) : on_piece_(std::move(on_piece)) {}
   void feed(std::string_view chunk) {
     for (;;) {
       const auto nul = chunk.find('\0');
       current_.append(chunk.substr(0, nul));
       if (nul == std::string_view::npos) return;
-      end_piece();
+      on_piece_(current_);
+      current_.clear();
       chunk.remove_prefix(nul + 1);
     }
   }
-  void finish() {
-    if (started_) end_piece();
-  }
+  // What follows the last NUL (git ends its output with one).
+  const std::string& rest() const { return current_; }
 
  private:
-  void end_piece() {
-    if (!started_) {  // the nothing before the first commit's opening NUL
-      started_ = true;
-      current_.clear();
-      return;
-    }
-    pieces_.push_back(std::move(current_));
-    current_.clear();
-    if (pieces_.size() == fields_) {
-      on_commit_(pieces_);
-      pieces_.clear();
-    }
-  }
-
-  std::size_t fields_;
-  std::function<void(std::vector<std::string>&)> on_commit_;
-  std::vector<std::string> pieces_;
+  std::function<void(std::string&)> on_piece_;
   std::string current_;
-  bool started_ = false;
 };
 
 // What run_git does to a field inside the output, short of trimming the whole output's ends.
@@ -77,34 +80,129 @@ std::string message_of(const std::string& subject, const std::string& raw_body) 
   return body.empty() ? subject : subject + "\n\n" + body;
 }
 
-long long read_count(const std::string& field) {
-  if (field == "-") return 0;  // git's mark for a file whose lines it does not count
+// git's notation of a move from `a` to `b`: the directories both share at the front and the back
+// stand outside braces ("{docs => manual}/guide.txt", "a/{b => }/x.py"), and with nothing shared
+// it is "a => b". This is how `--numstat` without -z prints a rename of plain names.
+std::string rename_notation(const std::string& a, const std::string& b) {
+  std::size_t prefix = 0;  // ends with a "/"
+  for (std::size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i)
+    if (a[i] == '/') prefix = i + 1;
+  // The shared end begins with a "/"; it may reuse the slash that ends the prefix, no more.
+  std::size_t suffix = 0;
+  const std::size_t floor = prefix ? prefix - 1 : 0;
+  for (std::size_t i = a.size(), j = b.size(); i >= floor && j >= floor; --i, --j) {
+    const char ca = i < a.size() ? a[i] : '\0';
+    const char cb = j < b.size() ? b[j] : '\0';
+    if (ca != cb) break;
+    if (ca == '/') suffix = a.size() - i;
+    if (i == 0 || j == 0) break;
+  }
+  const auto middle = [&](const std::string& s) {
+    return prefix + suffix < s.size() ? s.substr(prefix, s.size() - prefix - suffix) : std::string();
+  };
+  if (prefix + suffix == 0) return a + " => " + b;
+  return a.substr(0, prefix) + "{" + middle(a) + " => " + middle(b) + "}" + a.substr(a.size() - suffix);
+}
+
+// A count as git prints it; "-" marks a file whose lines git does not count. A count past the
+// range saturates, as does the sum: outside input must not overflow.
+long long read_count(std::string_view field) {
+  if (field == "-") return 0;
   long long value = 0;
   const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-  return ec == std::errc() && end == field.data() + field.size() ? value : 0;
+  if (ec == std::errc::result_out_of_range && end == field.data() + field.size() && field.front() != '-')
+    return std::numeric_limits<long long>::max();
+  return ec == std::errc() && end == field.data() + field.size() && value >= 0 ? value : 0;
 }
 
-// The commit against its first parent; for a commit without one (a root commit, or the oldest of a
-// shallow clone) against the empty tree. `git diff --root <sha>` would compare the working tree
-// with the commit instead, and so describe local changes rather than the commit.
-std::string diff_against_parent(const std::string& sha, const std::string& format, const std::string& cwd) {
-  try {
-    return run_git({"diff", "--no-color", "--no-ext-diff", "--no-textconv", format, sha + "~1.." + sha}, cwd);
-  } catch (const GitError&) {
-    return run_git(
-        {"diff-tree", "--no-color", "--no-ext-diff", "--no-textconv", "--root", "--no-commit-id", "-r", format, sha},
-        cwd);
+void add_count(long long& sum, long long count) {
+  sum = count > std::numeric_limits<long long>::max() - sum ? std::numeric_limits<long long>::max() : sum + count;
+}
+
+// Reads `--numstat -z` output piece by piece: "<added>\t<deleted>\t<path>", or for a rename
+// "<added>\t<deleted>\t" followed by the old and the new path. Names are the real ones, decoded
+// as UTF-8; a rename is written in git's own notation ("{a => b}/f").
+class NumstatReader {
+ public:
+  explicit NumstatReader(DiffStats& stats) : stats_(stats) {}
+  // False when `piece` is not an entry where one may begin.
+  bool take(const std::string& piece) {
+    if (names_wanted_ == 2) {
+      old_name_ = piece;
+      names_wanted_ = 1;
+      return true;
+    }
+    if (names_wanted_ == 1) {
+      stats_.files.push_back(support::sanitize_utf8(rename_notation(old_name_, piece)));
+      names_wanted_ = 0;
+      return true;
+    }
+    const auto tab = piece.find('\t');
+    const auto tab2 = tab == std::string::npos ? tab : piece.find('\t', tab + 1);
+    if (tab2 == std::string::npos || tab == 0 || tab2 == tab + 1) return false;
+    const std::string_view added(piece.data(), tab);
+    const std::string_view deleted(piece.data() + tab + 1, tab2 - tab - 1);
+    const auto counted = [](std::string_view f) {
+      return f == "-" || std::all_of(f.begin(), f.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!counted(added) || !counted(deleted)) return false;
+    add_count(stats_.additions, read_count(added));
+    add_count(stats_.deletions, read_count(deleted));
+    if (tab2 + 1 == piece.size()) {
+      names_wanted_ = 2;
+    } else {
+      stats_.files.push_back(support::sanitize_utf8(std::string_view(piece).substr(tab2 + 1)));
+    }
+    return true;
   }
-}
+  bool complete() const { return names_wanted_ == 0; }
 
-bool has_parent(const std::string& revision, const std::string& cwd) {
+ private:
+  DiffStats& stats_;
+  int names_wanted_ = 0;
+  std::string old_name_;
+};
+
+// Whether `revision` names a commit git has.
+bool names_commit(const std::string& revision, const std::string& cwd) {
   try {
-    run_git({"rev-parse", "--verify", "--quiet", "--end-of-options", revision + "~1^{commit}"}, cwd);
+    run_git({"rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"}, cwd);
     return true;
   } catch (const GitError&) {
     return false;
   }
 }
+
+bool has_parent(const std::string& revision, const std::string& cwd) { return names_commit(revision + "~1", cwd); }
+
+// The commit against its first parent; for a commit without one (a root commit, or the oldest of a
+// shallow clone) against the empty tree. `git diff --root <sha>` would compare the working tree
+// with the commit instead, and so describe local changes rather than the commit. nullopt when no
+// commit has that name; GitError when git cannot read what the commit holds (objects missing
+// from a partial clone whose remote is gone, say): that must not pass for a commit that changes
+// nothing.
+std::optional<std::string> diff_against_parent(const std::string& sha, const std::vector<std::string>& options,
+                                               const std::string& cwd) {
+  std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "--no-textconv"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(sha + "~1.." + sha);
+  try {
+    return run_git_raw(args, cwd);
+  } catch (const GitError&) {
+    if (has_parent(sha, cwd)) throw;
+  }
+  std::vector<std::string> root = {"diff-tree", "--no-color", "--no-ext-diff", "--no-textconv", "--root",
+                                   "--no-commit-id", "-r"};
+  root.insert(root.end(), options.begin(), options.end());
+  root.push_back(sha);
+  try {
+    return run_git_raw(root, cwd);
+  } catch (const GitError&) {
+    if (names_commit(sha, cwd)) throw;
+    return std::nullopt;
+  }
+}
+
 
 }  // namespace
 
@@ -191,34 +289,113 @@ std::vector<CommitRecord> parse_log_records(const std::string& output) {
 
 namespace {
 
+// Reads the pieces of the shared records log (RECORDS_FORMAT with -z) into records.
+class RecordsReader {
+ public:
+  explicit RecordsReader(std::vector<CommitRecord>& commits) : commits_(commits) {}
+
+  void take(std::string& piece) {
+    switch (state_) {
+      case State::between:
+        if (piece.empty()) return;  // the NULs that end one commit and open the next
+        fields_.clear();
+        fields_.push_back(std::move(piece));
+        state_ = State::fields;
+        return;
+      case State::fields:
+        fields_.push_back(std::move(piece));
+        if (fields_.size() == RECORD_FIELDS) start_commit();
+        return;
+      case State::entries:
+        if (piece.empty() && numstat_->complete()) {
+          state_ = State::between;
+          return;
+        }
+        // The first entry follows the line feed that ends the fields.
+        if (first_entry_) {
+          if (piece.empty() || piece.front() != '\n') unexpected("git log");
+          piece.erase(0, 1);
+          first_entry_ = false;
+        }
+        if (!numstat_->take(piece)) unexpected("git log");
+        return;
+    }
+  }
+
+  // After the last piece: `rest` is what followed the last NUL.
+  void finish(const std::string& rest) {
+    if (!rest.empty() || state_ == State::fields || (state_ == State::entries && !numstat_->complete()))
+      unexpected("git log");
+    settle();
+  }
+
+  // The commits without a parent, whose figures are still to be read.
+  const std::vector<std::size_t>& without_parent() const { return without_parent_; }
+
+ private:
+  enum class State { between, fields, entries };
+
+  void start_commit() {
+    if (!is_hex_name(fields_[0]) || !is_parent_list(fields_[1])) unexpected("git log");
+    settle();
+    CommitRecord c;
+    c.sha = fields_[0];
+    c.message = message_of(decode_field(fields_[2]), decode_field(fields_[3]));
+    c.author_name = decode_field(fields_[4]);
+    c.author_email = decode_field(fields_[5]);
+    c.committed_at = decode_field(fields_[6]);
+    if (fields_[1].empty()) without_parent_.push_back(commits_.size());
+    commits_.push_back(std::move(c));
+    numstat_.emplace(stats_);
+    first_entry_ = true;
+    state_ = State::entries;
+  }
+
+  // The figures read so far belong to the last commit.
+  void settle() {
+    if (!numstat_) return;
+    auto& c = commits_.back();
+    c.additions = stats_.additions;
+    c.deletions = stats_.deletions;
+    c.files_changed = std::move(stats_.files);
+    stats_ = DiffStats{};
+    numstat_.reset();
+  }
+
+  std::vector<CommitRecord>& commits_;
+  std::vector<std::size_t> without_parent_;
+  State state_ = State::between;
+  std::vector<std::string> fields_;
+  DiffStats stats_;
+  std::optional<NumstatReader> numstat_;
+  bool first_entry_ = false;
+};
+
+}  // namespace
+
+std::vector<CommitRecord> parse_records_log(std::string_view output) {
+  std::vector<CommitRecord> commits;
+  RecordsReader reader(commits);
+  NulPieces pieces([&](std::string& piece) { reader.take(piece); });
+  pieces.feed(output);
+  reader.finish(pieces.rest());
+  return commits;
+}
+
+namespace {
+
 std::vector<CommitRecord> parse_commits_shared(const std::vector<std::string>& range, const std::string& cwd) {
   std::vector<CommitRecord> commits;
-  std::vector<std::size_t> without_parent;
-  LogSplitter splitter(8, [&](std::vector<std::string>& p) {
-    CommitRecord c;
-    c.sha = p[0];
-    c.message = message_of(decode_field(p[2]), decode_field(p[3]));
-    c.author_name = decode_field(p[4]);
-    c.author_email = decode_field(p[5]);
-    c.committed_at = decode_field(p[6]);
-    if (p[1].empty()) {
-      without_parent.push_back(commits.size());
-    } else {
-      auto stats = parse_numstat(decode_output(p[7]));
-      c.additions = stats.additions;
-      c.deletions = stats.deletions;
-      c.files_changed = std::move(stats.files);
-    }
-    commits.push_back(std::move(c));
-  });
-  std::vector<std::string> args = {"log", RECORDS_FORMAT, "--numstat", "--no-color", "--no-show-signature",
+  RecordsReader reader(commits);
+  NulPieces pieces([&](std::string& piece) { reader.take(piece); });
+  std::vector<std::string> args = {"log", RECORDS_FORMAT, "-z", "--numstat", "--no-color", "--no-show-signature",
                                    "--no-ext-diff", "--no-textconv", FIRST_PARENT, "--reverse"};
   args.insert(args.end(), range.begin(), range.end());
-  run_git_streamed(args, cwd, [&](std::string_view chunk) { splitter.feed(chunk); });
-  splitter.finish();
+  run_git_streamed(args, cwd, [&](std::string_view chunk) { pieces.feed(chunk); });
+  reader.finish(pieces.rest());
   // git log would compare a commit without a parent with the empty tree too, but as a porcelain
   // command, with the user's diff settings; the per-commit reading uses plumbing there.
-  for (const std::size_t i : without_parent) {
+  for (const std::size_t i : reader.without_parent()) {
     auto stats = _get_diff_stats(commits[i].sha, cwd);
     commits[i].additions = stats.additions;
     commits[i].deletions = stats.deletions;
@@ -245,27 +422,19 @@ std::vector<CommitRecord> parse_commits(const std::string& commit_range, const s
 
 DiffStats parse_numstat(const std::string& output) {
   DiffStats stats;
-  for (const auto& line : support::split(output, "\n")) {
-    if (support::strip(line).empty()) continue;
-    const auto fields = support::split(line, "\t");
-    if (fields.size() < 3) continue;
-    stats.additions += read_count(fields[0]);
-    stats.deletions += read_count(fields[1]);
-    stats.files.push_back(fields[2]);
+  NumstatReader reader(stats);
+  NulPieces pieces([&](std::string& piece) { reader.take(piece); });  // what is no entry is passed over
+  pieces.feed(output);
+  if (!pieces.rest().empty()) {
+    std::string last = pieces.rest();
+    reader.take(last);
   }
   return stats;
 }
 
-
 DiffStats _get_diff_stats(const std::string& sha, const std::string& cwd) {
-  DiffStats stats;
-  std::string output;
-  try {
-    output = diff_against_parent(sha, "--numstat", cwd);
-  } catch (const GitError&) {
-    return stats;
-  }
-  return parse_numstat(output);
+  const auto output = diff_against_parent(sha, {"--numstat", "-z"}, cwd);
+  return output ? parse_numstat(*output) : DiffStats{};
 }
 
 std::string _cap_diff(const std::string& diff) {
@@ -277,11 +446,64 @@ std::string _cap_diff(const std::string& diff) {
 }
 
 std::string get_diff_content(const std::string& sha, const std::string& cwd) {
-  try {
-    return _cap_diff(diff_against_parent(sha, "-p", cwd));
-  } catch (const GitError&) {
-    return "";
+  const auto diff = diff_against_parent(sha, {"-p"}, cwd);
+  return diff ? _cap_diff(decode_output(*diff)) : std::string();
+}
+
+void DiffFrames::feed(std::string_view chunk) {
+  while (!chunk.empty()) {
+    if (state_ != State::patch) {
+      const auto nul = chunk.find('\0');
+      field_.append(chunk.substr(0, nul));
+      if (nul == std::string_view::npos) return;
+      chunk.remove_prefix(nul + 1);
+      if (state_ == State::hash) {
+        sha_ = std::move(field_);
+        state_ = State::parents;
+      } else {
+        parents_ = std::move(field_);
+        if (!is_hex_name(sha_) || !is_parent_list(parents_)) unexpected("git log -p");
+        state_ = State::patch;
+        started_ = true;
+        line_start_ = false;
+      }
+      field_.clear();
+      continue;
+    }
+    // A commit's patch runs to the next NUL that begins a line.
+    for (std::size_t from = 0;;) {
+      const auto nul = chunk.find('\0', from);
+      if (nul == std::string_view::npos) {
+        patch_.append(chunk);
+        line_start_ = chunk.back() == '\n';
+        return;
+      }
+      if (nul == 0 ? !line_start_ : chunk[nul - 1] != '\n') {
+        from = nul + 1;
+        continue;
+      }
+      patch_.append(chunk.substr(0, nul));
+      end_commit();
+      state_ = State::hash;
+      chunk.remove_prefix(nul + 1);
+      break;
+    }
   }
+}
+
+void DiffFrames::finish() {
+  if (state_ != State::patch) unexpected("git log -p");
+  end_commit();
+}
+
+void DiffFrames::end_commit() {
+  if (!started_) {
+    if (!patch_.empty()) unexpected("git log -p");  // output before the first commit
+    return;
+  }
+  on_commit_(sha_, parents_, patch_);
+  patch_.clear();
+  started_ = false;
 }
 
 std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas, const std::string& cwd,
@@ -289,23 +511,27 @@ std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas,
   std::vector<std::string> diffs;
   if (method == ReadMethod::SHARED && !shas.empty()) {
     std::vector<std::size_t> without_parent;
-    LogSplitter splitter(3, [&](std::vector<std::string>& p) {
-      if (p[1].empty()) without_parent.push_back(diffs.size());
-      diffs.push_back(p[1].empty() ? std::string() : _cap_diff(decode_output(p[2])));
+    DiffFrames frames([&](const std::string& sha, const std::string& parents, const std::string& patch) {
+      // Each diff must be the one of the commit asked for in that place.
+      if (diffs.size() >= shas.size() || sha != shas[diffs.size()]) unexpected("git log -p");
+      if (parents.empty()) without_parent.push_back(diffs.size());
+      diffs.push_back(parents.empty() ? std::string() : _cap_diff(decode_output(patch)));
     });
     std::vector<std::string> args = {"log",           "--no-walk=unsorted", "-p",         DIFFS_FORMAT,
                                      "--no-color",    "--no-ext-diff",      "--no-textconv", "--no-show-signature",
                                      FIRST_PARENT, "--end-of-options"};
     args.insert(args.end(), shas.begin(), shas.end());
     try {
-      run_git_streamed(args, cwd, [&](std::string_view chunk) { splitter.feed(chunk); });
-      splitter.finish();
-    } catch (const GitError&) {
-      diffs.clear();  // a commit git cannot name: each is asked alone, and that one gets ""
-    }
-    if (diffs.size() == shas.size()) {
-      for (const std::size_t i : without_parent) diffs[i] = get_diff_content(shas[i], cwd);
-      return diffs;
+      run_git_streamed(args, cwd, [&](std::string_view chunk) { frames.feed(chunk); });
+      frames.finish();
+      if (diffs.size() == shas.size()) {
+        for (const std::size_t i : without_parent) diffs[i] = get_diff_content(shas[i], cwd);
+        return diffs;
+      }
+    } catch (const GitError& e) {
+      // Each diff is then asked alone: a commit git does not know gets "", and one git cannot
+      // read fails with git's reason.
+      logging::logger().debug("reading diffs commit by commit: {}", e.what());
     }
     diffs.clear();
   }

@@ -2,8 +2,10 @@
 // contributions, and one commit's unified diff is capped for the full-context mode.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/json.h"
@@ -54,19 +56,26 @@ std::vector<CommitRecord> parse_commits(const std::string& commit_range = DEFAUL
                                         const std::string& cwd = {}, ReadMethod method = read_method_from_env());
 
 struct DiffStats {
-  long long additions = 0;
+  long long additions = 0;  // saturated at the largest value, never wrapped
   long long deletions = 0;
   std::vector<std::string> files;
 };
-// Lines added and deleted over all files of one commit, and the changed paths in git's order.
-// Never fails: zeros and no paths when git cannot say.
 // The commits in the output of `git log` with LOG_FORMAT (without their diff figures).
 std::vector<CommitRecord> parse_log_records(const std::string& output);
-// The figures and file names of `git diff --numstat` output.
+// The commits in the output of the shared reading's `git log -z --numstat` (fields and figures; a
+// commit without a parent gets none). GitError for output that does not fit that shape.
+std::vector<CommitRecord> parse_records_log(std::string_view output);
+// The figures and file names of `git diff --numstat -z` output: the real names, not git's quoted
+// ones, decoded as UTF-8; a rename in git's notation ("{a => b}/f"). Pieces that are no entry are
+// passed over.
 DiffStats parse_numstat(const std::string& output);
+// Lines added and deleted over all files of one commit, and the changed paths in git's order.
+// Zeros and no paths when no commit has that name; GitError when git cannot read what the commit
+// holds (a partial clone whose remote is gone): such a commit must not pass for an empty one.
 DiffStats _get_diff_stats(const std::string& sha, const std::string& cwd = {});
 
-// The unified diff of one commit, capped at MAX_DIFF_BYTES; "" when git cannot produce it.
+// The unified diff of one commit, capped at MAX_DIFF_BYTES; "" when no commit has that name;
+// GitError when git cannot read it.
 std::string get_diff_content(const std::string& sha, const std::string& cwd = {});
 // get_diff_content of each commit, in order.
 std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas, const std::string& cwd = {},
@@ -74,6 +83,26 @@ std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas,
 // The cap itself (exposed for tests): at most MAX_DIFF_BYTES of UTF-8, cut back to the last whole
 // line, then the note.
 std::string _cap_diff(const std::string& diff);
+
+// Cuts the output of the shared reading's `git log -p` into commits as it arrives: each opens with
+// "%x00%H%x00%P%x00" at the start of a line, where no patch line can hold a NUL, so a NUL inside a
+// file's text never moves a diff onto another commit. GitError for output that does not fit.
+class DiffFrames {
+ public:
+  using OnCommit = std::function<void(const std::string& sha, const std::string& parents, const std::string& patch)>;
+  explicit DiffFrames(OnCommit on_commit) : on_commit_(std::move(on_commit)) {}
+  void feed(std::string_view chunk);
+  void finish();
+
+ private:
+  enum class State { hash, parents, patch };
+  void end_commit();
+  OnCommit on_commit_;
+  State state_ = State::patch;
+  std::string field_, sha_, parents_, patch_;
+  bool line_start_ = true;
+  bool started_ = false;
+};
 
 // Repository URL, branch and commits of the range, read in that order.
 CommitSubmission build_submission(const std::string& commit_range = DEFAULT_COMMIT_RANGE,

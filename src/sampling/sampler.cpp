@@ -39,14 +39,6 @@ std::optional<std::string> read_text(const std::string& path) {
   return support::normalize_newlines(support::sanitize_utf8(*raw));
 }
 
-std::string real_path(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return {};
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
-
 bool is_within(const std::string& real, const std::string& real_dir) {
   if (real_dir.empty()) return false;
   if (real_dir == "/") return true;
@@ -156,7 +148,7 @@ FileIndex FileSampler::scan(const std::vector<std::string>& targets, bool recurs
 
   ScanState state;
   state.recursive = recursive;
-  state.real_root = real_path(repo_root_);
+  state.real_root = support::real_path(repo_root_);
   for (const auto& root : roots) {
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0) continue;
@@ -164,7 +156,7 @@ FileIndex FileSampler::scan(const std::vector<std::string>& targets, bool recurs
       // Named by the user: read as given, whatever its extension or where a link leads.
       add_file(root, state);
     } else if (S_ISDIR(st.st_mode)) {
-      state.real_scan_root = real_path(root);
+      state.real_scan_root = support::real_path(root);
       walk(root, state);
     }
   }
@@ -174,22 +166,23 @@ FileIndex FileSampler::scan(const std::vector<std::string>& targets, bool recurs
 }
 
 // A clone's ignored files are often its secrets (local settings, keys, .env): they never leave the
-// machine, even when named as a target. Outside a work tree there is nothing to ask.
+// machine, even when named as a target. A file git cannot judge stays home too, and when git cannot
+// answer at all the GitError leaves `sample`: going on would send what the rules hold back.
 std::int64_t FileSampler::drop_ignored(FileIndex& index) const {
-  std::vector<std::string> inside;
-  for (const auto& f : index)
-    if (f->path != ".." && !support::starts_with(f->path, "../")) inside.push_back(f->path);
-  if (inside.empty()) return 0;
-  std::vector<std::string> listed;
-  try {
-    listed = git::ignored_paths(inside, repo_root_);
-  } catch (const git::GitError& e) {
-    logging::logger().debug("No ignore rules apply: {}", e.what());
-    return 0;
+  if (index.empty()) return 0;
+  std::vector<std::string> paths;
+  paths.reserve(index.size());
+  for (const auto& f : index) paths.push_back(f->path);
+  const auto verdicts = git::ignore_verdicts(paths, repo_root_);
+  std::unordered_set<const FileInfo*> skip;
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    if (verdicts[i] == git::IgnoreVerdict::kept) continue;
+    if (verdicts[i] == git::IgnoreVerdict::unjudged)
+      logging::logger().debug("Left out {}: git cannot say whether it ignores it", index[i]->path);
+    skip.insert(index[i].get());
   }
-  const std::unordered_set<std::string> skip(listed.begin(), listed.end());
   const auto before = index.size();
-  std::erase_if(index, [&](const auto& f) { return skip.count(f->path) != 0; });
+  std::erase_if(index, [&](const auto& f) { return skip.count(f.get()) != 0; });
   return static_cast<std::int64_t>(before - index.size());
 }
 
@@ -229,7 +222,7 @@ void FileSampler::walk(const std::string& dir, ScanState& state) const {
     if (f.link) {
       // A link in the tree may lead to a secret elsewhere (config.yaml -> ~/.secrets/credentials); its
       // content must never be sent. Only targets inside the root or the walked directory count.
-      const std::string real = real_path(full);
+      const std::string real = support::real_path(full);
       if (!is_within(real, state.real_root) && !is_within(real, state.real_scan_root)) continue;
     }
     add_file(full, state);

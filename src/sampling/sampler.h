@@ -43,12 +43,14 @@ class FileSampler {
                        ImportCountMethod import_counting = import_count_method_from_env());
 
   // Targets are relative to the root or absolute; missing ones are dropped, and with none left the
-  // whole root is scanned. Git failures are absorbed; git that cannot start (sys::SpawnError) is not.
+  // whole root is scanned. Git failures are absorbed, except where git cannot say which files it
+  // ignores (git::GitError: nothing may be sent then); git that cannot start (sys::SpawnError) leaves too.
   SampleResult sample(const std::vector<std::string>& targets = {}, bool recursive = true,
                       SampleStages* stages = nullptr) const;
 
   // The index `sample` starts from: every scanned file, in scan order, without git's signals. Files
-  // that git ignores are left out (their number goes to `ignored` when given).
+  // that git ignores, or cannot judge, are left out (their number goes to `ignored` when given).
+  // git::GitError when git cannot answer.
   FileIndex scan(const std::vector<std::string>& targets, bool recursive, std::int64_t* ignored = nullptr) const;
 
   const std::string& repo_root() const { return repo_root_; }

@@ -118,4 +118,12 @@ void replace_file(const std::string& path, std::string_view content, std::option
   }
 }
 
+std::string real_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
 }  // namespace vorlix::support

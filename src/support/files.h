@@ -36,4 +36,7 @@ void write_text_file(const std::string& path, std::string_view content, bool app
 void replace_file(const std::string& path, std::string_view content, std::optional<unsigned> mode = std::nullopt,
                   const std::string& what = "Cannot write");
 
+// `path` absolute with every link resolved, or "" when it does not exist or cannot be resolved.
+std::string real_path(const std::string& path);
+
 }  // namespace vorlix::support

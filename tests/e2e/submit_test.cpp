@@ -533,3 +533,35 @@ TEST_F(SubmitTest, PreparingShowsProgressOnATerminalOnlyAndBothReadingsSendTheSa
   }
   for (const auto& body : sent) EXPECT_EQ(body, sent.front());
 }
+
+// What a commit sends is what it holds: real file names, and a history git cannot read stops the
+// command before anything is sent, with git's reason.
+TEST_F(SubmitTest, FileNamesAreRealAndAnUnreadableHistorySendsNothing) {
+  repo.write({{"tab\tname.py", "t = 1\n"}, {"new\nline.py", "n = 1\n"}, {"back\\slash.py", "b = 1\n"}});
+  repo.commit("Odd names");
+  server.script("POST", STREAM_P1, {stream_of({event("complete", {{"submitted", 1}})})});
+  ASSERT_EQ(run({"submit", "--project-id", "p1"}).exit_code, 0);
+  EXPECT_EQ(body_of("POST", STREAM_P1)["commits"][0]["files_changed"],
+            Json::array({"back\\slash.py", "new\nline.py", "tab\tname.py"}));
+
+  vt::TempDir place;
+  const std::string clone = place / "clone";
+  repo.git({"config", "uploadpack.allowFilter", "true"});
+  repo.git({"clone", "-q", "--no-checkout", "--filter=blob:none", "file://" + repo.path(), clone});
+  repo.git({"-C", clone, "remote", "set-url", "origin", "file://" + (place / "moved")});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"submit", "HEAD~2..HEAD", "--project-id", "p1"},
+        std::vector<std::string>{"submit", "HEAD~2..HEAD", "--project-id", "p1", "--full-context"},
+        std::vector<std::string>{"-o", "json", "submit", "HEAD~2..HEAD", "--project-id", "p1"}}) {
+    SCOPED_TRACE(vorlix::support::join(args, " "));
+    server.reset();
+    const auto r = run(args, {}, clone);
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    const std::string said = args[0] == "-o" ? r.out : r.err;
+    EXPECT_TRUE(contains(said, args[0] == "-o" ? "{\n  \"error\": \"Failed to read git history: git "
+                                                : "✗ Failed to read git history: git "))
+        << said;
+    EXPECT_TRUE(contains(said, "promisor")) << said;
+    for (const auto& call : calls()) EXPECT_FALSE(contains(call, "/commits/submit")) << call;
+  }
+}

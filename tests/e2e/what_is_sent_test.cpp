@@ -2,6 +2,7 @@
 // do not change it, files git ignores stay home, and a failure is never reported as a success.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -180,6 +181,50 @@ TEST(WhatIsSent, FilesThatGitIgnoresAreNeverSampled) {
   const Json outside = parse_json(run_in(plain.path(), {"-o", "json", "eval", "code", ".", "--dry-run"}).out);
   EXPECT_EQ(outside["files_selected"], 1);
   EXPECT_EQ(outside["ignored_files_skipped"], 0);
+}
+
+// A path git refuses to judge (inside a submodule, named through a link, read as pathspec magic)
+// never makes the other rules drop; when git cannot answer at all, nothing is sent.
+TEST(WhatIsSent, IgnoredFilesStayHomeWhateverGitRefuses) {
+  vt::GitRepo sub;
+  sub.write("lib.py", "def f():\n    return 1\n");
+  sub.commit("lib");
+  vt::GitRepo repo;
+  repo.write({{".gitignore", "secrets.py\n"}, {"app.py", "print('app')\n"}, {":(evil).py", "e = 1\n"}});
+  repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.path(), "shared"});
+  repo.commit("base");
+  repo.write("secrets.py", "KEY = 's3cr3t'\n");
+  std::filesystem::create_symlink(".", repo / "here");
+
+  vt::DevServer server;
+  const auto sent = [&](const std::vector<std::string>& targets) {
+    server.reset();
+    server.script("POST", "/v1/contributions/score-paths", {Json{{"json", {{"id", "c1"}}}}});
+    std::vector<std::string> args = {"eval", "code", "-r", "--project-id", "p1"};
+    args.insert(args.end(), targets.begin(), targets.end());
+    const auto r = vt::run_against(server, args, {}, repo.path());
+    std::string bodies;
+    for (const auto& request : server.requests()) bodies += request["body"].get<std::string>();
+    return std::make_pair(r, bodies);
+  };
+  for (const auto& targets : {std::vector<std::string>{"."}, std::vector<std::string>{"here/secrets.py", "app.py"}}) {
+    SCOPED_TRACE(targets.front());
+    const auto [r, bodies] = sent(targets);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(bodies, "print('app')")) << bodies;
+    EXPECT_FALSE(contains(bodies, "s3cr3t")) << bodies;
+  }
+  const auto [all, bodies] = sent({"."});
+  EXPECT_TRUE(contains(bodies, "shared/lib.py")) << bodies;
+  EXPECT_TRUE(contains(bodies, ":(evil).py")) << bodies;
+
+  vt::write_file(repo / ".git/index", "damaged");
+  const auto [broken, none] = sent({"."});
+  EXPECT_EQ(broken.exit_code, 1);
+  EXPECT_TRUE(vorlix::support::starts_with(broken.err, "✗ Failed to read git ignore rules: git ")) << broken.err;
+  EXPECT_TRUE(contains(broken.err, "index")) << broken.err;
+  EXPECT_EQ(none, "");
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(WhatIsSent, OutputThatCannotBeWrittenIsAFailureAndAClosedPipeIsNot) {

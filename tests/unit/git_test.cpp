@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "git_repo.h"
 #include "logging/log.h"
+#include "support/paths.h"
 #include "support/text.h"
 #include "sys/process.h"
 #include "test_support.h"
@@ -151,4 +153,98 @@ TEST(QuotePath, QuotesAsGitDoesWithQuotePathOff) {
   std::sort(printed.begin(), printed.end());
   EXPECT_EQ(quoted, printed);
   EXPECT_EQ(quote_path("ctl\x01x"), "\"ctl\\001x\"");
+}
+
+namespace {
+
+// A superproject with a checked-out submodule, names git would read as pathspec magic, a link to
+// the repository itself and a tracked file that a pattern names.
+struct IgnoreFixture {
+  GitRepo sub;
+  GitRepo repo;
+  IgnoreFixture() {
+    sub.write({{"s.py", "s = 1\n"}, {".gitignore", "hidden.py\n"}});
+    sub.commit("sub");
+    repo.write({{".gitignore", "secrets.py\n*.local.py\ntracked.py\n"},
+                {"app.py", "a = 1\n"},
+                {":(evil).py", "e = 1\n"},
+                {"deep/dir/mod.py", "m = 1\n"}});
+    repo.git({"add", "-f", "--", "."});
+    repo.write("tracked.py", "t = 1\n");
+    repo.git({"add", "-f", "tracked.py"});
+    repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.path(), "sub"});
+    repo.commit("base");
+    repo.write({{"secrets.py", "KEY = 1\n"},
+                {":(glob)x.local.py", "g = 1\n"},
+                {"deep/dir/y.local.py", "y = 1\n"},
+                {"sub/hidden.py", "h = 1\n"},
+                {"sub/secrets.py", "s = 2\n"}});
+    std::filesystem::create_symlink(".", repo / "link");
+  }
+};
+
+}  // namespace
+
+// A path git refuses (inside a submodule, through a link, read as magic) is judged as what it is,
+// and never makes git drop every rule; both ways of asking agree.
+TEST(IgnoreVerdicts, EveryPathIsJudgedAsWhatItReallyIs) {
+  IgnoreFixture f;
+  using V = IgnoreVerdict;
+  struct Case {
+    std::string path;  // relative to the repository's top
+    V verdict;
+  };
+  const std::vector<Case> cases = {
+      {"app.py", V::kept},
+      {"secrets.py", V::ignored},
+      {"tracked.py", V::kept},  // a pattern names it, but git tracks it
+      {":(evil).py", V::kept},
+      {":(glob)x.local.py", V::ignored},
+      {"deep/dir/y.local.py", V::ignored},
+      {"link/secrets.py", V::ignored},
+      {"link/app.py", V::kept},
+      {"link/link/deep/dir/y.local.py", V::ignored},
+      {"sub/s.py", V::kept},
+      {"sub/hidden.py", V::ignored},  // the submodule's own rule
+      {"sub/secrets.py", V::kept},    // the superproject's rules stop at the submodule
+      {"link/sub/hidden.py", V::ignored},
+  };
+  for (const auto method : {IgnoreCheckMethod::UNTRACKED_ONLY, IgnoreCheckMethod::EVERY_PATH}) {
+    for (const std::string where : {"", "deep/dir"}) {
+      SCOPED_TRACE(std::string(method == IgnoreCheckMethod::EVERY_PATH ? "every path" : "untracked only") +
+                   " from '" + where + "'");
+      std::vector<std::string> paths;
+      for (const auto& c : cases)
+        paths.push_back(where.empty() ? c.path : vorlix::support::relative_path(c.path, where, "/"));
+      const auto verdicts = ignore_verdicts(paths, f.repo / where, method);
+      ASSERT_EQ(verdicts.size(), cases.size());
+      for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(static_cast<int>(verdicts[i]), static_cast<int>(cases[i].verdict)) << paths[i];
+    }
+  }
+}
+
+TEST(IgnoreVerdicts, NoRepositoryMeansNoRuleAndABrokenOneIsAnError) {
+  vorlix::testing::TempDir plain;
+  vorlix::testing::write_file(plain / ".gitignore", "a.py\n");
+  vorlix::testing::write_file(plain / "a.py", "a = 1\n");
+  EXPECT_EQ(static_cast<int>(ignore_verdicts({"a.py"}, plain.path()).at(0)), static_cast<int>(IgnoreVerdict::kept));
+
+  IgnoreFixture f;
+  vorlix::testing::write_file(f.repo / ".git/index", "damaged");
+  for (const auto method : {IgnoreCheckMethod::UNTRACKED_ONLY, IgnoreCheckMethod::EVERY_PATH})
+    EXPECT_THROW(ignore_verdicts({"app.py", "secrets.py"}, f.repo.path(), method), GitError);
+}
+
+TEST(IgnoreVerdicts, AnswersMustNameThePathsAskedInOrder) {
+  const std::string z(1, '\0');
+  const std::string kept = z + z + z + "a.py" + z;
+  const std::string ignored = ".gitignore" + z + "1" + z + "*.py" + z + "b.py" + z;
+  const std::string negated = ".gitignore" + z + "2" + z + "!c.py" + z + "c.py" + z;
+  EXPECT_EQ(parse_check_ignore({"a.py", "b.py", "c.py"}, kept + ignored + negated),
+            (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(parse_check_ignore({"a.py", "b.py"}, kept), std::vector<bool>{false});  // git stopped at b.py
+  EXPECT_THROW(parse_check_ignore({"b.py", "a.py"}, kept + ignored), GitError);
+  EXPECT_THROW(parse_check_ignore({"a.py"}, kept + ignored), GitError);
+  EXPECT_THROW(parse_check_ignore({"a.py"}, kept.substr(0, kept.size() - 1)), GitError);
 }

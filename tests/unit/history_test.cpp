@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <limits>
 
 #include "git/git.h"
 #include "git_repo.h"
@@ -248,7 +250,7 @@ GitRepo& varied_history(GitRepo& repo) {
   repo.write("blob.bin", std::string("\0\1\2binary\3", 10));
   repo.commit("move the docs\n\nbody line\n\n  indented line\n");
   repo.write({{"quote\"d.py", "q\n"}, {"tab\there.txt", "t\n"}, {std::string("caf\xE9.txt"), "latin-1 name\n"},
-              {"zz trailing ", "blank at the end\n"}});
+              {"new\nline.py", "n\n"}, {"back\\slash.py", "b\n"}, {"zz trailing ", "blank at the end\n"}});
   repo.commit(std::string("caf\xE9 in a message\r\nwith a CR LF"));
   repo.commit("empty commit");
   repo.git({"checkout", "-q", "-b", "side"});
@@ -282,7 +284,10 @@ TEST(SharedReading, RecordsAndDiffsAreThoseOfThePerCommitReading) {
   ASSERT_EQ(all.size(), 7u);
   EXPECT_EQ(all[1].files_changed,
             (std::vector<std::string>{"blob.bin", "{docs => manual}/guide.txt", "src/a.py"}));
-  EXPECT_EQ(all[2].files_changed.back(), "zz trailing");  // as git diff's trimmed output gives it
+  // The real names, never git's quoting of them; bytes that are not UTF-8 become U+FFFD.
+  EXPECT_EQ(all[2].files_changed,
+            (std::vector<std::string>{"back\\slash.py", "caf\xEF\xBF\xBD.txt", "new\nline.py", "quote\"d.py",
+                                      "tab\there.txt", "zz trailing "}));
 
   std::vector<std::string> shas;
   for (const auto& r : all) shas.push_back(r.sha);
@@ -348,4 +353,111 @@ TEST(SharedReading, FallsBackToThePerCommitReading) {
   const vorlix::testing::GitRefusing old_git("--diff-merges=");
   vorlix::testing::ScopedEnv path("PATH", old_git.dir() + ":" + std::getenv("PATH"));
   EXPECT_EQ(as_json(parse_commits("other..main", repo.path(), ReadMethod::SHARED)), expected);
+}
+
+// Renames keep git's own notation, as `--numstat` without -z prints it for plain names.
+TEST(SharedReading, RenamesAreWrittenInGitsNotation) {
+  GitRepo repo;
+  const std::vector<std::string> before = {"a/b/x.py", "a/y.py", "c/z.py", "top.py", "a/b/same.py", "p/q/r/s.py"};
+  for (const auto& f : before) repo.write(f, "content of " + f + ", long enough to be found again\n");
+  repo.commit("files");
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"a/b/x.py", "a/x.py"}, {"a/y.py", "c/y.py"}, {"top.py", "a/b/top2.py"}, {"c/z.py", "c/zz.py"},
+           {"a/b/same.py", "d/b/same.py"}, {"p/q/r/s.py", "p/r/s.py"}}) {
+    std::filesystem::create_directories(std::filesystem::path(repo / to).parent_path());
+    repo.git({"mv", from, to});
+  }
+  repo.commit("moves");
+  const auto listed = vorlix::support::split(repo.git({"log", "-1", "--numstat", "--format="}), "\n");
+  std::vector<std::string> expected;
+  for (const auto& line : listed) expected.push_back(line.substr(line.rfind('\t') + 1));
+  for (const auto method : {ReadMethod::SHARED, ReadMethod::PER_COMMIT}) {
+    const auto records = parse_commits("HEAD", repo.path(), method);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].files_changed, expected);
+  }
+  EXPECT_EQ(expected.size(), 6u);
+}
+
+// A NUL inside a text diff (past git's binary check, or text forced by .gitattributes) must leave
+// every commit with its own diff.
+TEST(SharedReading, ANulInsideATextDiffMovesNoDiffOntoAnotherCommit) {
+  GitRepo repo;
+  repo.write({{"a.py", "a = 1\n"}, {".gitattributes", "*.dat diff\n"}});
+  repo.commit("base");
+  std::string late_nul(9000, 'x');
+  late_nul += "\n\0after\n\0";
+  repo.write("late.txt", late_nul);
+  repo.commit("a NUL past the binary check");
+  repo.write("forced.dat", std::string("\0\n\0\0line\n\n\0", 12));
+  repo.commit("text forced by an attribute");
+  repo.write("plain.py", "p = 1\n");
+  repo.commit("plain");
+  const auto records = parse_commits("HEAD~3..HEAD", repo.path(), ReadMethod::SHARED);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(as_json(records), as_json(parse_commits("HEAD~3..HEAD", repo.path(), ReadMethod::PER_COMMIT)));
+  const auto diffs = get_diff_contents(shas(records), repo.path(), ReadMethod::SHARED);
+  EXPECT_EQ(diffs, get_diff_contents(shas(records), repo.path(), ReadMethod::PER_COMMIT));
+  ASSERT_EQ(diffs.size(), 3u);
+  const std::vector<std::string> own = {"late.txt", "forced.dat", "plain.py"};
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    EXPECT_TRUE(vorlix::support::starts_with(diffs[i], "diff --git a/" + own[i] + " b/" + own[i] + "\n")) << diffs[i];
+    EXPECT_EQ(diffs[i].find("diff --git", 1), std::string::npos) << diffs[i];
+  }
+  EXPECT_NE(diffs[1].find(std::string("+\0", 2)), std::string::npos);
+}
+
+// A history git cannot read (a blobless partial clone whose remote has gone) fails with git's
+// reason; it never passes for commits that change nothing. A commit no one knows stays empty.
+TEST(UnreadableHistory, FailsInsteadOfSendingEmptyCommits) {
+  vorlix::testing::TempDir place;
+  const std::string clone = place / "clone";
+  {
+    GitRepo repo;
+    repo.write("a.py", "a = 1\n");
+    repo.commit("one");
+    repo.write("a.py", "a = 2\n");
+    repo.write("b.py", "b = 1\n");
+    repo.commit("two");
+    repo.write("a.py", "a = 3\n");
+    repo.commit("three");
+    repo.git({"config", "uploadpack.allowFilter", "true"});
+    run_git({"clone", "-q", "--no-checkout", "--filter=blob:none", "file://" + repo.path(), clone}, place.path());
+  }  // the remote is gone
+  for (const auto method : {ReadMethod::SHARED, ReadMethod::PER_COMMIT}) {
+    try {
+      parse_commits("HEAD~2..HEAD", clone, method);
+      ADD_FAILURE() << "an unreadable history must fail";
+    } catch (const GitError& e) {
+      EXPECT_TRUE(vorlix::support::contains(e.what(), "promisor")) << e.what();
+    }
+    const std::string head = vorlix::support::strip(run_git({"rev-parse", "HEAD"}, clone));
+    EXPECT_THROW(get_diff_contents({head}, clone, method), GitError);
+  }
+  EXPECT_EQ(get_diff_content("0123456789abcdef0123456789abcdef01234567", clone), "");
+  EXPECT_TRUE(_get_diff_stats("0123456789abcdef0123456789abcdef01234567", clone).files.empty());
+}
+
+// Counts from git's output saturate instead of overflowing.
+TEST(ParseNumstat, CountsSaturate) {
+  const std::string z(1, '\0');
+  const std::string max = "9223372036854775807";
+  struct Case {
+    std::string output;
+    long long additions, deletions;
+    std::size_t files;
+  } cases[] = {
+      {"1\t2\ta.py" + z + "-\t-\tb.bin" + z, 1, 2, 2},
+      {max + "\t1\ta" + z + max + "\t1\tb" + z, std::numeric_limits<long long>::max(), 2, 2},
+      {"99999999999999999999999\t0\ta" + z + "1\t0\tb" + z, std::numeric_limits<long long>::max(), 0, 2},
+      {"1\t1\t" + z + "old/a.py" + z + "new/a.py" + z, 1, 1, 1},
+      {"x\ty\tnot counted" + z + "no tabs" + z + "3\t4\tc" + z, 3, 4, 1},
+  };
+  for (const auto& c : cases) {
+    const auto stats = parse_numstat(c.output);
+    EXPECT_EQ(stats.additions, c.additions) << c.output;
+    EXPECT_EQ(stats.deletions, c.deletions) << c.output;
+    EXPECT_EQ(stats.files.size(), c.files) << c.output;
+  }
+  EXPECT_EQ(parse_numstat("1\t1\t" + z + "old/a.py" + z + "new/a.py" + z).files.at(0), "{old => new}/a.py");
 }

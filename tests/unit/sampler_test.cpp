@@ -279,7 +279,8 @@ TEST(FileSamplerGit, SmallTreeRunsOnlyTheIgnoreCheck) {
   repo.commit("one");
   const auto before = vorlix::git::git_process_count();
   const auto r = FileSampler(repo.path()).sample();
-  EXPECT_EQ(vorlix::git::git_process_count(), before + 1);
+  // The ignore check: the top of the work tree and the tracked files; nothing untracked to ask about.
+  EXPECT_EQ(vorlix::git::git_process_count(), before + 2);
   for (const auto& f : r.files) {
     EXPECT_FALSE(f.info->last_modified_commit) << f.info->path;
     EXPECT_EQ(f.info->import_count, 0) << f.info->path;
@@ -303,13 +304,13 @@ TEST(FileSamplerGit, MediumTreeGetsRecencyAndImportCounts) {
 
   auto before = vorlix::git::git_process_count();
   const auto per_stem = FileSampler(repo.path(), {}, ImportCountMethod::PER_STEM).sample();
-  // The ignore check, one log, one prefix query, then one grep per distinct stem: data, parser,
-  // weird(, main, view, café, b.
-  EXPECT_EQ(vorlix::git::git_process_count() - before, 1u + 2u + 7u);
+  // The ignore check (two), one log, one prefix query, then one grep per distinct stem: data,
+  // parser, weird(, main, view, café, b.
+  EXPECT_EQ(vorlix::git::git_process_count() - before, 2u + 2u + 7u);
   before = vorlix::git::git_process_count();
   const auto r = FileSampler(repo.path(), {}, ImportCountMethod::SINGLE_PASS).sample();
   // The single pass reads git's grep settings and lists the files once.
-  EXPECT_EQ(vorlix::git::git_process_count() - before, 1u + 2u + 2u);
+  EXPECT_EQ(vorlix::git::git_process_count() - before, 2u + 2u + 2u);
   EXPECT_EQ(r.tier, RepoSizeTier::MEDIUM);
 
   struct Expect {
@@ -341,7 +342,7 @@ TEST(FileSamplerGit, HugeTreeGetsRecencyButNoImportCounts) {
   const auto r = FileSampler(repo.path()).sample();
   EXPECT_EQ(r.tier, RepoSizeTier::HUGE);
   EXPECT_EQ(r.strategy, SamplingStrategy::RECENT_ONLY);
-  EXPECT_EQ(vorlix::git::git_process_count() - before, 1u + 2u);
+  EXPECT_EQ(vorlix::git::git_process_count() - before, 2u + 2u);
   EXPECT_EQ(find(r, "src/mod.py")->info->last_modified_commit, 0);
   EXPECT_EQ(find(r, "src/mod.py")->info->import_count, 0);
   EXPECT_EQ(find(r, "src/mod.py")->reason, "recently modified, key directory");
