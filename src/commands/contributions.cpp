@@ -110,10 +110,10 @@ void print_table(const Json& list, const Context& ctx) {
       {"Project", shell::styles::cyan, 16, shell::Justify::left},
       {"Title", shell::styles::plain, 20, shell::Justify::left},
       {"Status", shell::styles::plain, 12, shell::Justify::left},
-      {"Units", shell::styles::bold, 0, shell::Justify::right},
-      {"Quality", shell::styles::plain, 0, shell::Justify::right},
-      {"Scope", shell::styles::plain, 0, shell::Justify::right},
-      {"Submitted", shell::styles::dim, 0, shell::Justify::right},
+      {"Units", shell::styles::bold, 0, shell::Justify::right, shell::Fit::keep},
+      {"Quality", shell::styles::plain, 0, shell::Justify::right, shell::Fit::keep},
+      {"Scope", shell::styles::plain, 0, shell::Justify::right, shell::Fit::keep},
+      {"Submitted", shell::styles::dim, 0, shell::Justify::right, shell::Fit::keep},
   };
   const auto now = support::now_utc();
   for (const auto& c : list) {

@@ -85,8 +85,8 @@ void print_table(const Json& projects, const Context& ctx) {
   table.columns = {
       {"Name", shell::styles::cyan, 20, shell::Justify::left},
       {"Status", shell::styles::plain, 10, shell::Justify::left},
-      {"Contribs", shell::styles::bold, 0, shell::Justify::right},
-      {"ID", shell::styles::dim, 0, shell::Justify::left},
+      {"Contribs", shell::styles::bold, 0, shell::Justify::right, shell::Fit::keep},
+      {"ID", shell::styles::dim, 0, shell::Justify::left, shell::Fit::keep},
   };
   for (const auto& p : projects)
     table.rows.push_back({name_cell(p), status_cell(p), api::text_field(p, {"contribution_count"}, "-"),

@@ -146,8 +146,8 @@ void print_dry_run(const Context& ctx, const sampling::SampleResult& sample, con
   shell::Table table;
   table.columns = {
       {"File", shell::styles::cyan, 0, shell::Justify::left},
-      {"Lines", shell::styles::plain, 0, shell::Justify::right},
-      {"Priority", shell::styles::plain, 0, shell::Justify::right},
+      {"Lines", shell::styles::plain, 0, shell::Justify::right, shell::Fit::keep},
+      {"Priority", shell::styles::plain, 0, shell::Justify::right, shell::Fit::keep},
       {"Reason", shell::styles::dim, 0, shell::Justify::left},
   };
   for (std::size_t i = 0; i < sample.files.size() && i < PREVIEW_ROWS; ++i) {

@@ -59,7 +59,7 @@ void print_recent(const Json& contributions, shell::Console& console) {
   shell::Table table;
   table.columns = {
       {"Status", shell::styles::plain, 14, shell::Justify::left},
-      {"Units", shell::styles::bold, 0, shell::Justify::right},
+      {"Units", shell::styles::bold, 0, shell::Justify::right, shell::Fit::keep},
       {"Title", shell::styles::plain, 0, shell::Justify::left},
   };
   for (std::size_t i = 0; i < contributions.size() && i < RECENT_SHOWN; ++i) {

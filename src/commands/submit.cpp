@@ -97,9 +97,9 @@ void print_dry_run(const git::CommitSubmission& submission, const Context& ctx) 
   console.print();
   shell::Table table;
   table.columns = {
-      {"SHA", shell::styles::cyan, SHA_PREVIEW, shell::Justify::left},
-      {"Changes", shell::styles::plain, 0, shell::Justify::right},
-      {"Files", shell::styles::plain, 0, shell::Justify::right},
+      {"SHA", shell::styles::cyan, SHA_PREVIEW, shell::Justify::left, shell::Fit::keep},
+      {"Changes", shell::styles::plain, 0, shell::Justify::right, shell::Fit::keep},
+      {"Files", shell::styles::plain, 0, shell::Justify::right, shell::Fit::keep},
       {"Message", shell::styles::plain, 0, shell::Justify::left},
   };
   for (const auto& c : submission.commits)

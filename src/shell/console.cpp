@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -23,10 +24,18 @@ class FdSink : public Sink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}
   void write(std::string_view data) override { sys::write_fd(fd_, data); }
+  int fd() const { return fd_; }
 
  private:
   int fd_;
 };
+
+// The descriptor behind a sink of the process's streams (a command's context hands its console one),
+// -1 for any other sink.
+int fd_of(const std::shared_ptr<Sink>& sink) {
+  const auto* fd = dynamic_cast<const FdSink*>(sink.get());
+  return fd ? fd->fd() : -1;
+}
 
 std::string sgr_codes(Style style, bool color) {
   std::string codes;
@@ -54,9 +63,16 @@ std::shared_ptr<Sink> fd_sink(int fd) { return std::make_shared<FdSink>(fd); }
 
 Console::Console(int fd, bool no_color)
     : sink_(std::make_shared<FdSink>(fd)),
-      options_{sys::is_terminal(fd), !no_color, current_run_settings().dumb_terminal} {}
+      options_{sys::is_terminal(fd), !no_color, current_run_settings().dumb_terminal},
+      fd_(fd) {}
 
-Console::Console(std::shared_ptr<Sink> sink, ConsoleOptions options) : sink_(std::move(sink)), options_(options) {}
+Console::Console(std::shared_ptr<Sink> sink, ConsoleOptions options)
+    : sink_(std::move(sink)), options_(options), fd_(fd_of(sink_)) {}
+
+std::size_t Console::width() const {
+  if (options_.width != 0 || fd_ < 0 || !options_.terminal) return options_.width;
+  return sys::terminal_width(fd_);
+}
 
 // Neutralised whether or not the stream is a terminal: a pipe into a pager, a CI log viewer or
 // `cat` ends on one just the same.
@@ -106,6 +122,23 @@ std::vector<std::string> Console::render_table(const Table& table) const {
     }
     rows.push_back(std::move(cells));
   }
+  if (const std::size_t limit = width(); limit != 0 && ncols != 0) {
+    std::size_t total = 2 * (ncols - 1);
+    for (const std::size_t w : widths) total += w;
+    // A text column gives up no more than keeps its header (and a few characters) readable.
+    std::vector<std::size_t> floor(ncols);
+    for (std::size_t c = 0; c < ncols; ++c)
+      floor[c] = std::min(widths[c], std::max<std::size_t>(display_width(clean(table.columns[c].header)), 4));
+    while (total > limit) {
+      std::size_t widest = ncols;
+      for (std::size_t c = 0; c < ncols; ++c)
+        if (table.columns[c].fit == Fit::shrink && widths[c] > floor[c] && (widest == ncols || widths[c] > widths[widest]))
+          widest = c;
+      if (widest == ncols) break;  // what is left may not be cut: the terminal wraps it
+      --widths[widest];
+      --total;
+    }
+  }
 
   std::vector<std::string> out;
   auto emit = [&](const std::vector<std::vector<std::string>>& cells, bool header) {
@@ -115,7 +148,8 @@ std::vector<std::string> Console::render_table(const Table& table) const {
       std::string line;
       for (std::size_t c = 0; c < ncols; ++c) {
         const auto& col = table.columns[c];
-        const std::string text = l < cells[c].size() ? cells[c][l] : std::string();
+        std::string text = l < cells[c].size() ? cells[c][l] : std::string();
+        if (display_width(text) > widths[c]) text = support::fit_width(text, widths[c]);
         const std::size_t w = display_width(text);
         const std::string fill(widths[c] > w ? widths[c] - w : 0, ' ');
         const Style style = header ? Style{col.style.color, true, col.style.dim} : col.style;
@@ -141,20 +175,132 @@ void Console::print_table(const Table& table) {
   sink_->write(text);
 }
 
+namespace {
+
+// A run of blanks or of other characters, possibly across spans of different styles.
+struct Word {
+  Line spans;
+  std::size_t width = 0;
+  bool blank = false;
+};
+
+std::vector<Word> words_of(const Line& line) {
+  std::vector<Word> words;
+  for (const auto& span : line) {
+    std::size_t i = 0;
+    while (i < span.text.size()) {
+      const bool blank = span.text[i] == ' ';
+      std::size_t j = i;
+      while (j < span.text.size() && (span.text[j] == ' ') == blank) ++j;
+      if (words.empty() || words.back().blank != blank) words.push_back(Word{{}, 0, blank});
+      words.back().spans.push_back(Span{span.text.substr(i, j - i), span.style});
+      words.back().width += display_width(words.back().spans.back().text);
+      i = j;
+    }
+  }
+  return words;
+}
+
+// Splits off the first `columns` columns of a word too long for a line of its own (at least one
+// character, so that a very narrow panel still ends).
+Word take_columns(Word& word, std::size_t columns) {
+  Word head;
+  while (!word.spans.empty()) {
+    Span& span = word.spans.front();
+    const std::size_t room = columns - std::min(columns, head.width);
+    std::size_t bytes = support::width_prefix(span.text, room);
+    if (bytes == 0 && head.width == 0) bytes = support::utf8_sequence_length(static_cast<unsigned char>(span.text[0]));
+    if (bytes == 0) break;
+    head.spans.push_back(Span{span.text.substr(0, bytes), span.style});
+    head.width += display_width(head.spans.back().text);
+    span.text.erase(0, bytes);
+    if (!span.text.empty()) break;
+    word.spans.erase(word.spans.begin());
+  }
+  word.width -= std::min(word.width, head.width);
+  return head;
+}
+
+// The line as rows of at most `columns` columns, broken at blanks; the blanks at a break go, and a word
+// longer than a row is cut where the row ends.
+std::vector<std::pair<Line, std::size_t>> wrap_line(const Line& line, std::size_t columns) {
+  std::vector<std::pair<Line, std::size_t>> rows;
+  std::vector<Word> row;
+  std::size_t used = 0;
+  const auto finish = [&](bool at_break) {
+    while (at_break && !row.empty() && row.back().blank) {
+      used -= row.back().width;
+      row.pop_back();
+    }
+    Line spans;
+    for (auto& w : row)
+      for (auto& piece : w.spans) {
+        // Pieces of one style join again, so a row is styled as the line was.
+        const Style& st = piece.style;
+        if (!spans.empty() && spans.back().style.color == st.color && spans.back().style.bold == st.bold &&
+            spans.back().style.dim == st.dim) {
+          spans.back().text += piece.text;
+        } else {
+          spans.push_back(std::move(piece));
+        }
+      }
+    rows.emplace_back(std::move(spans), used);
+    row.clear();
+    used = 0;
+  };
+  for (auto& word : words_of(line)) {
+    if (word.blank && used == 0 && !rows.empty()) continue;  // no blanks at the start of a continued row
+    if (used + word.width <= columns) {
+      used += word.width;
+      row.push_back(std::move(word));
+      continue;
+    }
+    if (word.blank) {
+      finish(true);
+      continue;
+    }
+    if (used > 0) finish(true);
+    while (word.width > columns) {
+      Word head = take_columns(word, columns);
+      if (head.spans.empty()) break;
+      used = head.width;
+      row.push_back(std::move(head));
+      finish(true);
+    }
+    if (word.width > 0) {
+      used = word.width;
+      row.push_back(std::move(word));
+    }
+  }
+  if (!row.empty() || rows.empty()) finish(false);
+  return rows;
+}
+
+}  // namespace
+
 std::vector<std::string> Console::render_panel(const Panel& panel) const {
+  // The frame and one blank on each side take four columns.
+  const std::size_t limit = width();
+  const std::size_t most = limit == 0 ? std::numeric_limits<std::size_t>::max() : limit > 5 ? limit - 4 : 1;
   std::size_t inner = 0;
   std::vector<std::string> rendered;
   std::vector<std::size_t> widths;
   for (const auto& line : panel.lines) {
-    std::size_t w = 0;
-    for (const auto& span : line) w += display_width(clean(span.text));
-    widths.push_back(w);
-    rendered.push_back(render(line));
-    inner = std::max(inner, w);
+    Line cleaned;
+    for (const auto& span : line) cleaned.push_back(Span{clean(span.text), span.style});
+    for (auto& [row, w] : wrap_line(cleaned, most)) {
+      widths.push_back(w);
+      rendered.push_back(render(row));
+      inner = std::max(inner, w);
+    }
   }
-  const std::string title = panel.title.empty() ? std::string() : " " + clean(panel.title) + " ";
-  const std::size_t title_w = display_width(title);
-  if (title_w + 2 > inner + 2) inner = title_w;
+  std::string title = panel.title.empty() ? std::string() : " " + clean(panel.title) + " ";
+  std::size_t title_w = display_width(title);
+  if (title_w > inner) inner = std::min(title_w, most);
+  if (title_w > inner + 2) {
+    title = " " + support::fit_width(clean(panel.title), inner) + " ";
+    title_w = display_width(title);
+  }
   const Style border{panel.border, false, false};
   auto rule = [](std::size_t n) {
     std::string s;

@@ -41,18 +41,25 @@ using Line = std::vector<Span>;
 
 enum class Justify : std::uint8_t { left, right };
 
+// What a column does when the table is wider than the terminal: text shrinks (cut with "…"), numbers
+// and ids keep their full text, as a cut one would read as another value.
+enum class Fit : std::uint8_t { shrink, keep };
+
 struct Column {
   std::string header;
   Style style{};
   std::size_t min_width = 0;
   Justify justify = Justify::left;
+  Fit fit = Fit::shrink;
 };
 
+// On a terminal narrower than the table, the widest columns that may shrink give up room first.
 struct Table {
   std::vector<Column> columns;
   std::vector<std::vector<std::string>> rows;  // cells are outside text; a cell may span lines
 };
 
+// Sized to its content; on a terminal narrower than that, its lines wrap at word boundaries inside the frame.
 struct Panel {
   std::vector<Line> lines;
   std::string title;
@@ -73,6 +80,7 @@ struct ConsoleOptions {
   bool terminal = false;  // escape codes and control-character neutralising
   bool color = true;      // colours (attributes such as bold and dim stay when off)
   bool dumb = false;      // a terminal without escape codes: plain text, no spinner, controls still neutralised
+  std::size_t width = 0;  // the columns tables and panels fit in; 0: no limit (a pipe, a file)
 };
 
 class Console {
@@ -86,6 +94,9 @@ class Console {
   bool color() const { return options_.color; }
   // Escape codes may be written: a terminal that is not a dumb one.
   bool styled_terminal() const { return options_.terminal && !options_.dumb; }
+  // The columns that tables and panels fit in, 0 for no limit. A console on a terminal reads its width
+  // at each use, so output after a resize fits the new one.
+  std::size_t width() const;
 
   void print(std::string_view text = {}, Style style = {});
   void print(const Line& line);
@@ -103,6 +114,7 @@ class Console {
 
   std::shared_ptr<Sink> sink_;
   ConsoleOptions options_;
+  int fd_ = -1;  // the process's descriptor the console writes to, -1 for another sink
 };
 
 // A transient status line with a dots spinner, redrawn in place while it lives and erased without

@@ -69,6 +69,13 @@ bool contains(std::string_view s, std::string_view needle);
 
 // Terminal display width of a text (wide characters count 2, combining marks 0).
 std::size_t display_width(std::string_view s);
+// Byte length of the longest prefix of `s` that takes at most `columns` display columns (zero-width
+// marks after the last character that fits stay with it; escape sequences ESC [ … count zero).
+std::size_t width_prefix(std::string_view s, std::size_t columns);
+// `s` as one terminal line of at most `columns` display columns: control characters (line breaks,
+// tabs) become blanks, escape sequences ESC [ … are kept and take no room, and a text that does not fit
+// is cut and ends with "…" (and a style reset when it holds escape sequences).
+std::string fit_width(std::string_view s, std::size_t columns);
 
 // Number formatting. `format_fixed` rounds half to even on the exact binary value (as glibc's %.Nf does);
 // `round_half_even` is the same rounding returned as a number.

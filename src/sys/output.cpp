@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <mutex>
+
+#include "support/text.h"
+#include "sys/terminal.h"
 
 namespace vorlix::sys {
 
@@ -56,7 +60,13 @@ void erase_locked() {
 void draw_locked() {
   if (!g_message.active && !g_line.active) return;
   g_visible_fd = g_message.active ? g_message.fd : g_line.fd;
-  write_all(g_visible_fd, "\r" + (g_message.active ? g_message.text : g_line.frame) + "\x1b[K");
+  // A line wider than the terminal wraps, and erasing then clears only its last row: each frame would
+  // leave a copy behind. So it is cut to the width read now (a resize counts from the next frame, with
+  // no signal handler of our own), one column short of it, as the cursor at the last column would
+  // wrap on some terminals.
+  const std::size_t columns = terminal_width(g_visible_fd);
+  const std::size_t room = columns > 1 ? columns - 1 : columns == 1 ? 1 : std::numeric_limits<std::size_t>::max();
+  write_all(g_visible_fd, "\r" + support::fit_width(g_message.active ? g_message.text : g_line.frame, room) + "\x1b[K");
   g_line.visible = true;
 }
 

@@ -1,12 +1,21 @@
 // What a user sees on a terminal beyond a command's own results: a dumb terminal gets plain text,
-// and a wait for a service that does not answer is shown while it lasts and leaves no trace.
+// a wait for a service that does not answer is shown while it lasts and leaves no trace, and on a
+// narrow terminal (a split pane, in tmux) transient lines leave nothing behind and frames stay whole.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "devserver.h"
+#include "git_repo.h"
 #include "support/text.h"
+#include "sys/process.h"
 #include "test_support.h"
 
 namespace vt = vorlix::testing;
+namespace support = vorlix::support;
 
 TEST(Terminal, ADumbTerminalGetsNoEscapeCodes) {
   vt::DevServer server(vt::DevServerOptions{.seed = true});
@@ -46,3 +55,147 @@ TEST(Terminal, AWaitBeforeARetryShowsOnTheTerminalAndLeavesNothingBehind) {
     }
   }
 }
+
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// One command run in a tmux pane of a given width, as in a split pane; its screen is read once it ended.
+class Pane {
+ public:
+  Pane(int columns, const std::vector<std::string>& args, const Env& env, const std::string& cwd)
+      : socket_("vorlix-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
+    env_ = {{"HOME", home_.path()}, {"LANG", "C.UTF-8"}, {"VORLIX_NO_UPDATE_CHECK", "1"}, {"TMUX", std::nullopt}};
+    for (const auto& [k, v] : env) env_[k] = v;
+    std::string command = "'" + vt::binary_path("vorlix") + "'";
+    for (const auto& a : args) command += " '" + a + "'";
+    // The shell stays after the command, so that its screen can be read.
+    command += "; echo \"[exit $?]\"; exec sleep 600";
+    tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y", "60", "-s", "t", "-c", cwd,
+          "sh", "-c", command});
+  }
+  ~Pane() { tmux({"kill-server"}); }
+
+  // Waits (at most 60 s) until the command ended; true when it did.
+  bool wait_for_end() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (support::contains(screen(), "[exit ")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  void resize(int columns) { tmux({"resize-window", "-t", "t", "-x", std::to_string(columns)}); }
+  // The screen's rows as shown; `joined` puts the rows of a wrapped line back together.
+  std::string screen(bool joined = false) {
+    std::vector<std::string> args = {"capture-pane", "-p", "-t", "t"};
+    if (joined) args.push_back("-J");
+    return tmux(args).out;
+  }
+
+ private:
+  vorlix::sys::ProcessResult tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-L", socket_});
+    vorlix::sys::ProcessOptions o;
+    o.env = env_;
+    return vorlix::sys::run_process(args, o);
+  }
+
+  static inline int count_ = 0;
+  std::string socket_;
+  vt::TempDir home_;
+  Env env_;
+};
+
+std::vector<std::string> rows_of(const std::string& screen) {
+  std::vector<std::string> rows;
+  for (auto& row : support::split(screen, "\n"))
+    if (!support::strip(row).empty()) rows.push_back(support::rstrip(row));
+  return rows;
+}
+
+// Every framed box on the screen is whole: its rows start and end on the frame and are equally wide.
+void expect_whole_frames(const std::string& screen) {
+  const auto rows = rows_of(screen);
+  int boxes = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!support::starts_with(rows[i], "╭")) continue;
+    ++boxes;
+    const std::size_t width = support::display_width(rows[i]);
+    EXPECT_TRUE(support::ends_with(rows[i], "╮")) << screen;
+    std::size_t j = i + 1;
+    for (; j < rows.size() && !support::starts_with(rows[j], "╰"); ++j) {
+      EXPECT_TRUE(support::starts_with(rows[j], "│") && support::ends_with(rows[j], "│")) << rows[j] << "\n" << screen;
+      EXPECT_EQ(support::display_width(rows[j]), width) << rows[j] << "\n" << screen;
+    }
+    ASSERT_LT(j, rows.size()) << screen;
+    EXPECT_EQ(support::display_width(rows[j]), width) << screen;
+  }
+  EXPECT_GT(boxes, 0) << screen;
+}
+
+// Nothing transient is left on the final screen: no spinner frame, no "evaluating" or retry line.
+void expect_no_transient_left(const std::string& screen) {
+  for (const char* left : {"evaluating", "Cannot reach", "retrying", "Preparing", "⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"})
+    EXPECT_FALSE(support::contains(screen, left)) << left << " left on the screen:\n" << screen;
+}
+
+}  // namespace
+
+class NarrowTerminal : public ::testing::TestWithParam<int> {
+ protected:
+  NarrowTerminal() {
+    repo.write("README.md", "# tool\n");
+    repo.commit("Start the tool");
+    for (int i = 0; i < 3; ++i) {
+      repo.write("src/part" + std::to_string(i) + ".py", "value = " + std::to_string(i) + "\n");
+      repo.commit("Add part " + std::to_string(i) + " of the tool, with a message long enough to wrap");
+    }
+    repo.set_remote("https://example.com/acme-corporation/a-tool-with-a-rather-long-repository-name.git");
+  }
+  Pane run(const std::vector<std::string>& args, Env env = {}) {
+    for (const auto& [k, v] : vt::client_env(server)) env.emplace(k, v);
+    return Pane(GetParam(), args, env, repo.path());
+  }
+
+  vt::DevServer server{vt::DevServerOptions{.pace_ms = 150, .seed = true}};
+  vt::GitRepo repo;
+};
+
+TEST_P(NarrowTerminal, SpinnersAndProgressLeaveNothingBehind) {
+  auto pane = run({"submit", "HEAD~3..HEAD", "--full-context"});
+  ASSERT_TRUE(pane.wait_for_end()) << pane.screen();
+  const std::string screen = pane.screen();
+  EXPECT_TRUE(support::contains(screen, "[exit 0]")) << screen;
+  EXPECT_TRUE(support::contains(screen, "3 commit(s) evaluated")) << screen;
+  expect_no_transient_left(screen);
+}
+
+TEST_P(NarrowTerminal, TheRetryLineLeavesNothingBehind) {
+  auto pane = run({"projects"}, {{"VORLIX_API_URL", "http://127.0.0.1:" + std::to_string(vt::unused_port())},
+                                 {"VORLIX_MAX_RETRIES", "2"}});
+  ASSERT_TRUE(pane.wait_for_end()) << pane.screen();
+  const std::string screen = pane.screen();
+  EXPECT_TRUE(support::contains(screen, "[exit 1]")) << screen;
+  EXPECT_TRUE(support::contains(screen, "Cannot connect to")) << screen;
+  expect_no_transient_left(screen);
+}
+
+// Panels and tables fit the pane: no row wraps (the screen joined is the screen as shown), and frames
+// stay whole.
+TEST_P(NarrowTerminal, PanelsAndTablesFitThePane) {
+  ASSERT_EQ(vt::run_against(server, {"submit", "HEAD~3..HEAD"}, {}, repo.path()).exit_code, 0);
+  std::vector<std::vector<std::string>> commands = {{"status"}, {"login", "--key", "test-key", "--url", server.url()}};
+  // Ids are never cut: at 40 columns an id of 36 characters leaves no room for the other columns.
+  if (GetParam() >= 80) commands.push_back({"projects"}), commands.push_back({"contributions"});
+  for (const auto& args : commands) {
+    auto pane = run(args);
+    ASSERT_TRUE(pane.wait_for_end()) << pane.screen();
+    const std::string screen = pane.screen();
+    EXPECT_TRUE(support::contains(screen, "[exit 0]")) << screen;
+    EXPECT_EQ(rows_of(pane.screen(true)).size(), rows_of(screen).size()) << args[0] << " wraps:\n" << screen;
+    if (args[0] == "status" || args[0] == "login") expect_whole_frames(screen);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, NarrowTerminal, ::testing::Values(40, 80));

@@ -1,6 +1,10 @@
 #include "shell/console.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -18,9 +22,9 @@ struct StringSink : Sink {
   void write(std::string_view d) override { data += d; }
 };
 
-std::pair<Console, std::shared_ptr<StringSink>> make(bool terminal, bool color) {
+std::pair<Console, std::shared_ptr<StringSink>> make(bool terminal, bool color, std::size_t width = 0) {
   auto sink = std::make_shared<StringSink>();
-  return {Console(sink, ConsoleOptions{terminal, color}), sink};
+  return {Console(sink, ConsoleOptions{terminal, color, false, width}), sink};
 }
 
 }  // namespace
@@ -128,6 +132,78 @@ TEST(Console, PanelBorderColourFollowsTheColourSetting) {
   EXPECT_EQ(nsink->data, "╭────╮\n│ hi │\n╰────╯\n");
 }
 
+// On a narrow terminal the widest text column gives up room first; ids and numbers stay whole, and
+// without a width (a pipe, a file) nothing is cut.
+TEST(Console, TableShrinksItsWidestTextColumnsToFitTheTerminal) {
+  Table t;
+  t.columns = {{"Name", {}, 20, Justify::left},
+               {"Title", {}, 0, Justify::left},
+               {"Units", {}, 0, Justify::right, Fit::keep},
+               {"ID", {}, 0, Justify::left, Fit::keep}};
+  t.rows = {{"vorlix-demo", "Fix the parser of long event lines in streams", "12.5", "4f3a9c1e"},
+            {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E-docs-site", "Add\nbody of a commit message", "3.0", "77aa01bc"}};
+  auto [wide, wide_sink] = make(false, false);
+  wide.print_table(t);
+  EXPECT_NE(wide_sink->data.find("Fix the parser of long event lines in streams"), std::string::npos);
+
+  for (const std::size_t width : {40u, 60u}) {
+    auto [c, sink] = make(false, false, width);
+    c.print_table(t);
+    const auto lines = vorlix::support::splitlines(sink->data);
+    ASSERT_EQ(lines.size(), 4u) << sink->data;
+    for (const auto& line : lines) EXPECT_LE(vorlix::support::display_width(line), width) << line;
+    for (const char* whole : {"12.5", "4f3a9c1e", "3.0", "77aa01bc", "Units", "ID"})
+      EXPECT_NE(sink->data.find(whole), std::string::npos) << whole << " in\n" << sink->data;
+    EXPECT_NE(sink->data.find("…"), std::string::npos) << sink->data;
+    // Ids still start in one column on every line.
+    const auto id_at = vorlix::support::display_width(lines[0].substr(0, lines[0].find("ID")));
+    EXPECT_EQ(vorlix::support::display_width(lines[1].substr(0, lines[1].find("4f3a9c1e"))), id_at) << sink->data;
+  }
+  // The title, widest, shrinks until it is as wide as the name; then both give up room in turn.
+  auto [c, sink] = make(false, false, 40);
+  c.print_table(t);
+  EXPECT_EQ(sink->data,
+            "Name        Title        Units  ID\n"
+            "vorlix-de…  Fix the pa…   12.5  4f3a9c1e\n"
+            "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E-do…  Add            3.0  77aa01bc\n"
+            "            body of a …\n");
+}
+
+// A panel narrower than its content wraps at blanks inside its frame, keeps its styles, and every row
+// of the frame is as wide as the others.
+TEST(Console, PanelWrapsAtWordsInsideItsFrameOnANarrowTerminal) {
+  Panel p;
+  p.title = "Connected";
+  p.lines = {Line{{"Repository: "}, {"https://example.com/some-org/a-rather-long-repository-name", styles::cyan}},
+             Line{{"Project:    "}, {"vorlix demo", styles::bold}, {" (active)"}},
+             Line{{"  vorlix contributions", styles::dim}, {"    view your contributions"}}};
+  auto [c, sink] = make(false, false, 30);
+  c.print_panel(p);
+  EXPECT_EQ(sink->data,
+            "╭──────── Connected ─────────╮\n"
+            "│ Repository:                │\n"
+            "│ https://example.com/some-o │\n"
+            "│ rg/a-rather-long-repositor │\n"
+            "│ y-name                     │\n"
+            "│ Project:    vorlix demo    │\n"
+            "│ (active)                   │\n"
+            "│   vorlix contributions     │\n"
+            "│ view your contributions    │\n"
+            "╰────────────────────────────╯\n");
+  // The styles follow the words onto their rows.
+  auto [t, tsink] = make(true, false, 30);
+  t.print_panel(p);
+  EXPECT_NE(tsink->data.find("│ Project:    \x1b[1mvorlix demo\x1b[0m    │"), std::string::npos) << tsink->data;
+  EXPECT_NE(tsink->data.find("│ \x1b[2m  vorlix contributions\x1b[0m"), std::string::npos) << tsink->data;
+  // A title wider than the terminal is cut inside the border.
+  p.title = "A title far too long for the narrow terminal";
+  auto [n, nsink] = make(false, false, 30);
+  n.print_panel(p);
+  const auto lines = vorlix::support::splitlines(nsink->data);
+  for (const auto& line : lines) EXPECT_EQ(vorlix::support::display_width(line), 30u) << nsink->data;
+  EXPECT_EQ(lines[0], "╭ A title far too long for … ╮");
+}
+
 TEST(Console, SpinnerOffATerminalWritesNothing) {
   auto [c, sink] = make(false, true);
   {
@@ -160,4 +236,34 @@ TEST(Console, SpinnerOnATerminalShareTheLineWithOutputFromAnotherThread) {
   for (int i = 0; i < 5; ++i)
     EXPECT_NE(text.find("\r\x1b[2Kline " + std::to_string(i) + "\n"), std::string::npos) << "line " << i << " whole";
   EXPECT_NE(text.find(" step "), std::string::npos) << "a frame drawn by the spinner's thread";
+}
+
+// A status line wider than its terminal would wrap, and erasing it would clear only its last row. It
+// is cut to the width of the terminal read at each draw, so the next draw after a resize fits too.
+TEST(Console, StatusLineIsCutToTheTerminalWidthReadAtEachDraw) {
+  int master = -1;
+  int slave = -1;
+  winsize ws{};
+  ws.ws_col = 20;
+  ws.ws_row = 10;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  const std::string text = "Cannot reach http://127.0.0.1:8000 — retrying in 2 s (attempt 2 of 3)";
+  vorlix::sys::status_line_message(slave, text);
+  ws.ws_col = 40;
+  ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &ws), 0);
+  vorlix::sys::status_line_message(slave, text);
+  vorlix::sys::status_line_message_end();
+  std::string shown;
+  char buf[512];
+  for (pollfd pfd{master, POLLIN, 0}; ::poll(&pfd, 1, 200) > 0;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(slave);
+  ::close(master);
+  EXPECT_EQ(shown,
+            "\rCannot reach http:…\x1b[K"
+            "\r\x1b[2K\rCannot reach http://127.0.0.1:8000 — r…\x1b[K"
+            "\r\x1b[2K");
 }
