@@ -123,6 +123,8 @@ VorlixClient::VorlixClient(const std::string& api_key, const std::string& api_ur
   }
   api_url_ = api_url.empty() ? config::get_api_url() : api_url;
   timeout_ = options_.timeout > 0 ? options_.timeout : resolve_timeout();
+  // Clients are made on the main thread, where the library's set-up belongs.
+  net::init_library();
   _client = std::make_unique<net::Session>(timeout_);
   logger().debug("API client initialized: {} (timeout={}s)", api_url_, whole_seconds(timeout_));
 }
