@@ -268,6 +268,14 @@ Json VorlixClient::submit_commits(const std::string& project_id, const Json& pay
   return post(endpoints::project_commits_submit(project_id), payload);
 }
 
+Json VorlixClient::submit_commits_text(const std::string& project_id, std::string body) {
+  const std::string path = endpoints::project_commits_submit(project_id);
+  logger().debug("POST {} ({} bytes)", path, body.size());
+  const std::string url = url_for(path);
+  const net::Response response = _request_with_retry("POST", path, url, std::optional<std::string>(std::move(body)));
+  return _handle_response(response, "POST", url);
+}
+
 Json VorlixClient::eval_repo(const std::string& url, const std::string& category) {
   return post(std::string(endpoints::EVAL_REPO), Json{{"url", url}, {"category", category}});
 }
