@@ -27,6 +27,8 @@ namespace {
 using support::Json;
 
 constexpr std::size_t MESSAGE_PREVIEW = 60;
+// Records read before the reading of a range shows a line (counting every fiftieth).
+constexpr std::size_t RECORDS_PROGRESS_FROM = 200;
 constexpr std::size_t SHA_PREVIEW = 8;
 
 constexpr const char* SUBMIT_EXAMPLES =
@@ -454,7 +456,12 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
   submission.repository_url = git::get_repo_url();
   submission.branch = git::get_branch();
   try {
-    submission.commits = git::parse_commits(o.commit_range);
+    // A long range takes a moment to read: past a few hundred commits a transient line counts them.
+    ProgressLine reading(ctx);
+    submission.commits =
+        git::parse_commits(o.commit_range, {}, git::read_method_from_env(), [&reading](std::size_t read) {
+          if (read >= RECORDS_PROGRESS_FROM && read % 50 == 0) reading.show("Reading commits… " + std::to_string(read));
+        });
   } catch (const git::GitError& e) {
     const std::string message = std::string("Failed to read git history: ") + e.what();
     fail(ctx, message, message, shell::EXIT_GENERAL);

@@ -674,4 +674,13 @@ TEST_F(SubmitTest, ALongFullContextRangeShowsItsProgressAndSendsEachCommitItsOwn
     EXPECT_TRUE(contains(commit["diff"].get<std::string>(), "notes/" + std::to_string(i) + ".txt")) << i;
     EXPECT_TRUE(commit.contains("context_bundle")) << i;
   }
+
+  // Reading the records of a range of more than a few hundred commits shows a line, on a terminal only.
+  import_commits(230);
+  const auto terminal = run_pty({"submit", "--dry-run", "HEAD~250..HEAD"});
+  EXPECT_EQ(terminal.exit_code, 0) << terminal.out;
+  EXPECT_TRUE(contains(terminal.out, "Reading commits… 250")) << terminal.out;
+  const auto piped = run({"submit", "--dry-run", "HEAD~250..HEAD"});
+  EXPECT_FALSE(contains(piped.out + piped.err, "Reading")) << piped.out;
+  EXPECT_FALSE(contains(r.out, "Reading")) << "a short range shows no reading line";
 }
