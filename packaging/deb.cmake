@@ -1,7 +1,9 @@
 # The two Debian packages, built by CPack's DEB generator from the install components: "client"
 # (vorlix, its manual pages and completion files) and "devserver" (the local stand-in service).
-# Library dependencies come from the binaries through dpkg-shlibdeps; only programs the client
-# runs (git) are named by hand. CPack indents the continuation lines of a description itself.
+# Library dependencies come from the binaries through dpkg-shlibdeps; what it cannot see is named
+# by hand: programs the client runs (git), and libcurl, which the client loads by its SONAME when it
+# first makes a request instead of linking it (7.85.0 is the oldest it works with, see
+# net::LIBCURL_MINIMUM). CPack indents the continuation lines of a description itself.
 
 # A Debian changelog is part of every package; its date is that of the configure step, or
 # SOURCE_DATE_EPOCH for a reproducible build.
@@ -42,7 +44,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vorlix.example/")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME vorlix)
-set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "git")
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "git, libcurl4 (>= 7.85.0)")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "ca-certificates, bash-completion")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
     "command-line client of the Vorlix evaluation service

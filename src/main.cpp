@@ -7,7 +7,6 @@
 #include "app/cli.h"
 #include "app/completion.h"
 #include "app/shorthand.h"
-#include "net/http.h"
 #include "shell/version.h"
 #include "sys/interrupt.h"
 #include "sys/output.h"
@@ -15,8 +14,8 @@
 
 int main(int argc, char** argv) {
   vorlix::sys::install_signal_handlers();
-  // libcurl's global set-up is not thread-safe: it comes before anything that could start a thread.
-  vorlix::net::init_library();
+  // libcurl is loaded and set up on the main thread when a request is about to be made (the client,
+  // doctor's probe) or before the update check's thread starts; runs that send nothing never load it.
   const std::vector<std::string> args(argv + 1, argv + argc);
   vorlix::app::Hooks hooks;
   hooks.rewrite_args = vorlix::app::rewrite_eval_shorthand;

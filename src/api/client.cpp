@@ -124,6 +124,8 @@ VorlixClient::VorlixClient(const std::string& api_key, const std::string& api_ur
   }
   api_url_ = api_url.empty() ? config::get_api_url() : api_url;
   timeout_ = options_.timeout > 0 ? options_.timeout : resolve_timeout();
+  // Clients are made on the main thread, where the library's set-up belongs.
+  net::init_library();
   _client = std::make_unique<net::Session>(timeout_);
   logger().debug("API client initialized: {} (timeout={}s)", api_url_, whole_seconds(timeout_));
 }
@@ -265,6 +267,14 @@ Json VorlixClient::list_contributions(const Json& params) {
 
 Json VorlixClient::submit_commits(const std::string& project_id, const Json& payload) {
   return post(endpoints::project_commits_submit(project_id), payload);
+}
+
+Json VorlixClient::submit_commits_text(const std::string& project_id, std::string body) {
+  const std::string path = endpoints::project_commits_submit(project_id);
+  logger().debug("POST {} ({} bytes)", path, body.size());
+  const std::string url = url_for(path);
+  const net::Response response = _request_with_retry("POST", path, url, std::optional<std::string>(std::move(body)));
+  return _handle_response(response, "POST", url);
 }
 
 Json VorlixClient::eval_repo(const std::string& url, const std::string& category) {

@@ -76,6 +76,9 @@ class VorlixClient {
   // The `data` member of an object answer, else the answer itself.
   Json list_contributions(const Json& params = nullptr);
   Json submit_commits(const std::string& project_id, const Json& payload);
+  // The same with the payload already in wire form (wire_text), for a body assembled from the
+  // texts of its records rather than held twice.
+  Json submit_commits_text(const std::string& project_id, std::string body);
   Json eval_repo(const std::string& url, const std::string& category = "TECHNICAL");
   Json score_paths(const Json& payload);
 

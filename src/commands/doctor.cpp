@@ -174,8 +174,18 @@ int run_doctor(const Context& ctx) {
     return ok;
   };
 
-  const net::LibraryVersion curl = net::libcurl_version();
-  check("libcurl >= " + version_text(net::LIBCURL_MINIMUM), curl >= net::LIBCURL_MINIMUM, version_text(curl),
+  // The checks below make requests: the library is loaded here, on the main thread.
+  std::string curl_detail;
+  bool curl_ok = false;
+  try {
+    net::init_library();
+    const net::LibraryVersion curl = net::libcurl_version();
+    curl_ok = curl >= net::LIBCURL_MINIMUM;
+    curl_detail = version_text(curl);
+  } catch (const std::runtime_error& e) {
+    curl_detail = support::splitlines(e.what()).front();
+  }
+  check("libcurl >= " + version_text(net::LIBCURL_MINIMUM), curl_ok, curl_detail,
         "install libcurl " + version_text(net::LIBCURL_MINIMUM) + " or newer (Debian: sudo apt install libcurl4)");
 
   const GitFacts git = probe_git();

@@ -1,5 +1,6 @@
 #include "commands/submit.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "logging/log.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
+#include "support/failure.h"
 #include "support/text.h"
 #include "sys/interrupt.h"
 
@@ -27,6 +29,8 @@ namespace {
 using support::Json;
 
 constexpr std::size_t MESSAGE_PREVIEW = 60;
+// Records read before the reading of a range shows a line (counting every fiftieth).
+constexpr std::size_t RECORDS_PROGRESS_FROM = 200;
 constexpr std::size_t SHA_PREVIEW = 8;
 
 constexpr const char* SUBMIT_EXAMPLES =
@@ -175,95 +179,262 @@ bool wants_full_context(api::VorlixClient& client, const SubmitOptions& o, const
   return mode == "full";
 }
 
-void attach_context(std::vector<git::CommitRecord>& commits, const Context& ctx) {
-  // A transient line says how far the preparation got; the spinner draws only on a terminal, and
-  // JSON and CI runs get none at all.
-  std::optional<shell::Spinner> progress;
-  const auto show = [&](std::size_t done) {
-    if (ctx.json() || ctx.settings.ci) return;
-    const std::string text =
-        "Preparing " + std::to_string(done) + "/" + std::to_string(commits.size()) + " commits…";
-    if (progress) {
-      progress->update(text);
+// The transient line of a long preparation or submission: it draws only on a terminal, and JSON
+// and CI runs get none at all.
+class ProgressLine {
+ public:
+  explicit ProgressLine(const Context& ctx) : ctx_(ctx), on_(!ctx.json() && !ctx.settings.ci) {}
+  void show(const std::string& text) {
+    if (!on_) return;
+    if (line_) {
+      line_->update(text);
     } else {
-      progress.emplace(ctx.console(), text);
+      line_.emplace(ctx_.console(), text);
     }
-  };
-  show(0);
-  const git::ReadMethod method = git::read_method_from_env();
-  std::vector<std::string> shas;
-  for (const auto& c : commits) shas.push_back(c.sha);
-  auto diffs = git::get_diff_contents(shas, {}, method);
-  context::BundleBuilder bundles;
-  if (method == git::ReadMethod::SHARED) {
-    std::vector<std::string> changed;
-    for (const auto& c : commits) changed.insert(changed.end(), c.files_changed.begin(), c.files_changed.end());
-    bundles.expect(changed);
   }
-  for (std::size_t i = 0; i < commits.size(); ++i) {
+  void preparing(std::size_t done, std::size_t total) {
+    show("Preparing " + std::to_string(done) + "/" + std::to_string(total) + " commits…");
+  }
+  void stop() { line_.reset(); }
+
+ private:
+  const Context& ctx_;
+  bool on_;
+  std::optional<shell::Spinner> line_;
+};
+
+// Diffs are read for this many commits at a time: the line moves while they are read, and only a
+// window of them is held.
+constexpr std::size_t DIFF_WINDOW = 20;
+
+// Attaches the diff and the context bundle of each commit, in order.
+class ContextAttacher {
+ public:
+  explicit ContextAttacher(const std::vector<git::CommitRecord>& commits) : method_(git::read_method_from_env()) {
+    if (method_ == git::ReadMethod::SHARED) {
+      std::vector<std::string> changed;
+      for (const auto& c : commits) changed.insert(changed.end(), c.files_changed.begin(), c.files_changed.end());
+      bundles_.expect(changed);
+    }
+  }
+
+  void attach(std::vector<git::CommitRecord>& commits, std::size_t i) {
+    if (i < window_start_ || i >= window_start_ + diffs_.size()) {
+      window_start_ = i;
+      std::vector<std::string> shas;
+      for (std::size_t j = i; j < std::min(commits.size(), i + DIFF_WINDOW); ++j) shas.push_back(commits[j].sha);
+      try {
+        diffs_ = git::get_diff_contents(shas, {}, method_);
+      } catch (const git::GitError& e) {
+        // A diff git cannot read must not be sent as an empty one.
+        throw support::KnownFailure("Failed to read git history: " + git_failure_reason(e.what()));
+      }
+    }
     auto& c = commits[i];
-    c.diff = std::move(diffs[i]);
-    c.context_bundle = (method == git::ReadMethod::PER_COMMIT ? context::build_context_bundle(c.sha, c.files_changed)
-                                                              : bundles.build(c.sha, c.files_changed))
+    c.diff = std::move(diffs_[i - window_start_]);
+    c.context_bundle = (method_ == git::ReadMethod::PER_COMMIT ? context::build_context_bundle(c.sha, c.files_changed)
+                                                               : bundles_.build(c.sha, c.files_changed))
                            .to_json();
-    show(i + 1);
+  }
+
+ private:
+  git::ReadMethod method_;
+  context::BundleBuilder bundles_;
+  std::size_t window_start_ = 0;
+  std::vector<std::string> diffs_;
+};
+
+void attach_context(std::vector<git::CommitRecord>& commits, const Context& ctx) {
+  ProgressLine progress(ctx);
+  progress.preparing(0, commits.size());
+  ContextAttacher attacher(commits);
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    attacher.attach(commits, i);
+    progress.preparing(i + 1, commits.size());
   }
 }
 
-int submit_basic(api::VorlixClient& client, const std::string& project_id, const Json& payload,
-                 std::size_t commit_count, const Context& ctx) {
-  const bool json = ctx.json();
-  auto console = ctx.console();
-  Json answer;
-  try {
-    answer = client.submit_commits(project_id, payload);
-  } catch (const api::DuplicateError& e) {
-    if (json) {
-      Json out = Json::object();
-      out["submitted"] = 0;
-      out["duplicates"] = commit_count;
-      out["message"] = e.what();
-      ctx.print_json(out);
-    } else {
-      console.print(std::string("All commits already submitted. ") + e.what());
-    }
-    return shell::EXIT_OK;
-  } catch (const api::APIError& e) {
-    report_failure(ctx, Structured::json_only, std::string("Submission failed: ") + e.what());
-    return shell::EXIT_GENERAL;
-  }
-  if (json) {
-    ctx.print_json(answer);
-    return shell::EXIT_OK;
-  }
-  console.print();
-  if (const Json* list = api::field(answer, {"contributions"}); list && list->is_array()) {
-    for (const auto& c : *list) {
-      const std::string sha = sha_of(c);
-      const std::string status = api::text_field(c, {"status"});
-      if (status == "duplicate") {
-        console.print("  " + sha + " — already submitted");
-      } else if (status == "PENDING_CLAIM") {
-        console.print("✓ " + sha + " — submitted (unclaimed, author not on Vorlix)");
-      } else {
-        console.print("✓ " + sha + " — submitted (evaluation queued)");
+// The answers of the requests of one plain submission, added up into the one summary the user sees.
+class PlainSummary {
+ public:
+  explicit PlainSummary(const Context& ctx) : ctx_(ctx), console_(ctx.console()) {}
+
+  // Human mode shows each request's commits as its answer comes.
+  void answered(const Json& answer, const SubmitChunk& chunk) {
+    saved_.insert(saved_.end(), chunk.shas.begin(), chunk.shas.end());
+    answers_.push_back(answer);
+    if (ctx_.json()) return;
+    begin_lines();
+    if (const Json* list = api::field(answer, {"contributions"}); list && list->is_array()) {
+      for (const auto& c : *list) {
+        const std::string sha = sha_of(c);
+        const std::string status = api::text_field(c, {"status"});
+        if (status == "duplicate") {
+          console_.print("  " + sha + " — already submitted");
+        } else if (status == "PENDING_CLAIM") {
+          console_.print("✓ " + sha + " — submitted (unclaimed, author not on Vorlix)");
+        } else {
+          console_.print("✓ " + sha + " — submitted (evaluation queued)");
+        }
       }
     }
   }
-  console.print();
-  if (counted(answer, "submitted"))
-    console.print("✓ " + api::text_field(answer, {"submitted"}) + " commit(s) submitted (evaluation queued)");
-  if (counted(answer, "duplicates"))
-    console.print("  " + api::text_field(answer, {"duplicates"}) + " duplicate(s) skipped");
+
+  // The service already holds every commit of the request (it answered 409).
+  void all_known(const api::DuplicateError& e, const SubmitChunk& chunk) {
+    saved_.insert(saved_.end(), chunk.shas.begin(), chunk.shas.end());
+    Json answer{{"contributions", Json::array()}, {"submitted", 0}, {"duplicates", chunk.shas.size()}};
+    for (const auto& sha : chunk.shas) answer["contributions"].push_back(Json{{"sha", sha}, {"status", "duplicate"}});
+    answers_.push_back(std::move(answer));
+    conflict_ = e.what();
+    ++conflicts_;
+    if (ctx_.json() || alone_) return;
+    begin_lines();
+    for (const auto& sha : chunk.shas) console_.print("  " + sha + " — already submitted");
+  }
+
+  // Set before the last request when it is the only one: its answer is then shown as it comes.
+  void set_alone(bool alone) { alone_ = alone; }
+
+  const std::vector<std::string>& saved() const { return saved_; }
+
+  void finish(std::size_t commit_count) {
+    if (conflicts_ == answers_.size() && alone_) {
+      // One request, and the service knew every commit.
+      if (ctx_.json()) {
+        Json out = Json::object();
+        out["submitted"] = 0;
+        out["duplicates"] = commit_count;
+        out["message"] = conflict_;
+        ctx_.print_json(out);
+      } else {
+        console_.print("All commits already submitted. " + conflict_);
+      }
+      return;
+    }
+    const Json total = merged();
+    if (ctx_.json()) {
+      ctx_.print_json(total);
+      return;
+    }
+    begin_lines();
+    console_.print();
+    if (counted(total, "submitted"))
+      console_.print("✓ " + api::text_field(total, {"submitted"}) + " commit(s) submitted (evaluation queued)");
+    if (counted(total, "duplicates"))
+      console_.print("  " + api::text_field(total, {"duplicates"}) + " duplicate(s) skipped");
+  }
+
+ private:
+  void begin_lines() {
+    if (!began_) console_.print();
+    began_ = true;
+  }
+
+  // A single answer as the service sent it; several as one: their contributions in order, their
+  // counts added, any other member as the first answer has it.
+  Json merged() const {
+    if (answers_.size() == 1) return answers_.front();
+    Json total{{"contributions", Json::array()}, {"submitted", 0}, {"duplicates", 0}};
+    for (const auto& answer : answers_) {
+      if (!answer.is_object()) continue;
+      for (auto it = answer.begin(); it != answer.end(); ++it) {
+        if (it.key() == "contributions") {
+          if (it->is_array()) total["contributions"].insert(total["contributions"].end(), it->begin(), it->end());
+        } else if (it.key() == "submitted" || it.key() == "duplicates") {
+          if (const auto n = api::number_field(answer, {it.key()}))
+            total[it.key()] = api::number_field(total, {it.key()}).value_or(0) + *n;
+        } else if (!total.contains(it.key())) {
+          total[it.key()] = *it;
+        }
+      }
+    }
+    for (const char* count : {"submitted", "duplicates"})
+      if (const auto n = api::number_field(total, {count}); n && *n == static_cast<long long>(*n))
+        total[count] = static_cast<long long>(*n);
+    return total;
+  }
+
+  const Context& ctx_;
+  shell::Console console_;
+  std::vector<Json> answers_;
+  std::vector<std::string> saved_;
+  std::string conflict_;
+  std::size_t conflicts_ = 0;
+  bool alone_ = false;
+  bool began_ = false;
+};
+
+// The plain submission: the records go in consecutive requests within the limits of SubmitChunker,
+// each prepared just before it is needed (with `attach`, its diff and bundle, dropped again once the
+// record is text), so memory follows the request, not the range. A request that fails ends the
+// command with its error and a line naming the commits the service already holds; a retry sends
+// that request alone again.
+int submit_basic(api::VorlixClient& client, const std::string& project_id, git::CommitSubmission& submission,
+                 bool attach, const Context& ctx) {
+  auto& commits = submission.commits;
+  const std::size_t n = commits.size();
+  auto console = ctx.console();
+  PlainSummary summary(ctx);
+  ProgressLine progress(ctx);
+  std::optional<ContextAttacher> attacher;
+  if (attach) {
+    progress.preparing(0, n);
+    attacher.emplace(commits);
+  }
+  std::size_t sent = 0;
+  const auto send = [&](const SubmitChunk& chunk, bool last) {
+    const std::size_t first = sent + 1;
+    sent += chunk.shas.size();
+    if (n > chunk.shas.size())
+      progress.show("Sending commits " + std::to_string(first) + "–" + std::to_string(sent) + " of " + std::to_string(n) + "…");
+    summary.set_alone(last && first == 1);
+    try {
+      summary.answered(client.submit_commits_text(project_id, chunk.body), chunk);
+    } catch (const api::DuplicateError& e) {
+      summary.all_known(e, chunk);
+    }
+  };
+  try {
+    SubmitChunker chunker(submission.repository_url, submission.branch);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (attacher) {
+        attacher->attach(commits, i);
+        progress.preparing(i + 1, n);
+      }
+      if (auto full = chunker.add(commits[i])) send(*full, false);
+      commits[i].diff.reset();
+      commits[i].context_bundle.reset();
+    }
+    if (auto last = chunker.finish()) send(*last, true);
+  } catch (const sys::Interrupted&) {
+    progress.stop();
+    console.print();
+    console.print(interrupted_message(summary.saved()));
+    return shell::EXIT_SIGINT;
+  } catch (const api::APIError& e) {
+    progress.stop();
+    report_failure(ctx, Structured::json_only, std::string("Submission failed: ") + e.what());
+    if (!summary.saved().empty()) console.print(saved_message(summary.saved()));
+    return shell::EXIT_GENERAL;
+  } catch (...) {
+    // Whatever else ends the command (a rejected key, an answer that is not JSON) ends it after
+    // saying which commits are already saved.
+    progress.stop();
+    if (!summary.saved().empty()) console.print(saved_message(summary.saved()));
+    throw;
+  }
+  progress.stop();
+  summary.finish(n);
   return shell::EXIT_OK;
 }
 
-int submit_streaming(api::VorlixClient& client, const std::string& project_id, const Json& payload,
-                     std::size_t commit_count, const Context& ctx) {
+int submit_streaming(api::VorlixClient& client, const std::string& project_id, git::CommitSubmission& submission,
+                     const Context& ctx) {
   auto console = ctx.console();
   SubmitStreamRenderer renderer(console, ctx.json(), ctx.settings.ci);
   try {
-    auto stream = client.submit_commits_stream(project_id, payload);
+    auto stream = client.submit_commits_stream(project_id, submission.to_json());
     bool any = false;
     for (const auto& event : stream) {
       any = true;
@@ -287,7 +458,7 @@ int submit_streaming(api::VorlixClient& client, const std::string& project_id, c
     renderer.stop_spinner();
     if (e.status_code == 404) {
       if (!ctx.json()) console.print("(streaming unavailable — falling back)", shell::styles::dim);
-      return submit_basic(client, project_id, payload, commit_count, ctx);
+      return submit_basic(client, project_id, submission, false, ctx);
     }
     report_failure(ctx, Structured::json_only, std::string("Submission failed: ") + e.what());
     return shell::EXIT_GENERAL;
@@ -302,7 +473,12 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
   submission.repository_url = git::get_repo_url();
   submission.branch = git::get_branch();
   try {
-    submission.commits = git::parse_commits(o.commit_range);
+    // A long range takes a moment to read: past a few hundred commits a transient line counts them.
+    ProgressLine reading(ctx);
+    submission.commits =
+        git::parse_commits(o.commit_range, {}, git::read_method_from_env(), [&reading](std::size_t read) {
+          if (read >= RECORDS_PROGRESS_FROM && read % 50 == 0) reading.show("Reading commits… " + std::to_string(read));
+        });
   } catch (const git::GitError& e) {
     logging::logger().debug("{}", e.what());
     if (!has_commits()) {
@@ -344,21 +520,15 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
   std::optional<Json> project;
   const std::string project_id = resolve_project(*client, o, submission.repository_url, ctx, project);
 
-  if (wants_full_context(*client, o, project_id, project)) {
-    if (!json) console.print("  (including code diffs and context for evaluation)");
-    try {
-      attach_context(submission.commits, ctx);
-    } catch (const git::GitError& e) {
-      // A diff git cannot read must not be sent as an empty one.
-      const std::string message = std::string("Failed to read git history: ") + e.what();
-      fail(ctx, message, message, shell::EXIT_GENERAL);
-    }
+  const bool full = wants_full_context(*client, o, project_id, project);
+  if (full && !json) console.print("  (including code diffs and context for evaluation)");
+  if (n <= STREAM_MAX_COMMITS) {
+    if (full) attach_context(submission.commits, ctx);
+    return submit_streaming(*client, project_id, submission, ctx);
   }
-
-  const Json payload = submission.to_json();
-  if (n <= STREAM_MAX_COMMITS) return submit_streaming(*client, project_id, payload, n, ctx);
   if (!json) console.print("(" + std::to_string(n) + " commits — submitting without inline evaluation)");
-  return submit_basic(*client, project_id, payload, n, ctx);
+  // Longer ranges are prepared request by request, as they are sent.
+  return submit_basic(*client, project_id, submission, full, ctx);
 }
 
 }  // namespace
@@ -427,9 +597,49 @@ void SubmitStreamRenderer::finish() {
     console_.print("  " + api::text_field(*complete_, {"duplicates"}) + " duplicate(s) skipped", shell::styles::dim);
 }
 
+std::string saved_message(const std::vector<std::string>& saved) {
+  return std::to_string(saved.size()) + " commit(s) already saved: " + support::join(saved, ", ");
+}
+
 std::string interrupted_message(const std::vector<std::string>& received) {
   if (received.empty()) return "Interrupted before any commits were saved.";
-  return "Interrupted. " + std::to_string(received.size()) + " commit(s) already saved: " + support::join(received, ", ");
+  return "Interrupted. " + saved_message(received);
+}
+
+SubmitChunker::SubmitChunker(const std::string& repository_url, const std::string& branch, std::size_t max_body,
+                             std::size_t max_commits)
+    : max_body_(max_body), max_commits_(max_commits) {
+  git::CommitSubmission envelope;
+  envelope.repository_url = repository_url;
+  envelope.branch = branch;
+  head_ = api::wire_text(envelope.to_json());
+  // The members are written in order and the commits come last: the text ends with "[]}".
+  head_.resize(head_.size() - 2);
+}
+
+std::optional<SubmitChunk> SubmitChunker::add(const git::CommitRecord& record) {
+  std::string text = api::wire_text(record.to_json());
+  std::optional<SubmitChunk> full;
+  // "," before the record and "]}" after the last one.
+  if (!current_.shas.empty() &&
+      (current_.shas.size() >= max_commits_ || current_.body.size() + 1 + text.size() + 2 > max_body_))
+    full = finish();
+  if (current_.shas.empty()) {
+    current_.body = head_;
+  } else {
+    current_.body += ',';
+  }
+  current_.body += text;
+  current_.shas.push_back(record.sha);
+  return full;
+}
+
+std::optional<SubmitChunk> SubmitChunker::finish() {
+  if (current_.shas.empty()) return std::nullopt;
+  current_.body += "]}";
+  SubmitChunk chunk = std::move(current_);
+  current_ = SubmitChunk{};
+  return chunk;
 }
 
 Command submit_command() {

@@ -9,6 +9,7 @@
 
 #include "api/sse.h"
 #include "commands/command.h"
+#include "git/history.h"
 #include "shell/console.h"
 #include "support/json.h"
 
@@ -19,6 +20,37 @@ Command submit_command();
 // The most commits sent through the streaming endpoint; more go to the plain one, whose answer
 // carries no evaluation.
 inline constexpr std::size_t STREAM_MAX_COMMITS = 10;
+
+// The plain endpoint receives a long range in consecutive requests of at most this much body and
+// this many commits each; a single commit larger than the limit goes alone.
+inline constexpr std::size_t SUBMIT_MAX_BODY_BYTES = std::size_t{8} << 20;
+inline constexpr std::size_t SUBMIT_MAX_COMMITS = 100;
+
+// The commits of one request to the plain endpoint.
+struct SubmitChunk {
+  std::string body;  // the request body, in wire form
+  std::vector<std::string> shas;
+};
+
+// Groups commit records, in their order, into request bodies within the limits. A body is the
+// text api::wire_text gives for the CommitSubmission of its commits, assembled from the texts of
+// the records so that a chunk is held once and a record's diff and bundle can go as soon as it
+// has been added.
+class SubmitChunker {
+ public:
+  SubmitChunker(const std::string& repository_url, const std::string& branch,
+                std::size_t max_body = SUBMIT_MAX_BODY_BYTES, std::size_t max_commits = SUBMIT_MAX_COMMITS);
+  // Takes the next record; gives the chunk before it when the record does not fit in that one.
+  std::optional<SubmitChunk> add(const git::CommitRecord& record);
+  // The last chunk, when a record is left.
+  std::optional<SubmitChunk> finish();
+
+ private:
+  std::string head_;  // the body up to the first record: {"repository_url":…,"branch":…,"commits":[
+  std::size_t max_body_;
+  std::size_t max_commits_;
+  SubmitChunk current_;
+};
 
 // Shows the events of a streaming submission: one JSON object per event in JSON mode, otherwise a
 // line per received / scored / error event, a spinner (or in CI mode a plain line) while a commit
@@ -48,7 +80,9 @@ class SubmitStreamRenderer {
   std::optional<support::Json> complete_;
 };
 
-// What an interrupted streaming submission says about the commits the service already holds.
+// What an interrupted submission says about the commits the service already holds.
 std::string interrupted_message(const std::vector<std::string>& received);
+// "<n> commit(s) already saved: <sha>, <sha>"
+std::string saved_message(const std::vector<std::string>& saved);
 
 }  // namespace vorlix::commands

@@ -246,17 +246,20 @@ std::vector<std::string> range_args(const std::string& commit_range, const std::
   return {"--max-count=1", "--end-of-options", commit_range};
 }
 
-std::vector<CommitRecord> parse_commits_per_commit(const std::vector<std::string>& range, const std::string& cwd) {
+std::vector<CommitRecord> parse_commits_per_commit(const std::vector<std::string>& range, const std::string& cwd,
+                                                   const RecordProgress& progress) {
   // The range is the user's text: --end-of-options keeps one beginning with "-" from being read as
   // an option of git log (which could, for instance, write files).
   std::vector<std::string> args = {"log", LOG_FORMAT, "--no-color", "--no-show-signature", "--reverse"};
   args.insert(args.end(), range.begin(), range.end());
   std::vector<CommitRecord> commits = parse_log_records(run_git(args, cwd));
-  for (auto& c : commits) {
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    auto& c = commits[i];
     auto stats = _get_diff_stats(c.sha, cwd);
     c.additions = stats.additions;
     c.deletions = stats.deletions;
     c.files_changed = std::move(stats.files);
+    if (progress) progress(i + 1);
   }
   return commits;
 }
@@ -292,7 +295,8 @@ namespace {
 // Reads the pieces of the shared records log (RECORDS_FORMAT with -z) into records.
 class RecordsReader {
  public:
-  explicit RecordsReader(std::vector<CommitRecord>& commits) : commits_(commits) {}
+  explicit RecordsReader(std::vector<CommitRecord>& commits, RecordProgress progress = {})
+      : commits_(commits), progress_(std::move(progress)) {}
 
   void take(std::string& piece) {
     switch (state_) {
@@ -346,6 +350,7 @@ class RecordsReader {
     c.committed_at = decode_field(fields_[6]);
     if (fields_[1].empty()) without_parent_.push_back(commits_.size());
     commits_.push_back(std::move(c));
+    if (progress_) progress_(commits_.size());
     numstat_.emplace(stats_);
     first_entry_ = true;
     state_ = State::entries;
@@ -363,6 +368,7 @@ class RecordsReader {
   }
 
   std::vector<CommitRecord>& commits_;
+  RecordProgress progress_;
   std::vector<std::size_t> without_parent_;
   State state_ = State::between;
   std::vector<std::string> fields_;
@@ -384,9 +390,10 @@ std::vector<CommitRecord> parse_records_log(std::string_view output) {
 
 namespace {
 
-std::vector<CommitRecord> parse_commits_shared(const std::vector<std::string>& range, const std::string& cwd) {
+std::vector<CommitRecord> parse_commits_shared(const std::vector<std::string>& range, const std::string& cwd,
+                                               const RecordProgress& progress) {
   std::vector<CommitRecord> commits;
-  RecordsReader reader(commits);
+  RecordsReader reader(commits, progress);
   NulPieces pieces([&](std::string& piece) { reader.take(piece); });
   std::vector<std::string> args = {"log", RECORDS_FORMAT, "-z", "--numstat", "--no-color", "--no-show-signature",
                                    "--no-ext-diff", "--no-textconv", FIRST_PARENT, "--reverse"};
@@ -406,18 +413,19 @@ std::vector<CommitRecord> parse_commits_shared(const std::vector<std::string>& r
 
 }  // namespace
 
-std::vector<CommitRecord> parse_commits(const std::string& commit_range, const std::string& cwd, ReadMethod method) {
+std::vector<CommitRecord> parse_commits(const std::string& commit_range, const std::string& cwd, ReadMethod method,
+                                        const RecordProgress& progress) {
   const std::vector<std::string> range = range_args(commit_range, cwd);
   if (method == ReadMethod::SHARED) {
     try {
-      return parse_commits_shared(range, cwd);
+      return parse_commits_shared(range, cwd, progress);
     } catch (const GitError& e) {
       // A range git cannot read then fails with the message it always had, and a git too old for
       // --diff-merges (before 2.31) is read commit by commit.
       logging::logger().debug("reading commit by commit: {}", e.what());
     }
   }
-  return parse_commits_per_commit(range, cwd);
+  return parse_commits_per_commit(range, cwd, progress);
 }
 
 DiffStats parse_numstat(const std::string& output) {

@@ -50,10 +50,14 @@ struct CommitSubmission {
 enum class ReadMethod { SHARED, PER_COMMIT };
 ReadMethod read_method_from_env();
 
+// Called with the number of records read so far, as a long range is read.
+using RecordProgress = std::function<void(std::size_t)>;
+
 // The commits of `commit_range`, oldest first. A range without ".." is one revision R and means
 // "R~1..R". GitError when git cannot read the range.
 std::vector<CommitRecord> parse_commits(const std::string& commit_range = DEFAULT_COMMIT_RANGE,
-                                        const std::string& cwd = {}, ReadMethod method = read_method_from_env());
+                                        const std::string& cwd = {}, ReadMethod method = read_method_from_env(),
+                                        const RecordProgress& progress = {});
 
 struct DiffStats {
   long long additions = 0;  // saturated at the largest value, never wrapped

@@ -1,6 +1,10 @@
 #include "net/http.h"
 
+// The functions are called through the table below, never by name: the program does not link
+// libcurl, so the type-checking macros that would wrap the names have nothing to wrap.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +13,8 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <string>
+#include <type_traits>
 
 #include "support/text.h"
 #include "sys/interrupt.h"
@@ -19,26 +25,76 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
+// Every libcurl function the transfers use. Loading the library and its chain of some thirty
+// shared libraries costs more than the rest of a start-up, and most runs (--version, help,
+// completion, dry runs) never make a request, so the library is opened on first use.
+#define VORLIX_CURL_FUNCTIONS(X)                                                                                \
+  X(global_init) X(version_info) X(free) X(slist_append) X(slist_free_all) X(easy_init) X(easy_cleanup)       \
+  X(easy_reset) X(easy_setopt) X(easy_getinfo) X(easy_strerror) X(easy_escape) X(multi_init) X(multi_cleanup) \
+  X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_info_read) X(multi_poll) X(multi_strerror)
+
+struct CurlLibrary {
+#define VORLIX_CURL_POINTER(name) decltype(&::curl_##name) name = nullptr;
+  VORLIX_CURL_FUNCTIONS(VORLIX_CURL_POINTER)
+#undef VORLIX_CURL_POINTER
+};
+
+// Written once, by init_library, before g_library_ready is set; only read after that.
+CurlLibrary g_curl;
 std::atomic<bool> g_library_ready{false};
 
 // libcurl's global set-up is not thread-safe, so it is never done on demand from whichever thread
-// comes first: main does it before any thread starts, and forgetting that fails every transfer.
+// comes first: the main thread does it before a request (and before the update check's thread
+// starts), and forgetting that fails every transfer.
 void require_library_set_up() {
   if (!g_library_ready.load(std::memory_order_acquire))
     throw std::logic_error("net::init_library() was not called before the first use of libcurl");
 }
 
+const CurlLibrary& lib() {
+  require_library_set_up();
+  return g_curl;
+}
+
 struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { lib().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+
+std::runtime_error load_failure(const std::string& why) {
+  return std::runtime_error(std::string("Cannot load libcurl (") + LIBCURL_SONAME + "), which vorlix needs to reach the service: " +
+                            why + "\n  Install it: sudo apt install libcurl4");
+}
 
 }  // namespace
 
 void init_library() {
   static std::once_flag once;
+  // A failure leaves the flag unset: the next request tries again and says the same.
   std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("Cannot initialise libcurl");
+    // By its SONAME only: the loader's own search, never a path that a user or a repository could
+    // put another library at.
+    void* handle = ::dlopen(LIBCURL_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = ::dlerror();
+      throw load_failure(why ? why : "not found");
+    }
+    CurlLibrary loaded;
+    const char* missing = nullptr;
+    auto resolve = [&](auto& pointer, const char* name) {
+      void* symbol = ::dlsym(handle, name);
+      if (!symbol && !missing) missing = name;
+      pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(symbol);
+    };
+#define VORLIX_CURL_RESOLVE(name) resolve(loaded.name, "curl_" #name);
+    VORLIX_CURL_FUNCTIONS(VORLIX_CURL_RESOLVE)
+#undef VORLIX_CURL_RESOLVE
+    if (missing) {
+      ::dlclose(handle);
+      throw load_failure(std::string("it has no ") + missing + " (too old a version)");
+    }
+    if (loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("Cannot initialise libcurl");
+    g_curl = loaded;
     g_library_ready.store(true, std::memory_order_release);
   });
 }
@@ -60,14 +116,14 @@ class Transfer {
       : multi_(multi), easy_(easy), timeout_(timeout), interruptible_(interruptible), url_(request.url) {
     configure(request);
     started_ = last_activity_ = clock::now();
-    const CURLMcode mc = curl_multi_add_handle(multi_, easy_);
-    if (mc != CURLM_OK) throw TransportError(FailureKind::other, curl_multi_strerror(mc));
+    const CURLMcode mc = lib().multi_add_handle(multi_, easy_);
+    if (mc != CURLM_OK) throw TransportError(FailureKind::other, lib().multi_strerror(mc));
     added_ = true;
   }
 
   ~Transfer() {
     // Removing an unfinished transfer closes its connection: a stream abandoned early is gone at once.
-    if (added_) curl_multi_remove_handle(multi_, easy_);
+    if (added_) lib().multi_remove_handle(multi_, easy_);
   }
 
   Transfer(const Transfer&) = delete;
@@ -81,12 +137,12 @@ class Transfer {
     for (;;) {
       if (interruptible_) sys::throw_if_pending();
       int running = 0;
-      const CURLMcode mc = curl_multi_perform(multi_, &running);
+      const CURLMcode mc = lib().multi_perform(multi_, &running);
       // What a callback refused or failed with, now that no C frame is between us and the caller.
       if (callback_failure_) std::rethrow_exception(callback_failure_);
-      if (mc != CURLM_OK) throw TransportError(FailureKind::other, curl_multi_strerror(mc));
+      if (mc != CURLM_OK) throw TransportError(FailureKind::other, lib().multi_strerror(mc));
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      while (CURLMsg* msg = lib().multi_info_read(multi_, &left)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
           done_ = true;
           result_ = msg->data.result;
@@ -107,7 +163,7 @@ class Transfer {
       extra.fd = sys::wake_fd();
       extra.events = CURL_WAIT_POLLIN;
       const bool watch_signals = interruptible_ && extra.fd >= 0;
-      curl_multi_poll(multi_, watch_signals ? &extra : nullptr, watch_signals ? 1 : 0, wait_ms, nullptr);
+      lib().multi_poll(multi_, watch_signals ? &extra : nullptr, watch_signals ? 1 : 0, wait_ms, nullptr);
     }
   }
 
@@ -129,7 +185,7 @@ class Transfer {
 
  private:
   void configure(const Request& request) {
-    auto set = [this](CURLoption opt, auto value) { curl_easy_setopt(easy_, opt, value); };
+    auto set = [this](CURLoption opt, auto value) { lib().easy_setopt(easy_, opt, value); };
     set(CURLOPT_URL, request.url.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -179,7 +235,7 @@ class Transfer {
 
   void append_header(const std::string& line) {
     // On failure libcurl returns null and leaves the list as it was, still ours to free.
-    curl_slist* longer = curl_slist_append(header_list_.get(), line.c_str());
+    curl_slist* longer = lib().slist_append(header_list_.get(), line.c_str());
     if (!longer) throw std::bad_alloc();
     header_list_.release();
     header_list_.reset(longer);
@@ -229,7 +285,7 @@ class Transfer {
       self->headers_.clear();
     } else if (line.empty()) {
       long code = 0;
-      curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
+      lib().easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
       if (code >= 200) {
         self->status_ = code;
         self->headers_done_ = true;
@@ -256,7 +312,7 @@ class Transfer {
 
   void note_upload_progress() {
     curl_off_t sent = 0;
-    if (curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent != uploaded_) {
+    if (lib().easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent != uploaded_) {
       uploaded_ = sent;
       last_activity_ = clock::now();
     }
@@ -276,7 +332,7 @@ class Transfer {
   }
 
   TransportError failure(CURLcode code) const {
-    const std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(code));
+    const std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(lib().easy_strerror(code));
     switch (code) {
       case CURLE_OPERATION_TIMEDOUT: return timeout_failure();
       case CURLE_PEER_FAILED_VERIFICATION:
@@ -326,8 +382,8 @@ struct Handles {
   CURL* easy = nullptr;
   Handles() {
     require_library_set_up();
-    multi = curl_multi_init();
-    easy = curl_easy_init();
+    multi = lib().multi_init();
+    easy = lib().easy_init();
     if (!multi || !easy) {
       release();
       throw TransportError(FailureKind::other, "Cannot initialise the HTTP client");
@@ -337,8 +393,8 @@ struct Handles {
   Handles(const Handles&) = delete;
   Handles& operator=(const Handles&) = delete;
   void release() {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    if (easy) lib().easy_cleanup(easy);
+    if (multi) lib().multi_cleanup(multi);
     easy = nullptr;
     multi = nullptr;
   }
@@ -383,10 +439,10 @@ std::optional<std::string> Response::header(std::string_view name) const {
 std::string percent_encode(std::string_view text) {
   if (text.empty()) return {};
   require_library_set_up();
-  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+  char* escaped = lib().easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
   if (!escaped) throw std::bad_alloc();
   std::string out(escaped);
-  curl_free(escaped);
+  lib().free(escaped);
   return out;
 }
 
@@ -412,7 +468,7 @@ Session::~Session() = default;
 
 Response Session::perform(const Request& request) {
   // Options from the previous request go; live connections stay in the multi handle's pool.
-  curl_easy_reset(impl_->handles.easy);
+  lib().easy_reset(impl_->handles.easy);
   Transfer t(impl_->handles.multi, impl_->handles.easy, request, impl_->timeout, true);
   return finish(t);
 }
@@ -463,7 +519,7 @@ Response fetch_once(const std::string& url, double timeout_seconds, bool interru
 }
 
 LibraryVersion libcurl_version() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const curl_version_info_data* info = lib().version_info(CURLVERSION_NOW);
   const unsigned num = info ? info->version_num : 0;
   return {static_cast<int>((num >> 16) & 0xFF), static_cast<int>((num >> 8) & 0xFF), static_cast<int>(num & 0xFF)};
 }

@@ -40,8 +40,14 @@ class TransportError : public std::runtime_error {
 inline constexpr std::size_t MAX_BODY_BYTES = std::size_t{64} << 20;
 inline constexpr std::size_t MAX_HEADER_BYTES = std::size_t{64} << 10;
 
-// Initialises libcurl for the process. Call it from main before any thread starts: the library's
-// global set-up is not thread-safe. Every use of libcurl before it throws std::logic_error.
+// The library the transfers run on, opened by this name on first use (the package depends on it;
+// the program does not link it).
+inline constexpr const char* LIBCURL_SONAME = "libcurl.so.4";
+
+// Loads libcurl and does its global set-up, once; later calls do nothing. Call it on the main
+// thread when a request is about to be made, and before any thread that makes requests starts:
+// the set-up is not thread-safe. Every use of libcurl before it throws std::logic_error. Throws
+// std::runtime_error, saying how to install it, when the library cannot be loaded.
 void init_library();
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -123,7 +129,8 @@ struct LibraryVersion {
 // The oldest libcurl the transfers work with: CURLOPT_PROTOCOLS_STR (which keeps every transfer on
 // http and https) appeared in 7.85.0.
 inline constexpr LibraryVersion LIBCURL_MINIMUM{7, 85, 0};
-// The libcurl the process runs with (which may differ from the one it was built against).
+// The libcurl the process runs with (which may differ from the one it was built against). Needs
+// init_library().
 LibraryVersion libcurl_version();
 
 }  // namespace vorlix::net

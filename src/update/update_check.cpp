@@ -116,6 +116,14 @@ void UpdateChecker::start() {
 
 void UpdateChecker::start_check(const std::string& url) {
   if (state_) return;
+  // Here, on the main thread before the check's thread exists: libcurl's set-up is not thread-safe,
+  // and a run with no check due never loads the library.
+  try {
+    net::init_library();
+  } catch (const std::exception& e) {
+    logger().debug("Update check skipped: {}", e.what());
+    return;
+  }
   state_ = std::make_shared<State>();
   // Detached: the process may end while the check still runs (every configuration save is atomic).
   std::thread([state = state_, url] { _check(state, url); }).detach();

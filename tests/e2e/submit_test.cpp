@@ -75,6 +75,27 @@ class SubmitTest : public ::testing::Test {
     ADD_FAILURE() << "no " << method << " " << path;
     return nullptr;
   }
+  // Many commits at once, each adding a note, through one git fast-import; their hashes, oldest first.
+  std::vector<std::string> import_commits(int n) {
+    std::string stream;
+    for (int i = 0; i < n; ++i) {
+      const std::string message = "Note " + std::to_string(i);
+      const std::string note = "note " + std::to_string(i) + "\n";
+      const std::string when = std::to_string(1767225600 + i * 60) + " +0000\n";
+      stream += "commit refs/heads/main\nauthor Ada Lovelace <ada@example.com> " + when +
+                "committer Ada Lovelace <ada@example.com> " + when + "data " + std::to_string(message.size()) + "\n" +
+                message + "\n";
+      if (i == 0) stream += "from " + repo.git({"rev-parse", "HEAD"}) + "\n";
+      stream += "M 644 inline notes/" + std::to_string(i) + ".txt\ndata " + std::to_string(note.size()) + "\n" + note + "\n";
+    }
+    vt::RunOptions o;
+    o.cwd = repo.path();
+    o.stdin_data = stream;
+    const auto r = vt::run_vorlix({"/usr/bin/env", "git", "fast-import", "--quiet"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    repo.git({"reset", "-q", "--hard"});
+    return vorlix::support::splitlines(repo.git({"rev-list", "--reverse", "HEAD~" + std::to_string(n) + "..HEAD"}));
+  }
   std::vector<std::string> add_commits(int n) {
     std::vector<std::string> shas;
     for (int i = 0; i < n; ++i) {
@@ -558,10 +579,145 @@ TEST_F(SubmitTest, FileNamesAreRealAndAnUnreadableHistorySendsNothing) {
     const auto r = run(args, {}, clone);
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     const std::string said = args[0] == "-o" ? r.out : r.err;
-    EXPECT_TRUE(contains(said, args[0] == "-o" ? "{\n  \"error\": \"Failed to read git history: git "
-                                                : "✗ Failed to read git history: git "))
+    EXPECT_TRUE(contains(said, args[0] == "-o" ? "{\n  \"error\": \"Failed to read git history: "
+                                                : "✗ Failed to read git history: "))
         << said;
-    EXPECT_TRUE(contains(said, "promisor")) << said;
+    // git's own reason: the remote it would fetch the missing objects from is gone.
+    EXPECT_TRUE(contains(said, place / "moved")) << said;
     for (const auto& call : calls()) EXPECT_FALSE(contains(call, "/commits/submit")) << call;
   }
+}
+
+TEST_F(SubmitTest, ALongRangeGoesInRequestsOfAtMostAHundredCommitsWhoseAnswersAddUp) {
+  const auto shas = import_commits(201);
+  const auto plain_bodies = [this] {
+    std::vector<Json> bodies;
+    for (const auto& r : server.requests())
+      if (r["method"] == "POST" && ends_with(r["path"].get<std::string>(), "/commits/submit"))
+        bodies.push_back(vorlix::support::parse_json(r["body"].get<std::string>()));
+    return bodies;
+  };
+  const auto first = run({"submit", "HEAD~201..HEAD"});
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  std::string lines;
+  for (const auto& sha : shas) lines += "✓ " + sha + " — submitted (evaluation queued)\n";
+  EXPECT_TRUE(ends_with(first.out, "(201 commits — submitting without inline evaluation)\n\n" + lines +
+                                       "\n✓ 201 commit(s) submitted (evaluation queued)\n"))
+      << first.out;
+  // Consecutive commits, oldest first, each sent once.
+  std::vector<std::size_t> sizes;
+  std::vector<std::string> sent;
+  for (const auto& body : plain_bodies()) {
+    sizes.push_back(body["commits"].size());
+    EXPECT_EQ(body["repository_url"], REPO_URL);
+    for (const auto& c : body["commits"]) sent.push_back(c["sha"].get<std::string>());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 1}));
+  EXPECT_EQ(sent, shas);
+
+  // Every request now finds its commits known (the stand-in answers 409): one summary of them all.
+  const auto again = run({"-o", "json", "submit", "HEAD~201..HEAD"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  const Json summary = vorlix::support::parse_json(again.out);
+  EXPECT_EQ(summary["submitted"], 0);
+  EXPECT_EQ(summary["duplicates"], 201);
+  ASSERT_EQ(summary["contributions"].size(), 201u);
+  EXPECT_EQ(summary["contributions"][200], (Json{{"sha", shas.back()}, {"status", "duplicate"}}));
+  const auto human = run({"submit", "HEAD~201..HEAD"});
+  EXPECT_TRUE(ends_with(human.out, "  " + shas.back() + " — already submitted\n\n  201 duplicate(s) skipped\n")) << human.out;
+}
+
+TEST_F(SubmitTest, AFailedRequestEndsTheRangeNamingWhatIsSavedAndARetrySendsItAlone) {
+  const auto shas = import_commits(150);
+  const std::string first_hundred =
+      vorlix::support::join(std::vector<std::string>(shas.begin(), shas.begin() + 100), ", ");
+  const Json saved_100{{"json", {{"submitted", 100}, {"duplicates", 0}}}};
+  const Json refused{{"status", 422}, {"json", {{"detail", "Too much at once"}}}};
+  const Json busy{{"status", 503}, {"json", {{"detail", "Busy"}}}};
+  const Json saved_50{{"json", {{"submitted", 49}, {"duplicates", 1}}}};
+  const std::string failed = "Submission failed: API error 422: Too much at once";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<Json> answers;
+    Env env;
+    int exit_code;
+    std::string out_end;
+    std::string err_start;
+    std::vector<std::size_t> sent;  // commits of each request, in order
+  };
+  const std::vector<Case> cases = {
+      {"the second request fails", {"submit", "HEAD~150..HEAD"}, {saved_100, refused}, {}, 1,
+       "\n100 commit(s) already saved: " + first_hundred + "\n", "✗ " + failed + "\n", {100, 50}},
+      {"json", {"-o", "json", "submit", "HEAD~150..HEAD"}, {saved_100, refused}, {}, 1,
+       "}\n100 commit(s) already saved: " + first_hundred + "\n", "", {100, 50}},
+      {"the first request fails: nothing saved", {"submit", "HEAD~150..HEAD"}, {refused}, {}, 1,
+       "(150 commits — submitting without inline evaluation)\n", "✗ " + failed + "\n", {100}},
+      {"a retry", {"submit", "HEAD~150..HEAD"}, {saved_100, busy, saved_50}, {{"VORLIX_MAX_RETRIES", "1"}}, 0,
+       "\n✓ 149 commit(s) submitted (evaluation queued)\n  1 duplicate(s) skipped\n", "", {100, 50, 50}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    known_project({{"evaluation_mode", "summary"}});
+    server.script("POST", PLAIN_P1, c.answers);
+    const auto r = run(c.args, c.env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_TRUE(ends_with(r.out, c.out_end)) << r.out;
+    EXPECT_TRUE(starts_with(r.err, c.err_start)) << r.err;
+    if (c.args[0] == "-o") {
+      EXPECT_TRUE(starts_with(r.out, "{\n  \"error\": \"" + failed)) << r.out;
+    }
+    std::vector<std::size_t> sent;
+    std::vector<std::string> first_shas;
+    for (const auto& req : server.requests()) {
+      if (req["path"] != PLAIN_P1) continue;
+      const Json body = vorlix::support::parse_json(req["body"].get<std::string>());
+      sent.push_back(body["commits"].size());
+      first_shas.push_back(body["commits"][0]["sha"].get<std::string>());
+    }
+    EXPECT_EQ(sent, c.sent);
+    // A retried request is that request again; the commits before it are never sent twice.
+    for (std::size_t i = 0; i < first_shas.size(); ++i)
+      EXPECT_EQ(first_shas[i], shas[i == 0 ? 0 : 100]) << i;
+  }
+}
+
+TEST_F(SubmitTest, CtrlCBetweenRequestsSaysWhatIsAlreadySaved) {
+  const auto shas = import_commits(120);
+  known_project({{"evaluation_mode", "summary"}});
+  server.script("POST", PLAIN_P1, {Json{{"json", {{"submitted", 100}}}}, Json{{"hang", true}}});
+  // The second request hangs; the transient line names it.
+  const auto r = run_pty({"submit", "HEAD~120..HEAD"}, {}, "\x03", "Sending commits 101–120 of 120");
+  EXPECT_EQ(r.exit_code, 130) << r.out;
+  const std::string saved = vorlix::support::join(std::vector<std::string>(shas.begin(), shas.begin() + 100), ", ");
+  EXPECT_TRUE(ends_with(r.out, "Interrupted. 100 commit(s) already saved: " + saved + "\r\n")) << r.out;
+}
+
+TEST_F(SubmitTest, ALongFullContextRangeShowsItsProgressAndSendsEachCommitItsOwnDiff) {
+  // More commits than one window of diffs.
+  const auto shas = import_commits(25);
+  known_project({{"evaluation_mode", "full"}});
+  server.script("POST", PLAIN_P1, {Json{{"json", {{"submitted", 25}}}}});
+  const auto r = run_pty({"submit", "HEAD~25..HEAD"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  for (const char* line : {"Preparing 0/25 commits…", "Preparing 20/25 commits…", "Preparing 25/25 commits…"})
+    EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+  const Json body = body_of("POST", PLAIN_P1);
+  ASSERT_EQ(body["commits"].size(), 25u);
+  for (std::size_t i = 0; i < 25; ++i) {
+    const Json& commit = body["commits"][i];
+    EXPECT_EQ(commit["sha"], shas[i]);
+    EXPECT_TRUE(contains(commit["diff"].get<std::string>(), "notes/" + std::to_string(i) + ".txt")) << i;
+    EXPECT_TRUE(commit.contains("context_bundle")) << i;
+  }
+
+  // Reading the records of a range of more than a few hundred commits shows a line, on a terminal only.
+  import_commits(230);
+  const auto terminal = run_pty({"submit", "--dry-run", "HEAD~250..HEAD"});
+  EXPECT_EQ(terminal.exit_code, 0) << terminal.out;
+  EXPECT_TRUE(contains(terminal.out, "Reading commits… 250")) << terminal.out;
+  const auto piped = run({"submit", "--dry-run", "HEAD~250..HEAD"});
+  EXPECT_FALSE(contains(piped.out + piped.err, "Reading")) << piped.out;
+  EXPECT_FALSE(contains(r.out, "Reading")) << "a short range shows no reading line";
 }
