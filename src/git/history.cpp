@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "git/git.h"
@@ -26,16 +27,19 @@ constexpr const char* DIFFS_FORMAT = "--format=%x00%H%x00%P%x00";
 constexpr const char* FIRST_PARENT = "--diff-merges=first-parent";
 
 // Cuts a streamed log into commits: groups of `fields` pieces between NULs, the last piece of a
-// group being what git printed after the fields. Only the piece being read is held.
+// group being what git printed after the fields. Only the piece being read is held; with
+// `last_piece_cap`, the last piece arrives decoded as run_git decodes output and holds no more than
+// that many code points (a patch of a huge file costs its cap).
 class LogSplitter {
  public:
-  LogSplitter(std::size_t fields, std::function<void(std::vector<std::string>&)> on_commit)
-      : fields_(fields), on_commit_(std::move(on_commit)) {}
+  LogSplitter(std::size_t fields, std::function<void(std::vector<std::string>&)> on_commit,
+              std::optional<std::size_t> last_piece_cap = std::nullopt)
+      : fields_(fields), on_commit_(std::move(on_commit)), last_piece_cap_(last_piece_cap) {}
 
   void feed(std::string_view chunk) {
     for (;;) {
       const auto nul = chunk.find('\0');
-      current_.append(chunk.substr(0, nul));
+      store(chunk.substr(0, nul));
       if (nul == std::string_view::npos) return;
       end_piece();
       chunk.remove_prefix(nul + 1);
@@ -52,6 +56,13 @@ class LogSplitter {
       current_.clear();
       return;
     }
+    if (last_piece_cap_ && pieces_.size() + 1 == fields_) {
+      if (tail_) {
+        tail_->finish();
+        current_ = tail_->text();
+        tail_.reset();
+      }
+    }
     pieces_.push_back(std::move(current_));
     current_.clear();
     if (pieces_.size() == fields_) {
@@ -60,8 +71,19 @@ class LogSplitter {
     }
   }
 
+  void store(std::string_view piece) {
+    if (!last_piece_cap_ || !started_ || pieces_.size() + 1 != fields_) {
+      current_.append(piece);
+      return;
+    }
+    if (!tail_) tail_.emplace(*last_piece_cap_);
+    tail_->feed(piece);
+  }
+
   std::size_t fields_;
   std::function<void(std::vector<std::string>&)> on_commit_;
+  std::optional<std::size_t> last_piece_cap_;
+  std::optional<support::CappedDecoder> tail_;  // the last piece, while it is read
   std::vector<std::string> pieces_;
   std::string current_;
   bool started_ = false;
@@ -86,16 +108,24 @@ long long read_count(const std::string& field) {
 
 // The commit against its first parent; for a commit without one (a root commit, or the oldest of a
 // shallow clone) against the empty tree. `git diff --root <sha>` would compare the working tree
-// with the commit instead, and so describe local changes rather than the commit.
-std::string diff_against_parent(const std::string& sha, const std::string& format, const std::string& cwd) {
+// with the commit instead, and so describe local changes rather than the commit. With `keep`, only
+// the first `keep` code points of the output are read into memory.
+std::string diff_against_parent(const std::string& sha, const std::string& format, const std::string& cwd,
+                                std::optional<std::size_t> keep = std::nullopt) {
+  const auto read = [&](const std::vector<std::string>& args) {
+    return keep ? run_git_capped(args, cwd, *keep).text : run_git(args, cwd);
+  };
   try {
-    return run_git({"diff", "--no-color", "--no-ext-diff", "--no-textconv", format, sha + "~1.." + sha}, cwd);
+    return read({"diff", "--no-color", "--no-ext-diff", "--no-textconv", format, sha + "~1.." + sha});
   } catch (const GitError&) {
-    return run_git(
-        {"diff-tree", "--no-color", "--no-ext-diff", "--no-textconv", "--root", "--no-commit-id", "-r", format, sha},
-        cwd);
+    return read(
+        {"diff-tree", "--no-color", "--no-ext-diff", "--no-textconv", "--root", "--no-commit-id", "-r", format, sha});
   }
 }
+
+// What _cap_diff needs of a patch: a text one byte longer than the cap settles the cut, and a
+// code point takes at least one byte.
+constexpr std::size_t DIFF_KEPT_CODE_POINTS = MAX_DIFF_BYTES + 1;
 
 bool has_parent(const std::string& revision, const std::string& cwd) {
   try {
@@ -278,7 +308,7 @@ std::string _cap_diff(const std::string& diff) {
 
 std::string get_diff_content(const std::string& sha, const std::string& cwd) {
   try {
-    return _cap_diff(diff_against_parent(sha, "-p", cwd));
+    return _cap_diff(diff_against_parent(sha, "-p", cwd, DIFF_KEPT_CODE_POINTS));
   } catch (const GitError&) {
     return "";
   }
@@ -289,10 +319,13 @@ std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas,
   std::vector<std::string> diffs;
   if (method == ReadMethod::SHARED && !shas.empty()) {
     std::vector<std::size_t> without_parent;
-    LogSplitter splitter(3, [&](std::vector<std::string>& p) {
-      if (p[1].empty()) without_parent.push_back(diffs.size());
-      diffs.push_back(p[1].empty() ? std::string() : _cap_diff(decode_output(p[2])));
-    });
+    LogSplitter splitter(
+        3,
+        [&](std::vector<std::string>& p) {
+          if (p[1].empty()) without_parent.push_back(diffs.size());
+          diffs.push_back(p[1].empty() ? std::string() : _cap_diff(p[2]));
+        },
+        DIFF_KEPT_CODE_POINTS);
     std::vector<std::string> args = {"log",           "--no-walk=unsorted", "-p",         DIFFS_FORMAT,
                                      "--no-color",    "--no-ext-diff",      "--no-textconv", "--no-show-signature",
                                      FIRST_PARENT, "--end-of-options"};
