@@ -262,10 +262,15 @@ struct BundleBuilder::Shared {
   std::optional<std::string> root;  // asked when the first bundle is built
   std::optional<git::CatFileSession> reader;
   bool reader_works = true;
+  CallerSearchMethod caller_search = CallerSearchMethod::SINGLE_PASS;
   CallerSearches searches;
 };
 
-BundleBuilder::BundleBuilder(const std::string& cwd) : shared_(std::make_unique<Shared>()) { shared_->cwd = cwd; }
+BundleBuilder::BundleBuilder(const std::string& cwd, CallerSearchMethod caller_search)
+    : shared_(std::make_unique<Shared>()) {
+  shared_->cwd = cwd;
+  shared_->caller_search = caller_search;
+}
 
 BundleBuilder::~BundleBuilder() = default;
 
@@ -275,7 +280,7 @@ void BundleBuilder::expect(const std::vector<std::string>& changed_files) {
   std::vector<std::string> code_files;
   for (const auto& f : changed_files)
     if (CODE_EXTS.count(_ext(f))) code_files.push_back(f);
-  _narrow_caller_searches(code_files, *s.root, s.searches);
+  _narrow_caller_searches(code_files, *s.root, s.searches, s.caller_search);
 }
 
 ContextBundle BundleBuilder::build(const std::string& sha, const std::vector<std::string>& changed_files) {
