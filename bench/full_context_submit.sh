@@ -10,13 +10,14 @@
 # The bundles themselves are compared by bench_context_bundle (bench/context_bundle.sh).
 #
 #   bench/full_context_submit.sh --repo DIR [--range RANGE] [--runs N] [--before BINARY] [--big-mb MB]
+#                                [--big-runs N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${VORLIX_BUILD_DIR:-build}"
 [ -x "$build/vorlix" ] && [ -x "$build/devserver/vorlix-devserver" ] || scripts/build >/dev/null
 after=$(cd "$build" && pwd)/vorlix
 devserver=$(cd "$build" && pwd)/devserver/vorlix-devserver
-repo="" range="HEAD~50..HEAD~40" runs=5 before="" big_mb=300
+repo="" range="HEAD~50..HEAD~40" runs=5 before="" big_mb=300 big_runs=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --repo) repo=$(cd "$2" && pwd); shift 2 ;;
@@ -24,9 +25,12 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --before) before=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     --big-mb) big_mb=$2; shift 2 ;;
-    *) echo "usage: $0 --repo DIR [--range RANGE] [--runs N] [--before BINARY] [--big-mb MB]" >&2; exit 2 ;;
+    --big-runs) big_runs=$2; shift 2 ;;
+    *) echo "usage: $0 --repo DIR [--range RANGE] [--runs N] [--before BINARY] [--big-mb MB] [--big-runs N]" >&2
+       exit 2 ;;
   esac
 done
+big_runs=${big_runs:-$runs}
 [ -n "$repo" ] || { echo "--repo DIR is needed (a clone of a real repository)" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -120,6 +124,7 @@ awk -v mb="$big_mb" 'BEGIN { print "import os"; print "from pkg import user";
 g add -A && g commit -qm "add a generated module"
 g remote add origin https://example.com/bench/huge.git
 : >"$work/b2"; : >"$work/a3"
+runs=$big_runs
 for _ in $(seq "$runs"); do
   [ -n "$before" ] && measure "$big" "$before" -- HEAD >>"$work/b2"
   measure "$big" "$after" -- HEAD >>"$work/a3"
