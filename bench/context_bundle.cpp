@@ -1,7 +1,9 @@
 // Full-context submission cost: the commit records, capped diffs and context bundles of the last N
 // commits (or of a range) of a real repository, as `submit` builds them, timed as a whole, with the
 // number of git processes started, read the shared way and the per-commit way. The digest covers
-// every bundle (timings aside): both ways must give the same. Beside them, git's floor: the
+// every bundle (timings aside): both ways must give the same. The shared way runs twice: with the
+// caller searches answered in this process from one fixed-string pass (the default), and with one
+// `git grep -E` per stem (VORLIX_CALLER_SEARCH=per-stem). Beside them, git's floor: the
 // processes the bundles truly need (one log for the records, one for the diffs, one cat-file
 // reading every file the bundles hold), timed alone.
 //
@@ -64,7 +66,8 @@ double floor_ms(const std::string& repo, const std::string& range, const std::ve
   return ms_since(t);
 }
 
-RunFigures run_once(const std::string& repo, const std::string& range, git::ReadMethod method) {
+RunFigures run_once(const std::string& repo, const std::string& range, git::ReadMethod method,
+                    context::CallerSearchMethod caller_search = context::CallerSearchMethod::SINGLE_PASS) {
   RunFigures f;
   const std::size_t processes_before = git::git_process_count();
   auto t = std::chrono::steady_clock::now();
@@ -80,7 +83,7 @@ RunFigures run_once(const std::string& repo, const std::string& range, git::Read
 
   t = std::chrono::steady_clock::now();
   std::string all;
-  context::BundleBuilder builder(repo);
+  context::BundleBuilder builder(repo, caller_search);
   if (method == git::ReadMethod::SHARED) {
     std::vector<std::string> changed;
     for (const auto& r : records) changed.insert(changed.end(), r.files_changed.begin(), r.files_changed.end());
@@ -103,7 +106,8 @@ RunFigures run_once(const std::string& repo, const std::string& range, git::Read
     all += r.to_json().dump();
   }
   f.digest = std::hash<std::string>{}(all);
-  if (method == git::ReadMethod::SHARED) f.floor_ms = floor_ms(repo, range, records);
+  if (method == git::ReadMethod::SHARED && caller_search == context::CallerSearchMethod::SINGLE_PASS)
+    f.floor_ms = floor_ms(repo, range, records);
   return f;
 }
 
@@ -167,25 +171,34 @@ int main(int argc, char** argv) {
       range = "HEAD~" + std::to_string(commits) + "..HEAD";
     }
     // The two readings alternate, so that a busy moment of the machine weighs on both alike.
-    std::vector<RunFigures> shared, per_commit;
+    std::vector<RunFigures> shared, per_stem, per_commit;
     for (int r = 0; r < runs; ++r) {
       per_commit.push_back(run_once(repo, range, git::ReadMethod::PER_COMMIT));
+      per_stem.push_back(run_once(repo, range, git::ReadMethod::SHARED, context::CallerSearchMethod::PER_STEM));
       shared.push_back(run_once(repo, range, git::ReadMethod::SHARED));
     }
-    if (!summarise(per_commit, "per-commit", range, runs) || !summarise(shared, "shared", range, runs)) return 1;
+    if (!summarise(per_commit, "per-commit", range, runs) ||
+        !summarise(per_stem, "shared, per-stem caller search,", range, runs) ||
+        !summarise(shared, "shared", range, runs))
+      return 1;
     const RunFigures& s = shared[shared.size() / 2];
+    const RunFigures& t = per_stem[per_stem.size() / 2];
     const RunFigures& p = per_commit[per_commit.size() / 2];
     std::vector<double> floors;
     for (const auto& f : shared) floors.push_back(f.floor_ms);
     std::sort(floors.begin(), floors.end());
     const double floor = floors[floors.size() / 2];
     std::printf("== comparison\n");
-    std::printf("identical bundles  %s\n", s.digest == p.digest ? "yes" : "NO");
+    const bool identical = s.digest == p.digest && s.digest == t.digest;
+    std::printf("identical bundles  %s (per-commit, shared per-stem, shared)\n", identical ? "yes" : "NO");
     std::printf("shared / per-commit %.0f ms / %.0f ms: %.1fx faster\n", total(s), total(p), total(p) / total(s));
+    std::printf("caller search      single pass %.0f ms, %zu git processes; per stem %.0f ms, %zu git processes: "
+                "%.1fx faster\n",
+                s.bundles_ms, s.git_processes, t.bundles_ms, t.git_processes, t.bundles_ms / s.bundles_ms);
     std::printf("git floor          %.0f ms (log --numstat, log -p, one cat-file of every file read); shared / floor "
                 "%.2fx\n",
                 floor, total(s) / floor);
-    return s.digest == p.digest ? 0 : 1;
+    return identical ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_context_bundle: %s\n", e.what());
     return 1;

@@ -48,6 +48,8 @@ const std::vector<Entry>& environment() {
       {"_VORLIX_COMPLETE", "Set by the shell completion scripts to ask vorlix for completions; not for users."},
       {"VORLIX_IMPORT_COUNT", "With the value per-stem, the file sampler counts imports one file name at a time "
                               "(slower; for comparison only)."},
+      {"VORLIX_CALLER_SEARCH", "With the value per-stem, submit finds the files that use a changed file with one "
+                               "git grep per file name (slower; for comparison only)."},
       {"VORLIX_COMMIT_READING", "With the value per-commit, submit reads each commit's figures and diff with "
                                 "git processes of its own (slower; for comparison only)."},
       {"VORLIX_IGNORE_CHECK", "With the value every-path, eval code asks git whether it ignores each scanned file, "

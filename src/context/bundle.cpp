@@ -42,10 +42,10 @@ std::string work_tree_top(const std::string& cwd) {
   }
 }
 
-std::string cap_file_text(std::string text) {
-  if (support::cp_length(text) > MAX_SINGLE_FILE)
-    text = support::cp_prefix(text, MAX_SINGLE_FILE) + FILE_TRUNCATED_NOTE;
-  return text;
+// A file's text is read only up to its cap: a huge file costs the cap, never its size.
+std::string with_note(git::CappedText read) {
+  if (read.cut) read.text += FILE_TRUNCATED_NOTE;
+  return std::move(read.text);
 }
 
 // Answers "does it exist at the commit" and "what is its text there" for many paths with one git
@@ -54,7 +54,7 @@ std::string cap_file_text(std::string text) {
 class CommitReader {
  public:
   // Reads many objects at once; throws GitError when it cannot.
-  using Batch = std::function<std::vector<std::optional<git::GitObject>>(const std::vector<std::string>&)>;
+  using Batch = std::function<std::vector<std::optional<git::CappedObject>>(const std::vector<std::string>&)>;
   // `batch_works`, when given, is shared with other readers: once git could not answer, no reader
   // asks it again.
   CommitReader(const std::string& sha, const std::string& root, Batch batch, bool* batch_works = nullptr)
@@ -93,13 +93,13 @@ class CommitReader {
     if (!object) return std::nullopt;
     // `git show` prints a blob as it is stored, but a tree as a listing: leave those to it.
     if (object->type != "blob") return _read_file_at_ref(path, sha_, root_);
-    return cap_file_text(git::decode_output(object->data));
+    return with_note(object->content);
   }
 
  private:
   struct Known {
     bool settled = false;
-    std::optional<git::GitObject> object;
+    std::optional<git::CappedObject> object;
   };
   std::string sha_;
   std::string root_;
@@ -128,7 +128,7 @@ support::Json ContextBundle::to_json() const {
 
 std::optional<std::string> _read_file_at_ref(const std::string& path, const std::string& sha, const std::string& cwd) {
   try {
-    return cap_file_text(git::run_git({"show", "--no-color", "--no-textconv", sha + ":" + path}, cwd));
+    return with_note(git::run_git_capped({"show", "--no-color", "--no-textconv", sha + ":" + path}, cwd, MAX_SINGLE_FILE));
   } catch (const git::GitError&) {
     return std::nullopt;
   }
@@ -250,8 +250,9 @@ ContextBundle build_context_bundle(const std::string& sha, const std::vector<std
                                    const std::string& cwd) {
   const auto start = std::chrono::steady_clock::now();
   const std::string root = work_tree_top(cwd);
+  // One git process for each batch, as the per-commit reading always had.
   CommitReader at_commit(sha, root, [&](const std::vector<std::string>& names) {
-    return git::cat_file_batch(names, root);
+    return git::CatFileSession(root).read_capped(names, MAX_SINGLE_FILE);
   });
   return assemble_bundle(start, changed_files, root, at_commit, nullptr);
 }
@@ -261,10 +262,15 @@ struct BundleBuilder::Shared {
   std::optional<std::string> root;  // asked when the first bundle is built
   std::optional<git::CatFileSession> reader;
   bool reader_works = true;
+  CallerSearchMethod caller_search = CallerSearchMethod::SINGLE_PASS;
   CallerSearches searches;
 };
 
-BundleBuilder::BundleBuilder(const std::string& cwd) : shared_(std::make_unique<Shared>()) { shared_->cwd = cwd; }
+BundleBuilder::BundleBuilder(const std::string& cwd, CallerSearchMethod caller_search)
+    : shared_(std::make_unique<Shared>()) {
+  shared_->cwd = cwd;
+  shared_->caller_search = caller_search;
+}
 
 BundleBuilder::~BundleBuilder() = default;
 
@@ -274,7 +280,7 @@ void BundleBuilder::expect(const std::vector<std::string>& changed_files) {
   std::vector<std::string> code_files;
   for (const auto& f : changed_files)
     if (CODE_EXTS.count(_ext(f))) code_files.push_back(f);
-  _narrow_caller_searches(code_files, *s.root, s.searches);
+  _narrow_caller_searches(code_files, *s.root, s.searches, s.caller_search);
 }
 
 ContextBundle BundleBuilder::build(const std::string& sha, const std::vector<std::string>& changed_files) {
@@ -283,7 +289,8 @@ ContextBundle BundleBuilder::build(const std::string& sha, const std::vector<std
   if (!s.root) s.root = work_tree_top(s.cwd);
   if (!s.reader) s.reader.emplace(*s.root);
   CommitReader at_commit(
-      sha, *s.root, [&](const std::vector<std::string>& names) { return s.reader->read(names); }, &s.reader_works);
+      sha, *s.root, [&](const std::vector<std::string>& names) { return s.reader->read_capped(names, MAX_SINGLE_FILE); },
+      &s.reader_works);
   return assemble_bundle(start, changed_files, *s.root, at_commit, &s.searches);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "context/discovery.h"
 #include "support/json_fwd.h"
 
 namespace vorlix::context {
@@ -61,12 +62,13 @@ ContextBundle build_context_bundle(const std::string& sha, const std::vector<std
 // afresh for every commit (kept so that the two can be compared).
 class BundleBuilder {
  public:
-  explicit BundleBuilder(const std::string& cwd = {});
+  explicit BundleBuilder(const std::string& cwd = {},
+                         CallerSearchMethod caller_search = caller_search_method_from_env());
   ~BundleBuilder();
   BundleBuilder(const BundleBuilder&) = delete;
   BundleBuilder& operator=(const BundleBuilder&) = delete;
   // Names every changed file of the run before the first bundle, so that the caller searches of all
-  // of them are narrowed together (optional: without it each search narrows itself).
+  // of them are answered (or, per stem, narrowed) together; without it each search runs alone.
   void expect(const std::vector<std::string>& changed_files);
   ContextBundle build(const std::string& sha, const std::vector<std::string>& changed_files);
 

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <set>
+#include <string_view>
 
 #include "git/git.h"
 #include "support/paths.h"
@@ -253,14 +256,77 @@ std::optional<std::string> search_callers(const CallerSearch& search, const std:
 
 }  // namespace
 
+CallerSearchMethod caller_search_method_from_env() {
+  const char* value = std::getenv("VORLIX_CALLER_SEARCH");
+  return value && std::string_view(value) == "per-stem" ? CallerSearchMethod::PER_STEM : CallerSearchMethod::SINGLE_PASS;
+}
+
+namespace {
+
+// git splits a pattern at its line breaks into patterns of their own; such a stem is left to git.
+bool has_line_break(const std::string& text) { return text.find_first_of("\n\r") != std::string::npos; }
+
+// The records of `git grep -z` with file names and lines, "<name>\0<line>\n", handed over one at a
+// time as the output arrives. A name cannot hold a NUL and a line cannot hold a line feed, so the
+// first NUL ends the name and the next line feed the line, whatever bytes either holds.
+class GrepRecords {
+ public:
+  using Sink = std::function<void(std::string_view name, std::string_view line)>;
+  explicit GrepRecords(Sink sink) : sink_(std::move(sink)) {}
+  void feed(std::string_view chunk) {
+    buffer_.append(chunk);
+    std::size_t pos = 0;
+    for (;;) {
+      const auto nul = buffer_.find('\0', pos);
+      if (nul == std::string::npos) break;
+      const auto eol = buffer_.find('\n', std::max(nul + 1, scanned_));
+      if (eol == std::string::npos) {
+        scanned_ = buffer_.size();
+        break;
+      }
+      const std::string_view all(buffer_);
+      sink_(all.substr(pos, nul - pos), all.substr(nul + 1, eol - nul - 1));
+      pos = eol + 1;
+      scanned_ = 0;
+    }
+    buffer_.erase(0, pos);
+    if (scanned_ > 0) scanned_ -= pos;
+  }
+
+ private:
+  Sink sink_;
+  std::string buffer_;
+  std::size_t scanned_ = 0;  // where the search for the current line's end goes on
+};
+
+// One search answered in this process: git's expression, compiled as git compiles it, run on every
+// line the fixed-string pass printed that holds the stem; the names it matches in, as `git grep -l`
+// would print them.
+struct LocalAnswer {
+  const CallerSearch* search;
+  std::optional<support::PosixEre> expression;
+  std::string printed;
+  std::string last_name;
+  bool any = false;
+};
+
+}  // namespace
+
 void _narrow_caller_searches(const std::vector<std::string>& file_paths, const std::string& cwd,
-                             CallerSearches& searches) {
+                             CallerSearches& searches, CallerSearchMethod method) {
+  const bool single_pass = method == CallerSearchMethod::SINGLE_PASS;
   // Searches by family (the same words and pathspecs), each stem once.
   std::map<std::vector<std::string>, std::vector<CallerSearch>> families;
   std::set<std::string> seen;
   for (const auto& path : file_paths) {
     auto search = caller_search(path);
-    if (!search || !is_literal_in_ere(search->stem) || searches.candidates.count(search->expression) ||
+    if (!search) continue;
+    // Every line a search matches holds its stem literally: the stem enters the expression escaped.
+    // Only a line break splits it, and the original narrowing also leaves out stems whose characters
+    // would have been special in an unescaped expression.
+    const bool usable = single_pass ? !has_line_break(search->stem) : is_literal_in_ere(search->stem);
+    const std::string key = search->expression + '\0' + cwd;
+    if (!usable || searches.candidates.count(search->expression) || searches.outputs.count(key) ||
         !seen.insert(search->expression).second)
       continue;
     families[search->family_words].push_back(std::move(*search));
@@ -274,33 +340,50 @@ void _narrow_caller_searches(const std::vector<std::string>& file_paths, const s
     for (const auto& s : list) args.insert(args.end(), {"-e", s.stem});
     args.insert(args.end(), {")", "--"});
     args.insert(args.end(), list.front().pathspecs.begin(), list.front().pathspecs.end());
-    std::string out;
+
+    // git matches in the character-type locale of the environment; so do we.
+    const support::ScopedEnvCtypeLocale locale;
+    std::vector<LocalAnswer> answers;
+    std::map<std::string, std::set<std::string>> files;  // PER_STEM: the names by stem
+    if (single_pass) {
+      for (const auto& s : list) answers.push_back({&s, support::PosixEre::compile(s.expression), {}, {}, false});
+    } else {
+      for (const auto& s : list) files[s.stem];
+    }
+    GrepRecords records([&](std::string_view name, std::string_view line) {
+      if (!single_pass) {
+        for (auto& [stem, names] : files)
+          if (line.find(stem) != std::string_view::npos) names.emplace(name);
+        return;
+      }
+      for (auto& a : answers) {
+        if (!a.expression || (a.any && a.last_name == name) || line.find(a.search->stem) == std::string_view::npos ||
+            !a.expression->search(line))
+          continue;
+        a.printed += git::quote_path(name) + '\n';
+        a.last_name = name;
+        a.any = true;
+      }
+    });
     try {
-      out = git::run_git_raw(args, cwd);
+      git::run_git_streamed(args, cwd, [&](std::string_view chunk) { records.feed(chunk); });
     } catch (const git::GitError& e) {
       // git grep fails without a word when nothing matches: then no search can find anything.
-      // Any other failure leaves each search to narrow itself.
+      // Any other failure leaves each search to run alone.
       if (!support::ends_with(e.what(), "failed: ")) continue;
     }
-    std::map<std::string, std::set<std::string>> files;
-    for (const auto& s : list) files[s.stem];
-    std::size_t pos = 0;
-    while (pos < out.size()) {
-      const auto nul = out.find('\0', pos);
-      if (nul == std::string::npos) break;
-      const auto eol = out.find('\n', nul);
-      const std::string_view line = std::string_view(out).substr(nul + 1, (eol == std::string::npos ? out.size() : eol) - nul - 1);
-      const std::string name = out.substr(pos, nul - pos);
-      for (auto& [stem, names] : files)
-        if (line.find(stem) != std::string_view::npos) names.insert(name);
-      pos = eol == std::string::npos ? out.size() : eol + 1;
+    if (single_pass) {
+      // What `git grep -l -E` prints, read as run_git reads it; nothing found is git failing.
+      for (const auto& a : answers)
+        searches.outputs[a.search->expression + '\0' + cwd] =
+            a.any ? std::optional<std::string>(git::decode_output(a.printed)) : std::nullopt;
+      continue;
     }
     for (const auto& s : list) {
-      auto& names = files[s.stem];
       // A name git would quote, or that is not UTF-8, is kept as git would print it: the search
       // then reads every file, as the narrowing of a single search does.
       std::vector<std::string> listed;
-      for (const auto& n : names)
+      for (const auto& n : files[s.stem])
         listed.push_back(support::is_valid_utf8(n) ? git::quote_path(n) : support::sanitize_utf8(n));
       searches.candidates[s.expression] = std::move(listed);
     }

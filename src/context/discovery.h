@@ -45,10 +45,20 @@ struct CallerSearches {
   std::map<std::string, std::vector<std::string>> candidates;
 };
 
-// Finds, with one `git grep` per language family, the files that can match the caller searches of
-// all `file_paths`, so that each search then reads those files alone.
+// How the caller searches of a run are answered. Both start with one fixed-string `git grep` per
+// language family, which prints every line that any of the searches can match. SINGLE_PASS (the
+// default) runs each search's expression on those lines in this process, with the C library's
+// matcher that git uses, and so gives git's answer without asking again. PER_STEM asks
+// `git grep -E` once per search, over the files the first pass found (the original method, kept so
+// that benchmarks and identity tests can compare the two). VORLIX_CALLER_SEARCH=per-stem selects
+// it (a developer setting).
+enum class CallerSearchMethod { SINGLE_PASS, PER_STEM };
+CallerSearchMethod caller_search_method_from_env();
+
+// Prepares the caller searches of all `file_paths` with one `git grep` per language family: with
+// SINGLE_PASS their answers, with PER_STEM the files each search then reads alone.
 void _narrow_caller_searches(const std::vector<std::string>& file_paths, const std::string& cwd,
-                             CallerSearches& searches);
+                             CallerSearches& searches, CallerSearchMethod method = caller_search_method_from_env());
 
 // Up to 10 tracked files whose text refers to the file's stem, found with `git grep`; never the
 // file itself. With `searches`, a search already answered there is not run again.

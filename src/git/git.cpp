@@ -292,36 +292,105 @@ std::string quote_path(std::string_view path) {
 namespace {
 
 enum class Answer { complete, incomplete };
+enum class Header { incomplete, missing, object };
 
-// Reads the answer to `name` at `pos` of cat-file's output: "<oid> <type> <size>\n<bytes>\n", or the
-// name as sent followed by " missing\n" (or " ambiguous\n"); knowing the name keeps one holding a
-// line feed from confusing us. `incomplete` when the output read so far ends inside the answer.
-Answer read_answer(const std::string& out, std::size_t& pos, const std::string& name,
-                   std::optional<GitObject>& object) {
+// Reads the first line of the answer to `name` at `pos` of cat-file's output: "<oid> <type> <size>\n"
+// (then `pos` moves past it), or the name as sent followed by " missing\n" (or " ambiguous\n");
+// knowing the name keeps one holding a line feed from confusing us. `incomplete` when the output
+// read so far ends inside the line.
+Header read_header(const std::string& out, std::size_t& pos, const std::string& name, std::string& type,
+                   std::size_t& size) {
   for (const char* word : {" missing\n", " ambiguous\n"}) {
     const std::string echo = name + word;
     const std::size_t have = std::min(echo.size(), out.size() - pos);
     if (out.compare(pos, have, echo, 0, have) != 0) continue;
-    if (have < echo.size()) return Answer::incomplete;
+    if (have < echo.size()) return Header::incomplete;
     pos += echo.size();
-    object.reset();
-    return Answer::complete;
+    return Header::missing;
   }
   const auto eol = out.find('\n', pos);
-  if (eol == std::string::npos) return Answer::incomplete;
+  if (eol == std::string::npos) return Header::incomplete;
   const auto header = support::split(std::string_view(out).substr(pos, eol - pos), " ");
-  std::size_t size = 0;
   if (header.size() != 3) throw GitError("git cat-file --batch: unexpected answer");
   const char* last = header[2].data() + header[2].size();
   const auto [stop, ec] = std::from_chars(header[2].data(), last, size);
   if (ec != std::errc() || stop != last) throw GitError("git cat-file --batch: unexpected answer");
+  type = header[1];
+  pos = eol + 1;
+  return Header::object;
+}
+
+// Reads the answer to `name` at `pos`: its header, then the object's bytes and a line feed.
+Answer read_answer(const std::string& out, std::size_t& pos, const std::string& name,
+                   std::optional<GitObject>& object) {
+  std::size_t at = pos;
+  std::string type;
+  std::size_t size = 0;
+  const Header header = read_header(out, at, name, type, size);
+  if (header == Header::incomplete) return Answer::incomplete;
+  if (header == Header::missing) {
+    pos = at;
+    object.reset();
+    return Answer::complete;
+  }
   // Compared without adding to the size: a huge one must not wrap around. The object's bytes and
   // the line feed after them must both have arrived.
-  if (size >= out.size() - (eol + 1)) return Answer::incomplete;
-  object = GitObject{header[1], out.substr(eol + 1, size)};
-  pos = eol + 1 + size + 1;
+  if (size >= out.size() - at) return Answer::incomplete;
+  object = GitObject{type, out.substr(at, size)};
+  pos = at + size + 1;
   return Answer::complete;
 }
+
+// Takes cat-file's answers as they arrive, each object's bytes through a decoder that keeps no
+// more than the cap, and drops from the output what it has read.
+class CappedAnswers {
+ public:
+  CappedAnswers(const std::vector<std::string>& names, std::size_t max_code_points)
+      : names_(names), max_(max_code_points), objects_(names.size()) {}
+
+  // True once every name is answered.
+  bool take(std::string& out) {
+    std::size_t pos = 0;
+    while (next_ < names_.size()) {
+      if (!decoder_) {
+        std::string type;
+        std::size_t size = 0;
+        const Header header = read_header(out, pos, names_[next_], type, size);
+        if (header == Header::incomplete) break;
+        if (header == Header::missing) {
+          ++next_;
+          continue;
+        }
+        objects_[next_] = CappedObject{type, {}};
+        decoder_.emplace(max_);
+        remaining_ = size + 1;  // the bytes and the line feed after them
+        continue;
+      }
+      const std::size_t n = std::min(remaining_, out.size() - pos);
+      if (n == 0) break;
+      decoder_->feed(std::string_view(out).substr(pos, std::min(n, remaining_ - 1)));
+      pos += n;
+      remaining_ -= n;
+      if (remaining_ == 0) {
+        decoder_->finish();
+        objects_[next_]->content = CappedText{decoder_->text(), decoder_->cut()};
+        decoder_.reset();
+        ++next_;
+      }
+    }
+    out.erase(0, pos);
+    return next_ == names_.size();
+  }
+  std::vector<std::optional<CappedObject>> objects() && { return std::move(objects_); }
+
+ private:
+  const std::vector<std::string>& names_;
+  std::size_t max_;
+  std::vector<std::optional<CappedObject>> objects_;
+  std::size_t next_ = 0;
+  std::optional<support::CappedDecoder> decoder_;  // while the bytes of an object are read
+  std::size_t remaining_ = 0;
+};
 
 std::vector<std::optional<GitObject>> read_answers(const std::string& out, const std::vector<std::string>& names) {
   std::vector<std::optional<GitObject>> objects(names.size());
@@ -370,13 +439,16 @@ CatFileSession::~CatFileSession() {
   }
 }
 
+void CatFileSession::start() {
+  if (child_) return;
+  logging::logger().debug("git cat-file --batch -z (kept running)");
+  ++g_git_processes;
+  child_ = std::make_unique<Child>(cwd_);
+}
+
 std::vector<std::optional<GitObject>> CatFileSession::read(const std::vector<std::string>& names) {
   if (names.empty()) return {};
-  if (!child_) {
-    logging::logger().debug("git cat-file --batch -z (kept running)");
-    ++g_git_processes;
-    child_ = std::make_unique<Child>(cwd_);
-  }
+  start();
   std::string out;
   std::vector<std::optional<GitObject>> objects(names.size());
   std::size_t pos = 0;
@@ -391,6 +463,26 @@ std::vector<std::optional<GitObject>> CatFileSession::read(const std::vector<std
     throw GitError("git cat-file --batch -z gave no answer");
   }
   return objects;
+}
+
+std::vector<std::optional<CappedObject>> CatFileSession::read_capped(const std::vector<std::string>& names,
+                                                                     std::size_t max_code_points) {
+  if (names.empty()) return {};
+  start();
+  CappedAnswers answers(names, max_code_points);
+  std::string out;
+  if (!child_->process.exchange(batch_input(names), out, [&](std::string& got) { return answers.take(got); })) {
+    child_.reset();
+    throw GitError("git cat-file --batch -z gave no answer");
+  }
+  return std::move(answers).objects();
+}
+
+CappedText run_git_capped(const std::vector<std::string>& args, const std::string& cwd, std::size_t max_code_points) {
+  support::CappedDecoder decoder(max_code_points);
+  run_git_streamed(args, cwd, [&](std::string_view piece) { decoder.feed(piece); });
+  decoder.finish();
+  return {decoder.text(), decoder.cut()};
 }
 
 void run_git_streamed(const std::vector<std::string>& args, const std::string& cwd,

@@ -75,6 +75,21 @@ struct GitObject {
 std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::string>& names,
                                                      const std::string& cwd = {});
 
+// A text as run_git returns it (UTF-8, LF line ends, trimmed), read only up to a cap: what lies
+// beyond is read and dropped, never held, so a 300 MB file or patch costs its cap.
+struct CappedText {
+  std::string text;  // the whole text, or its first `max_code_points` when cut
+  bool cut = false;  // the whole text is longer
+};
+// run_git's output of `git <args>`, capped at `max_code_points`.
+CappedText run_git_capped(const std::vector<std::string>& args, const std::string& cwd, std::size_t max_code_points);
+
+// An object of a commit's tree with its bytes read as text up to a cap.
+struct CappedObject {
+  std::string type;
+  CappedText content;
+};
+
 // One `git cat-file --batch -z` kept running for many look-ups, so that reading the files of many
 // commits costs one process instead of one per commit. Answers as cat_file_batch does; GitError when
 // git cannot answer (the session is then of no further use).
@@ -85,9 +100,14 @@ class CatFileSession {
   CatFileSession(const CatFileSession&) = delete;
   CatFileSession& operator=(const CatFileSession&) = delete;
   std::vector<std::optional<GitObject>> read(const std::vector<std::string>& names);
+  // The same look-ups with each object's bytes decoded as run_git decodes output and capped at
+  // `max_code_points` as they arrive: never more than the cap of any object is held.
+  std::vector<std::optional<CappedObject>> read_capped(const std::vector<std::string>& names,
+                                                       std::size_t max_code_points);
 
  private:
   struct Child;
+  void start();
   std::string cwd_;
   std::unique_ptr<Child> child_;
 };

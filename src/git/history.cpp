@@ -181,13 +181,22 @@ bool has_parent(const std::string& revision, const std::string& cwd) { return na
 // commit has that name; GitError when git cannot read what the commit holds (objects missing
 // from a partial clone whose remote is gone, say): that must not pass for a commit that changes
 // nothing.
+// What _cap_diff needs of a patch: a text one byte longer than the cap settles the cut, and a
+// code point takes at least one byte.
+constexpr std::size_t DIFF_KEPT_CODE_POINTS = MAX_DIFF_BYTES + 1;
+
 std::optional<std::string> diff_against_parent(const std::string& sha, const std::vector<std::string>& options,
-                                               const std::string& cwd) {
+                                               const std::string& cwd, std::optional<std::size_t> keep = std::nullopt) {
+  // With `keep`, the output arrives decoded as run_git decodes it, and no more than its first `keep`
+  // code points are held (a patch of a huge file costs its cap).
+  const auto read = [&](const std::vector<std::string>& args) {
+    return keep ? run_git_capped(args, cwd, *keep).text : run_git_raw(args, cwd);
+  };
   std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "--no-textconv"};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(sha + "~1.." + sha);
   try {
-    return run_git_raw(args, cwd);
+    return read(args);
   } catch (const GitError&) {
     if (has_parent(sha, cwd)) throw;
   }
@@ -196,7 +205,7 @@ std::optional<std::string> diff_against_parent(const std::string& sha, const std
   root.insert(root.end(), options.begin(), options.end());
   root.push_back(sha);
   try {
-    return run_git_raw(root, cwd);
+    return read(root);
   } catch (const GitError&) {
     if (names_commit(sha, cwd)) throw;
     return std::nullopt;
@@ -454,8 +463,8 @@ std::string _cap_diff(const std::string& diff) {
 }
 
 std::string get_diff_content(const std::string& sha, const std::string& cwd) {
-  const auto diff = diff_against_parent(sha, {"-p"}, cwd);
-  return diff ? _cap_diff(decode_output(*diff)) : std::string();
+  const auto diff = diff_against_parent(sha, {"-p"}, cwd, DIFF_KEPT_CODE_POINTS);
+  return diff ? _cap_diff(*diff) : std::string();
 }
 
 void DiffFrames::feed(std::string_view chunk) {
@@ -482,7 +491,7 @@ void DiffFrames::feed(std::string_view chunk) {
     for (std::size_t from = 0;;) {
       const auto nul = chunk.find('\0', from);
       if (nul == std::string_view::npos) {
-        patch_.append(chunk);
+        keep(chunk);
         line_start_ = chunk.back() == '\n';
         return;
       }
@@ -490,7 +499,7 @@ void DiffFrames::feed(std::string_view chunk) {
         from = nul + 1;
         continue;
       }
-      patch_.append(chunk.substr(0, nul));
+      keep(chunk.substr(0, nul));
       end_commit();
       state_ = State::hash;
       chunk.remove_prefix(nul + 1);
@@ -504,10 +513,24 @@ void DiffFrames::finish() {
   end_commit();
 }
 
+void DiffFrames::keep(std::string_view piece) {
+  if (!patch_cap_ || !started_) {
+    patch_.append(piece);
+    return;
+  }
+  if (!decoder_) decoder_.emplace(*patch_cap_);
+  decoder_->feed(piece);
+}
+
 void DiffFrames::end_commit() {
   if (!started_) {
     if (!patch_.empty()) unexpected("git log -p");  // output before the first commit
     return;
+  }
+  if (decoder_) {
+    decoder_->finish();
+    patch_ = decoder_->text();
+    decoder_.reset();
   }
   on_commit_(sha_, parents_, patch_);
   patch_.clear();
@@ -523,8 +546,8 @@ std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas,
       // Each diff must be the one of the commit asked for in that place.
       if (diffs.size() >= shas.size() || sha != shas[diffs.size()]) unexpected("git log -p");
       if (parents.empty()) without_parent.push_back(diffs.size());
-      diffs.push_back(parents.empty() ? std::string() : _cap_diff(decode_output(patch)));
-    });
+      diffs.push_back(parents.empty() ? std::string() : _cap_diff(patch));
+    }, DIFF_KEPT_CODE_POINTS);
     std::vector<std::string> args = {"log",           "--no-walk=unsorted", "-p",         DIFFS_FORMAT,
                                      "--no-color",    "--no-ext-diff",      "--no-textconv", "--no-show-signature",
                                      FIRST_PARENT, "--end-of-options"};

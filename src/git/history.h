@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/json.h"
+#include "support/text.h"
 
 namespace vorlix::git {
 
@@ -94,14 +95,20 @@ std::string _cap_diff(const std::string& diff);
 class DiffFrames {
  public:
   using OnCommit = std::function<void(const std::string& sha, const std::string& parents, const std::string& patch)>;
-  explicit DiffFrames(OnCommit on_commit) : on_commit_(std::move(on_commit)) {}
+  // With `patch_cap`, a patch is handed over decoded as run_git decodes output, and no more than its
+  // first `patch_cap` code points are ever held; without, as git wrote it.
+  explicit DiffFrames(OnCommit on_commit, std::optional<std::size_t> patch_cap = std::nullopt)
+      : on_commit_(std::move(on_commit)), patch_cap_(patch_cap) {}
   void feed(std::string_view chunk);
   void finish();
 
  private:
   enum class State { hash, parents, patch };
+  void keep(std::string_view piece);
   void end_commit();
   OnCommit on_commit_;
+  std::optional<std::size_t> patch_cap_;
+  std::optional<support::CappedDecoder> decoder_;  // the patch being read, when capped
   State state_ = State::patch;
   std::string field_, sha_, parents_, patch_;
   bool line_start_ = true;

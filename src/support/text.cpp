@@ -310,6 +310,77 @@ void LineCounter::feed(std::string_view piece) {
 
 std::size_t LineCounter::lines() const { return ends_ + (last_ != '\n' && last_ != '\r' ? 1 : 0); }
 
+void CappedDecoder::feed(std::string_view piece) {
+  if (cut_ || piece.empty()) return;
+  // A sequence is decoded once its four bytes (the longest) are there, so that it decodes alike
+  // wherever the pieces were cut. The bytes held back join the first bytes of the next piece.
+  std::size_t i = 0;
+  if (!pending_.empty()) {
+    const std::string head = pending_ + std::string(piece.substr(0, 3));
+    while (i < pending_.size() && head.size() >= i + 4 && !cut_) {
+      char32_t cp;
+      i += decode_one(head, i, cp);
+      take(cp);
+    }
+    if (cut_) return;
+    if (i < pending_.size()) {  // the piece was shorter than three bytes: all of it is in `head`
+      pending_ = head.substr(i);
+      return;
+    }
+    i -= pending_.size();
+    pending_.clear();
+  }
+  while (!cut_ && piece.size() >= i + 4) {
+    char32_t cp;
+    i += decode_one(piece, i, cp);
+    take(cp);
+  }
+  if (!cut_ && i < piece.size()) pending_.assign(piece.substr(i));
+}
+
+void CappedDecoder::finish() {
+  for (std::size_t i = 0; i < pending_.size() && !cut_;) {
+    char32_t cp;
+    i += decode_one(pending_, i, cp);
+    take(cp);
+  }
+  pending_.clear();
+  blanks_.clear();
+}
+
+void CappedDecoder::take(char32_t cp) {
+  if (after_cr_ && cp == '\n') {
+    after_cr_ = false;
+    return;
+  }
+  after_cr_ = cp == '\r';
+  if (after_cr_) cp = '\n';
+  if (is_unicode_space(cp)) {
+    if (!started_) return;
+    if (count_ + blanks_.size() < max_) {
+      blanks_.push_back(cp);
+    } else {
+      blanks_overflow_ = true;
+    }
+    return;
+  }
+  started_ = true;
+  for (const char32_t blank : blanks_) {
+    if (count_ == max_) break;
+    append_utf8(text_, blank);
+    ++count_;
+  }
+  const bool lost_blanks = blanks_overflow_ || count_ == max_;
+  blanks_.clear();
+  blanks_overflow_ = false;
+  if (lost_blanks) {
+    cut_ = true;
+    return;
+  }
+  append_utf8(text_, cp);
+  ++count_;
+}
+
 std::vector<std::string> split(std::string_view s, std::string_view sep) {
   std::vector<std::string> parts;
   if (sep.empty()) {

@@ -59,6 +59,34 @@ class LineCounter {
   bool skip_lf_ = false;  // the last piece ended in CR: an LF next completes that line end
   char last_ = '\n';      // the last byte fed ('\n' before any: no unterminated line yet)
 };
+// The start of what git::decode_output makes of a text (UTF-8 with U+FFFD for invalid bytes, CR LF
+// and lone CR as LF, Unicode blanks trimmed at both ends) that arrives in pieces, keeping no more
+// than its first `max_code_points`: a 300 MB blob or patch costs its cap, never its size. The kept
+// text is exactly the first code points of the whole decoded text.
+class CappedDecoder {
+ public:
+  explicit CappedDecoder(std::size_t max_code_points) : max_(max_code_points) {}
+  void feed(std::string_view piece);
+  // The text has ended (what is still pending is decoded; trailing blanks are dropped).
+  void finish();
+  // The whole decoded text is longer than the cap; nothing more fed can change text().
+  bool cut() const { return cut_; }
+  // The decoded text, or its first `max_code_points` when cut().
+  const std::string& text() const { return text_; }
+
+ private:
+  void take(char32_t cp);
+  std::size_t max_;
+  std::string pending_;  // the last bytes of a piece, which may be the start of a sequence
+  std::string text_;
+  std::size_t count_ = 0;  // code points in text_
+  // Blanks after the text so far: kept while they could still fit, as a later non-blank keeps them.
+  std::u32string blanks_;
+  bool blanks_overflow_ = false;
+  bool started_ = false;  // a non-blank has been seen (leading blanks are dropped)
+  bool after_cr_ = false;
+  bool cut_ = false;
+};
 // Splits at every occurrence of `sep` (an empty trailing piece is kept).
 std::vector<std::string> split(std::string_view s, std::string_view sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);

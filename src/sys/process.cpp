@@ -268,7 +268,7 @@ std::optional<ProcessResult> Process::collect(double timeout_seconds, bool inter
 }
 
 bool Process::exchange(std::string_view input, std::string& out,
-                       const std::function<bool(const std::string&)>& complete) {
+                       const std::function<bool(std::string&)>& complete) {
   std::size_t written = 0;
   char buf[65536];
   for (;;) {

@@ -60,8 +60,9 @@ class Process {
   std::optional<ProcessResult> wait_for(double seconds);
   void send_signal(int sig);
   // With Stdin::pipe: writes `input` to the child while appending what it prints to `out`, until
-  // `complete(out)` holds (true) or the child closes its output (false). Interruptible like wait().
-  bool exchange(std::string_view input, std::string& out, const std::function<bool(const std::string&)>& complete);
+  // `complete(out)` holds (true) or the child closes its output (false); `complete` may remove from
+  // `out` what it has used. Interruptible like wait().
+  bool exchange(std::string_view input, std::string& out, const std::function<bool(std::string&)>& complete);
 
  private:
   std::optional<ProcessResult> collect(double timeout_seconds, bool interruptible);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "git/git.h"
 #include "git_repo.h"
 
 using namespace vorlix::context;
@@ -152,4 +154,69 @@ TEST(Discovery, CallersThroughGitGrep) {
   EXPECT_EQ(_find_callers("()++++++++++++.py", repo.path()), Paths{"plus_user.py"});
   EXPECT_TRUE(_find_callers("web/nobody.ts", repo.path()).empty());
   EXPECT_TRUE(_find_callers("README.md", repo.path()).empty());
+}
+
+// The caller searches of a run answered from the one fixed-string pass (in this process) or one
+// `git grep -E` per stem must list exactly what a search run alone lists: the same files, in git's
+// order, cut at 10, in the "C" and the UTF-8 character-type locale alike.
+TEST(Discovery, CallerSearchesOfARunGiveTheAnswersOfSearchesRunAlone) {
+  GitRepo repo;
+  for (int i = 0; i < 12; ++i) repo.write("users/u" + std::to_string(i) + ".py", "from pkg.util import helper\n");
+  repo.write({{"pkg/util.py", "from pkg.util import helper  # refers to itself\n"},
+              {"crlf.py", "import util\r\nfrom x import y\r\n"},
+              {"blob.py", std::string("\0\1from pkg import util\n", 23)},
+              {"app/we\"ird.py", "import util\n"},
+              {std::string("caf\xE9.py"), "import util\n"},
+              {"  spaced.py", "import util\n"},
+              {"cross.py", "from a.util\n import b\n"},  // \s+ could only match across the line break
+              {"latin.py", "from \xFF util import x\n"},  // "." meets a byte that is no character in UTF-8
+              {"unused.py", "util = 1\nimport os\n"},
+              {"au.py", "import util\n"},
+              {"dots/my.mod.py", ""},
+              {"dots/user.py", "import my.mod\nimport myXmod\n"},
+              {"we(ird.py", ""},
+              {"caller_of_weird.py", "import we(ird\n"},
+              {"()++.py", ""},
+              {"plus_user.py", "import ()++\n"},
+              {"web/api.ts", "export const x = 1;\n"},
+              {"web/caller.js", "const api = require('./api');\n"},
+              {"web/view.tsx", "import { x } from \"./api\";\n"},
+              {"web/spaced.ts", "const api = require( './api' );\n"}});
+  repo.commit("tree");
+  // git greps the index copy of a file marked unchanged, whatever the working tree holds.
+  repo.git({"update-index", "--assume-unchanged", "au.py"});
+  repo.write("au.py", "nothing here\n");
+  repo.write("users/untracked.py", "import util\n");
+
+  const std::vector<std::string> changed = {"pkg/util.py", "dots/my.mod.py", "we(ird.py", "()++.py",
+                                            "web/api.ts",  "pkg/nobody.py",  "README.md"};
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    vorlix::testing::ScopedEnv lc_all("LC_ALL", locale);
+    std::vector<Paths> alone;
+    for (const auto& f : changed) alone.push_back(_find_callers(f, repo.path()));
+    EXPECT_EQ(alone[0].size(), 10u) << locale;
+    EXPECT_EQ(alone[4], (Paths{"web/caller.js", "web/view.tsx"})) << locale;
+    for (const auto method : {CallerSearchMethod::SINGLE_PASS, CallerSearchMethod::PER_STEM}) {
+      const char* name = method == CallerSearchMethod::SINGLE_PASS ? "single pass" : "per stem";
+      CallerSearches searches;
+      std::size_t before = vorlix::git::git_process_count();
+      _narrow_caller_searches(changed, repo.path(), searches, method);
+      EXPECT_EQ(vorlix::git::git_process_count() - before, 2u) << name;  // one pass per language family
+      before = vorlix::git::git_process_count();
+      for (std::size_t i = 0; i < changed.size(); ++i)
+        EXPECT_EQ(_find_callers(changed[i], repo.path(), &searches), alone[i]) << changed[i] << ", " << name << ", " << locale;
+      const std::size_t asked = vorlix::git::git_process_count() - before;
+      // Per stem: one `git grep -E` for each stem with callers (five), none for the one without.
+      EXPECT_EQ(asked, method == CallerSearchMethod::SINGLE_PASS ? 0u : 5u) << name << ", " << locale;
+      if (method == CallerSearchMethod::SINGLE_PASS) {
+        // Lines a plain substring test would take: "." never spans the byte 0xFF in UTF-8.
+        const auto listed = [&](const std::string& p) {
+          return std::find(alone[0].begin(), alone[0].end(), p) != alone[0].end();
+        };
+        EXPECT_FALSE(listed("cross.py")) << locale;
+        EXPECT_TRUE(listed("au.py")) << locale;
+        EXPECT_EQ(listed("latin.py"), std::string(locale) == "C") << locale;
+      }
+    }
+  }
 }

@@ -248,3 +248,43 @@ TEST(IgnoreVerdicts, AnswersMustNameThePathsAskedInOrder) {
   EXPECT_THROW(parse_check_ignore({"a.py"}, kept + ignored), GitError);
   EXPECT_THROW(parse_check_ignore({"a.py"}, kept.substr(0, kept.size() - 1)), GitError);
 }
+
+// A capped read keeps exactly the start of what reading the whole object and decoding it gives,
+// and leaves the session in step for the next look-up.
+TEST(CatFileSession, CappedReadsKeepTheStartOfTheDecodedText) {
+  GitRepo repo;
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "line \xC3\xA9 " + std::to_string(i) + "\r\n";
+  repo.write({{"a.txt", "alpha\r\n"},
+              {"big.txt", big},
+              {"blanks.txt", "  head" + std::string(5000, ' ') + "\n" + std::string(3000, '\n') + "tail\n"},
+              {"trailing.txt", std::string(990, 'x') + std::string(50000, ' ')},
+              {"dir/b.bin", std::string("\0\n\xFF\xC3", 4)},
+              {"odd\nname.py", "x = 1\n"}});
+  const std::string sha = repo.commit("files");
+  std::vector<std::string> names;
+  for (const char* p : {"a.txt", "big.txt", "missing.txt", "blanks.txt", "trailing.txt", "dir", "dir/b.bin",
+                        "odd\nname.py", "big.txt"})
+    names.push_back(sha + ":" + p);
+  const auto whole = cat_file_batch(names, repo.path());
+  for (const std::size_t cap : {std::size_t{5}, std::size_t{1000}, std::size_t{1000000}}) {
+    CatFileSession session(repo.path());
+    const std::size_t before = git_process_count();
+    const auto capped = session.read_capped(names, cap);
+    ASSERT_EQ(capped.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ASSERT_EQ(capped[i].has_value(), whole[i].has_value()) << names[i];
+      if (!whole[i]) continue;
+      const std::string text = decode_output(whole[i]->data);
+      const bool longer = vorlix::support::cp_length(text) > cap;
+      EXPECT_EQ(capped[i]->type, whole[i]->type) << names[i];
+      EXPECT_EQ(capped[i]->content.text, longer ? vorlix::support::cp_prefix(text, cap) : text) << names[i] << ", " << cap;
+      EXPECT_EQ(capped[i]->content.cut, longer) << names[i] << ", " << cap;
+    }
+    EXPECT_EQ(session.read({names[0]}).front()->data, "alpha\r\n");
+    EXPECT_EQ(git_process_count() - before, 1u);
+    const auto shown = run_git_capped({"show", names[1]}, repo.path(), cap);
+    EXPECT_EQ(shown.text, capped[1]->content.text);
+    EXPECT_EQ(shown.cut, capped[1]->content.cut);
+  }
+}

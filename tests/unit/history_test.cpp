@@ -461,3 +461,29 @@ TEST(ParseNumstat, CountsSaturate) {
   }
   EXPECT_EQ(parse_numstat("1\t1\t" + z + "old/a.py" + z + "new/a.py" + z).files.at(0), "{old => new}/a.py");
 }
+
+// Patches far over the cap are read only up to it, by both readings, and still give exactly the cap
+// of the whole patch: also when a run of blanks straddles the cap, which only what follows it
+// tells apart from the patch's end.
+TEST(DiffContent, LongPatchesAreCutAsTheWholePatchWouldBe) {
+  GitRepo repo;
+  repo.write("blank.txt", "a\n" + std::string(100000, ' ') + "\nb\n");
+  repo.commit("base");
+  repo.write("blank.txt", "a\n" + std::string(100000, ' ') + "\nc\n");
+  const std::string blanks = repo.commit("change after the blanks");
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += "r\xC3\xA9sum\xC3\xA9 " + std::to_string(i) + "\r\n";
+  repo.write("big.txt", big);
+  const std::string large = repo.commit("a file of 1.6 MB");
+  repo.write("small.txt", "small\n");
+  const std::string small = repo.commit("small");
+  const std::vector<std::string> shas = {blanks, large, small};
+  std::vector<std::string> expected;
+  for (const auto& sha : shas)
+    expected.push_back(_cap_diff(decode_output(run_git_raw(
+        {"diff", "--no-color", "--no-ext-diff", "--no-textconv", "-p", sha + "~1.." + sha}, repo.path()))));
+  EXPECT_TRUE(vorlix::support::ends_with(expected[0], "\n a\n... (diff truncated at 50KB)")) << expected[0];
+  EXPECT_TRUE(vorlix::support::ends_with(expected[1], "(diff truncated at 50KB)"));
+  EXPECT_EQ(get_diff_contents(shas, repo.path(), ReadMethod::SHARED), expected);
+  EXPECT_EQ(get_diff_contents(shas, repo.path(), ReadMethod::PER_COMMIT), expected);
+}

@@ -178,3 +178,42 @@ TEST(Text, UniversalNewlinesEndLinesOnlyAtLfCrLfAndCr) {
     }
   }
 }
+
+// The capped decoder must give exactly the start of what decoding the whole text gives, however the
+// text is cut into pieces: sequences, CR LF pairs and runs of blanks may straddle any cut.
+TEST(Text, CappedDecoderKeepsTheStartOfTheWholeDecodedText) {
+  const auto whole = [](std::string_view raw) { return strip(normalize_newlines(sanitize_utf8(raw))); };
+  const std::string blanks_300 = std::string(300, ' ');
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::size_t cap;
+  } cases[] = {
+      {"short text, blanks trimmed", " \t\r\n  hello\r\nworld\r\r\n  \n", 100},
+      {"exactly the cap", "abcdefghij", 10},
+      {"one over the cap", "abcdefghijk", 10},
+      {"blanks after the cap are not text", "abcdefghij" + blanks_300, 10},
+      {"blanks then text after the cap", "abcde" + blanks_300 + "x", 10},
+      {"blanks inside, text fits", "ab" + std::string(5, '\n') + "cd", 10},
+      {"leading blanks longer than the cap", blanks_300 + "abc", 5},
+      {"Unicode blanks and separators", "\xE3\x80\x80\xC2\x85x\xE2\x80\xA8y\xE2\x80\xA9", 4},
+      {"multi-byte characters count once", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80xyz", 4},
+      {"invalid and truncated sequences", "a\xFF\xC3(\xE2\x82\xF0\x9F\x98" "b\xED\xA0\x80" "c\xF4\x90\x80\x80", 30},
+      {"a truncated sequence at the end", "ab\xF0\x9F\x98", 30},
+      {"CR LF at the cap", "abcd\r\nefgh", 5},
+      {"only blanks", " \r\n\t\xE3\x80\x80", 10},
+      {"empty", "", 10},
+  };
+  for (const auto& c : cases) {
+    const std::string decoded = whole(c.raw);
+    const bool longer = cp_length(decoded) > c.cap;
+    const std::string expected = longer ? cp_prefix(decoded, c.cap) : decoded;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{64}}) {
+      CappedDecoder d(c.cap);
+      for (std::size_t i = 0; i < c.raw.size(); i += piece) d.feed(std::string_view(c.raw).substr(i, piece));
+      d.finish();
+      EXPECT_EQ(d.text(), expected) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(d.cut(), longer) << c.name << ", pieces of " << piece;
+    }
+  }
+}
