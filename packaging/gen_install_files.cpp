@@ -13,6 +13,7 @@
 #include "api/client.h"
 #include "app/cli.h"
 #include "commands/completion_scripts.h"
+#include "commands/step_summary.h"
 #include "manpage.h"
 #include "options.h"
 #include "shell/exit_codes.h"
@@ -44,7 +45,11 @@ const std::vector<Entry>& environment() {
                        "system's."},
       {"TERM", "The value dumb means no colours, no spinners and no status lines."},
       {"HOME", "Where the configuration directory ~/.vorlix and the shell start-up files are."},
-      {"SHELL", "The shell whose completion doctor checks."},
+      {"SHELL", "The shell that vorlix completion serves when none is named (bash, zsh or fish; else zsh), and "
+                "whose completion doctor checks."},
+      {vorlix::commands::STEP_SUMMARY_VARIABLE,
+       "A file that submit, eval code, eval contribution and eval repo append a Markdown summary of their result "
+       "to (GitHub Actions sets it for each step)."},
       {"_VORLIX_COMPLETE", "Set by the shell completion scripts to ask vorlix for completions; not for users."},
       {"VORLIX_IMPORT_COUNT", "With the value per-stem, the file sampler counts imports one file name at a time "
                               "(slower; for comparison only)."},
@@ -117,7 +122,9 @@ int main(int argc, char** argv) {
       ".PP\nvorlix is the command-line client of the Vorlix evaluation service. Run it in a terminal or a CI "
       "job, inside a git working copy: it submits commits as contributions and shows their evaluation as it "
       "streams back, scores files by their present content, and manages projects, contributions, the API key "
-      "and its own setup.\n.PP\nGlobal options go before the command name. Each command has its own page "
+      "and its own setup.\n.PP\nGlobal options go before the command name or after it, also between a "
+      "group and its subcommand; a command's own option of the same name wins there (index \\-o is the file "
+      "to write). Each command has its own page "
       "and its own \\fB\\-\\-help\\fR. Standard output carries the results and the lines that report "
       "them (such as Submitting N commit(s)...); warnings, errors and the log go to standard error.\n";
   main_page.before_examples = {

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -84,15 +85,22 @@ std::string replace_commas(const std::string& text) {
   return out;
 }
 
+std::string upper_case(const std::string& text) {
+  std::string out;
+  for (char c : text) out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return out;
+}
+
 std::string section(const std::string& title) { return ".SH " + title + "\n"; }
 
-// The options or arguments of a command as tagged paragraphs, worded as --help words them.
-std::string option_list(const CLI::App& app, bool positional) {
+// The options of one help group or the arguments of a command as tagged paragraphs, worded as
+// --help words them.
+std::string option_list(const CLI::App& app, bool positional, const std::string& group = {}) {
   CLI::Formatter formatter;
   std::string out;
   for (const CLI::Option* opt : app.get_options()) {
     if (opt->get_positional() != positional) continue;
-    if (!positional && opt->get_group().empty()) continue;  // hidden
+    if (!positional && opt->get_group() != group) continue;  // another group, or hidden
     std::string term = formatter.make_option_name(opt, positional);
     if (!positional) {
       std::string spaced;
@@ -116,6 +124,17 @@ bool has_options(const CLI::App& app, bool positional) {
   for (const CLI::Option* opt : app.get_options())
     if (opt->get_positional() == positional && (positional || !opt->get_group().empty())) return true;
   return false;
+}
+
+// The help groups of a command's options in the order --help shows them; hidden ones left out.
+std::vector<std::string> option_groups(const CLI::App& app) {
+  std::vector<std::string> groups;
+  for (const CLI::Option* opt : app.get_options()) {
+    const std::string& group = opt->get_group();
+    if (opt->get_positional() || group.empty()) continue;
+    if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
+  }
+  return groups;
 }
 
 }  // namespace
@@ -171,8 +190,7 @@ std::string page_name(const std::string& command) {
 }
 
 std::string render(const CLI::App& app, const Page& page) {
-  std::string upper;
-  for (char c : page.name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  const std::string upper = upper_case(page.name);
   std::string out;
   out += ".\\\" Generated from the program's command tree at build time; edit the command, not this page.\n";
   out += ".TH " + escape(upper) + " 1 \"\" \"vorlix " + escape(page.version) + "\" \"Vorlix Manual\"\n";
@@ -207,7 +225,11 @@ std::string render(const CLI::App& app, const Page& page) {
   out += prose(description);
   out += page.description;
 
-  if (has_options(app, false)) out += section("OPTIONS") + option_list(app, false);
+  // The default group is OPTIONS; another (the global options a command accepts) is a section of
+  // its own, titled as --help titles it.
+  for (const auto& group : option_groups(app)) {
+    out += section(upper_case(group)) + option_list(app, false, group);
+  }
   if (has_options(app, true)) out += section("ARGUMENTS") + option_list(app, true);
 
   const auto subcommands = app.get_subcommands({});

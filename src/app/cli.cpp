@@ -32,7 +32,9 @@ struct GlobalOptions {
   bool verbose = false;
   bool debug = false;
   bool ci = false;
-  CLI::Option* no_color_option = nullptr;
+  std::vector<CLI::Option*> no_color_options;  // the root's and every command's copy
+  bool command_reached = false;
+  bool reads_damaged_config = false;  // the command reached mends or reports the file itself
   bool setup_done = false;
   CLI::App* help_command = nullptr;   // `vorlix help [COMMAND...]`
   std::vector<std::string> help_topic;
@@ -54,16 +56,18 @@ void word_help_alike(CLI::App& app) {
   }
 }
 
-// The root command's own work: run settings, logging, configuration warnings. It runs when the
-// command name is reached, after the global options and before the command's own arguments, so a
-// usage error in a command's arguments is logged with the configured logger.
-void root_setup(GlobalOptions& g, bool command_reads_damaged_config = false) {
+// The root command's own work: run settings, logging, configuration warnings. It runs once the
+// whole command line is parsed, since global options may follow the command name; a usage error
+// found after the command name runs it first, so that error is logged with the configured logger.
+void root_setup(GlobalOptions& g) {
   if (g.setup_done) return;
   g.setup_done = true;
   shell::RunSettings s;
   s.output = g.output;
   s.ci = g.ci || shell::ci_from_environment();
-  s.no_color = (g.no_color_option && g.no_color_option->count() > 0) ? g.no_color : shell::no_color_from_environment();
+  const bool no_color_given = std::any_of(g.no_color_options.begin(), g.no_color_options.end(),
+                                          [](const CLI::Option* o) { return o->count() > 0; });
+  s.no_color = no_color_given ? g.no_color : shell::no_color_from_environment();
   s.dumb_terminal = shell::dumb_terminal_from_environment();
   if (s.ci || s.dumb_terminal) s.no_color = true;
   s.verbose = g.verbose;
@@ -78,7 +82,7 @@ void root_setup(GlobalOptions& g, bool command_reads_damaged_config = false) {
     config = config::load_config();
   } catch (const config::DamagedConfig& e) {
     // A command that does not mend the file cannot run on it; say how to mend it.
-    if (!command_reads_damaged_config) throw support::KnownFailure(e.advice());
+    if (!g.reads_damaged_config) throw support::KnownFailure(e.advice());
   }
   if (!config.empty()) {
     auto err = shell::get_err_console();
@@ -124,7 +128,7 @@ std::optional<std::string> closest_name(const CLI::App& place, const std::string
   std::vector<std::string> names;
   const bool option = word.rfind("--", 0) == 0;
   if (option) {
-    // A command takes its own options only; the global ones go before the command name.
+    // A command's own options and the global ones it accepts (they are in its tree too).
     for (const CLI::Option* o : place.get_options()) {
       if (o->get_group().empty()) continue;
       for (const auto& name : o->get_lnames()) names.push_back("--" + name);
@@ -216,6 +220,40 @@ void add_option(CLI::App& command, const commands::Option& spec) {
   }
 }
 
+// The global options on the root, or on a command that accepts them after its name. Every copy
+// stores into the same place the moment it is parsed, so the last one typed wins wherever it
+// stands. A command's own option of the same name wins: the global one is left out there whole.
+void add_global_options(CLI::App& app, GlobalOptions& g) {
+  const auto free = [&app](const std::string& names) {
+    for (const auto& name : support::split(names, ","))
+      if (app.get_option_no_throw(name) != nullptr) return false;
+    return true;
+  };
+  std::vector<CLI::Option*> added;
+  if (free("-o,--output"))
+    added.push_back(app.add_option("-o,--output", g.output, "Output format (default: table)")
+                        ->check(CLI::IsMember({"table", "json", "yaml"})));
+  if (free("--no-color")) {
+    added.push_back(app.add_flag("--no-color", g.no_color, "Disable colored output"));
+    g.no_color_options.push_back(added.back());
+  }
+  if (free("-v,--verbose"))
+    added.push_back(app.add_flag("-v,--verbose", g.verbose, "Show informational messages (INFO level)"));
+  if (free("--debug"))
+    added.push_back(app.add_flag("--debug", g.debug, "Show debug messages including HTTP requests"));
+  if (free("--ci"))
+    added.push_back(app.add_flag("--ci", g.ci, "CI mode: no color, no spinners, no interactive prompts"));
+  for (CLI::Option* option : added) {
+    option->trigger_on_parse();
+    if (app.get_parent() != nullptr) option->group(GLOBAL_OPTIONS_GROUP);
+  }
+}
+
+void accept_global_options(CLI::App& command, GlobalOptions& g) {
+  add_global_options(command, g);
+  for (CLI::App* sub : command.get_subcommands({})) accept_global_options(*sub, g);
+}
+
 void add_command(CLI::App& parent, const commands::Command& spec, RootCommand& root) {
   CLI::App* command = parent.add_subcommand(spec.name, spec.help);
   if (!spec.footer.empty()) command->footer(spec.footer);
@@ -284,13 +322,7 @@ RootCommand build_root(const std::vector<Registrar>& commands) {
       ->description("Show the version and exit.")
       ->trigger_on_parse()
       ->each([](const std::string&) { throw VersionRequested{}; });
-  app.add_option("-o,--output", g.output, "Output format (default: table)")
-      ->check(CLI::IsMember({"table", "json", "yaml"}))
-      ->trigger_on_parse();
-  g.no_color_option = app.add_flag("--no-color", g.no_color, "Disable colored output")->trigger_on_parse();
-  app.add_flag("-v,--verbose", g.verbose, "Show informational messages (INFO level)")->trigger_on_parse();
-  app.add_flag("--debug", g.debug, "Show debug messages including HTTP requests")->trigger_on_parse();
-  app.add_flag("--ci", g.ci, "CI mode: no color, no spinners, no interactive prompts")->trigger_on_parse();
+  add_global_options(app, g);
   app.set_help_flag("-h,--help", "Show this message and exit.");
   app.require_subcommand(0, 1);
   // `vorlix help [COMMAND...]`: the help of the root or of that command, as --help shows it.
@@ -304,10 +336,12 @@ RootCommand build_root(const std::vector<Registrar>& commands) {
       // An unknown global option is a usage error like a wrong value of a known one: reported
       // before the root setup (configuration, logging) does anything.
       if (const auto extra = app.remaining(); !extra.empty()) throw CLI::ExtrasError(extra);
-      root_setup(g, reads_damaged_config);
+      g.reads_damaged_config = reads_damaged_config;
+      g.command_reached = true;
     });
   }
   word_help_alike(app);
+  for (CLI::App* sub : app.get_subcommands({})) accept_global_options(*sub, g);
   return root;
 }
 
@@ -328,9 +362,14 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
 
   std::vector<std::string> argv = hooks.rewrite_args ? hooks.rewrite_args(app, args) : args;
   std::reverse(argv.begin(), argv.end());
+  // Past the command name the root setup is due, even when the parse stops early.
+  const auto setup_if_reached = [&g] {
+    if (g.command_reached) root_setup(g);
+  };
   try {
     app.parse(argv);
   } catch (const CLI::CallForHelp&) {
+    setup_if_reached();
     print_help(app);
     return shell::EXIT_OK;
   } catch (const CLI::CallForAllHelp&) {
@@ -340,9 +379,11 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
     sys::write_fd(STDOUT_FILENO, "vorlix " + shell::version() + "\n");
     return shell::EXIT_OK;
   } catch (const CLI::ParseError& e) {
+    setup_if_reached();
     logger().error("Unexpected error: {}", usage_error_message(app, e, args));
     return shell::EXIT_GENERAL;
   }
+  root_setup(g);
   if (g.help_command->parsed()) return print_help_of(app, g.help_topic, g);
   return run_parsed(app, root, g, hooks);
 }

@@ -21,6 +21,9 @@ namespace vorlix::app {
 // turns the descriptions into the parser's tree.
 using Registrar = commands::Registrar;
 
+// The help section of each command that lists the global options it accepts after its name.
+inline constexpr const char* GLOBAL_OPTIONS_GROUP = "Global options";
+
 // The program's commands, in the order help lists them.
 const std::vector<Registrar>& builtin_commands();
 

@@ -61,6 +61,7 @@ Option value(std::string names, OptionTarget target, std::string help = {});
 Option flag(std::string names, bool* target, std::string help = {});
 
 struct Context;
+class StepSummary;
 using Run = std::function<int(const Context&)>;
 
 // The run function holds the state its options are bound to, so a command keeps it alive. Every
@@ -95,6 +96,9 @@ struct Context {
   Stream out;
   Stream err;
   ClientFactory make_client;
+  // Where the command records its result for the CI job's summary page; empty when the job keeps
+  // none (commands/step_summary.h).
+  std::shared_ptr<StepSummary> summary;
 
   bool json() const;
   bool yaml() const;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "config/config.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/files.h"
@@ -22,8 +24,9 @@ namespace {
 
 constexpr const char* COMPLETION_EXAMPLES =
     "Examples:\n"
-    "  vorlix completion                  # print the zsh hook line\n"
-    "  vorlix completion --install        # install into ~/.zshrc\n"
+    "  vorlix completion                  # print the hook line of your shell (SHELL; else zsh)\n"
+    "  vorlix completion --install        # install it: ~/.zshrc, ~/.bashrc or the fish file\n"
+    "  vorlix completion zsh --install    # install into ~/.zshrc\n"
     "  vorlix completion bash --install   # install into ~/.bashrc\n"
     "  vorlix completion fish --install   # install into ~/.config/fish/completions/vorlix.fish\n"
     "\n"
@@ -32,9 +35,23 @@ constexpr const char* COMPLETION_EXAMPLES =
     "and 'eval' (asked of the service for at most about a second; nothing when it cannot answer).\n";
 
 struct CompletionOptions {
-  std::string shell = "zsh";
+  std::optional<std::string> shell;  // unset: the user's own shell
   bool install = false;
 };
+
+// The shell to serve and how it was chosen: named on the command line, taken from SHELL, or the
+// default because SHELL names none that vorlix completes.
+struct ShellChoice {
+  std::string shell;
+  enum class From { argument, environment, fallback } from = From::argument;
+};
+
+ShellChoice choose_shell(const std::optional<std::string>& named) {
+  if (named) return {*named, ShellChoice::From::argument};
+  const std::string own = completion_shell_of(config::env_value("SHELL").value_or(""));
+  if (!own.empty()) return {own, ShellChoice::From::environment};
+  return {"zsh", ShellChoice::From::fallback};
+}
 
 [[noreturn]] void throw_errno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -66,13 +83,23 @@ void print_done(shell::Console& console, const std::string& message, const std::
 int run_completion(const CompletionOptions& o, const Context& ctx) {
   // Neither the output format nor CI mode changes what this prints.
   shell::Console console = ctx.console();
+  const ShellChoice choice = choose_shell(o.shell);
+  const std::string& shell_name = choice.shell;
   if (!o.install) {
-    ctx.write(completion_hook_line(o.shell) + "\n");
+    ctx.write(completion_hook_line(shell_name) + "\n");
     return shell::EXIT_OK;
   }
-  const std::string path = completion_target(o.shell);
-  const std::string block = std::string(COMPLETION_MARKER) + "\n" + completion_hook_line(o.shell) + "\n";
-  if (o.shell == "fish") {
+  // The start-up file changed is the user's to check, so an install says whose it is.
+  if (choice.from == ShellChoice::From::environment) {
+    console.print("Installing for " + shell_name + ", the shell SHELL names.");
+  } else if (choice.from == ShellChoice::From::fallback) {
+    console.print("⚠ SHELL names no shell vorlix completes (bash, zsh or fish): installing for zsh. "
+                  "For another, name it: vorlix completion bash --install",
+                  shell::styles::yellow);
+  }
+  const std::string path = completion_target(shell_name);
+  const std::string block = std::string(COMPLETION_MARKER) + "\n" + completion_hook_line(shell_name) + "\n";
+  if (shell_name == "fish") {
     std::filesystem::create_directories(support::dir_name(path));
     support::write_text_file(path, block);
     print_done(console, "Completion installed to", path);
@@ -111,9 +138,20 @@ std::string running_prefix() {
   return exe.parent_path().parent_path().string();
 }
 
+// The hook stays in the start-up file when vorlix goes (a removed package), so it first asks
+// whether vorlix is still there: a shell then starts without a word from it, and with status 0.
 std::string completion_hook_line(const std::string& shell) {
-  if (shell == "fish") return "_VORLIX_COMPLETE=fish_source vorlix | source";
-  return "eval \"$(_VORLIX_COMPLETE=" + shell + "_source vorlix)\"";
+  if (shell == "fish") return "if command -q vorlix; _VORLIX_COMPLETE=fish_source vorlix | source; end";
+  return "if command -v vorlix >/dev/null 2>&1; then eval \"$(_VORLIX_COMPLETE=" + shell + "_source vorlix)\"; fi";
+}
+
+std::string completion_shell_of(std::string_view shell_path) {
+  // The program's name without a version tail: /bin/bash, /usr/local/bin/zsh-5.9, fish3.
+  std::string name = support::base_name(shell_path);
+  name.erase(std::find_if(name.begin(), name.end(), [](char c) { return c < 'a' || c > 'z'; }), name.end());
+  for (const char* known : {"bash", "zsh", "fish"})
+    if (name == known) return name;
+  return {};
 }
 
 std::string completion_target(const std::string& shell) {
@@ -128,7 +166,8 @@ Command completion_command() {
       .name = "completion",
       .help = "Generate or install shell completion script.",
       .footer = COMPLETION_EXAMPLES,
-      .options = {value("SHELL", &o->shell).one_of({"bash", "zsh", "fish"}).with_default(),
+      .options = {value("SHELL", &o->shell, "bash, zsh or fish (default: the shell SHELL names, else zsh)")
+                      .one_of({"bash", "zsh", "fish"}),
                   flag("--install", &o->install, "Auto-install completion to your shell config")},
       .run = [o](const Context& ctx) { return run_completion(*o, ctx); },
   };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "commands/command.h"
 
@@ -14,6 +15,9 @@ inline constexpr const char* COMPLETION_MARKER = "# vorlix shell completion";
 
 // The one line that loads the completion script for "bash", "zsh" or "fish".
 std::string completion_hook_line(const std::string& shell);
+// The shell of completion_hook_line that a SHELL value names ("/bin/bash" -> "bash"); empty when
+// it names none of them.
+std::string completion_shell_of(std::string_view shell_path);
 // Where --install puts it, with the home directory expanded: ~/.bashrc, ~/.zshrc, or
 // ~/.config/fish/completions/vorlix.fish.
 std::string completion_target(const std::string& shell);

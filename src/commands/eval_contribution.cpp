@@ -8,6 +8,7 @@
 #include "commands/event_flow.h"
 #include "commands/figures.h"
 #include "commands/report.h"
+#include "commands/step_summary.h"
 #include "config/config.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
@@ -56,6 +57,7 @@ Json request_evaluation(api::VorlixClient& client, const std::string& id, const 
 
 int eval_async(api::VorlixClient& client, const std::string& id, const Context& ctx) {
   const Json answer = request_evaluation(client, id, ctx);
+  if (ctx.summary) ctx.summary->line("Evaluation queued for " + id);
   if (ctx.json()) {
     ctx.print_json(answer);
   } else {
@@ -90,6 +92,9 @@ int eval_polling(api::VorlixClient& client, const std::string& id, const Context
     result = poll_for_result(client, id, [](double seconds) { sys::sleep_for(real_poll_wait(seconds)); });
   }
 
+  if (ctx.summary)
+    ctx.summary->line(result ? polled_result_line(*result)
+                             : "Evaluation still in progress. Check later: vorlix eval contribution " + id);
   if (json) {
     ctx.print_json(result ? *result : Json{{"status", "timeout"}, {"contribution_id", id}});
   } else if (result) {
@@ -109,6 +114,9 @@ int eval_streaming(api::VorlixClient& client, const std::string& id, const Conte
   EventFlow flow;
   flow.error_fallback = "unknown error";
   flow.interrupted_line = "Interrupted. Evaluation may still be running on the server.";
+  flow.on_record = [&](const api::StreamEvent& event) {
+    if (ctx.summary && event.event == "scored") ctx.summary->line(score_line(event.data));
+  };
   flow.on_event = [&](const api::StreamEvent& event) {
     if (event.event == "evaluating") {
       const std::string text = "Evaluating " + id + "...";
@@ -180,7 +188,11 @@ Command eval_contribution_command() {
                 "  vorlix eval <id>                          # the same, shorter\n",
       .options = {value("contribution_id", &o->contribution_id).mandatory().suggesting(Suggest::contributions),
                   flag("--wait,!--no-wait", &o->wait, "Wait for evaluation to complete").text("[default: wait]")},
-      .run = [o](const Context& ctx) { return run_eval_contribution(*o, ctx); },
+      .run =
+          [o](const Context& ctx) {
+            return run_with_step_summary(ctx, "vorlix eval contribution",
+                                         [o](const Context& c) { return run_eval_contribution(*o, c); });
+          },
   };
 }
 

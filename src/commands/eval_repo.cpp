@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/client.h"
 #include "api/records.h"
@@ -10,6 +12,7 @@
 #include "commands/event_flow.h"
 #include "commands/figures.h"
 #include "commands/report.h"
+#include "commands/step_summary.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/text.h"
@@ -49,6 +52,19 @@ std::string batch_text(const Json& data) {
          (total != nullptr ? support::value_text(*total) : std::string("1")) + "...";
 }
 
+// The CI summary of a repository's evaluation: what was evaluated and its figures.
+void record_repo_results(const Context& ctx, const Json& result) {
+  if (!ctx.summary) return;
+  const Json& meta = object_member(result, "repo_metadata");
+  std::vector<std::pair<std::string, std::string>> figures = {
+      {"Repository", api::text_field(meta, {"name"}, "?")},
+      {"Files", api::text_field(meta, {"total_files"}, "?")},
+      {"Lines", format_count(member_or_null(meta, "total_lines"), "?")},
+  };
+  for (auto& figure : score_rows(object_member(result, "scores"))) figures.push_back(std::move(figure));
+  record_figures(ctx, figures);
+}
+
 int eval_sync(api::VorlixClient& client, const RepoOptions& o, const Context& ctx) {
   const bool json = ctx.json();
   auto console = ctx.console();
@@ -68,6 +84,7 @@ int eval_sync(api::VorlixClient& client, const RepoOptions& o, const Context& ct
       return shell::EXIT_GENERAL;
     }
   }
+  record_repo_results(ctx, result);
   if (json) {
     ctx.print_json(result);
   } else {
@@ -91,6 +108,9 @@ int eval_streaming(api::VorlixClient& client, const RepoOptions& o, const Contex
   EventFlow flow;
   flow.error_fallback = "Unknown error";
   flow.interrupted_line = "Interrupted.";
+  flow.on_record = [&](const api::StreamEvent& event) {
+    if (event.event == "complete") record_repo_results(ctx, event.data);
+  };
   flow.on_event = [&](const api::StreamEvent& event) {
     const Json& data = event.data;
     if (event.event == "cloning") {
@@ -167,7 +187,11 @@ Command eval_repo_command() {
                 "  vorlix eval repo https://github.com/owner/repo --watch\n",
       .options = {value("url", &o->url).mandatory(), category_option(&o->category, "Evaluation category"),
                   flag("--watch", &o->watch, "Stream progress events in real-time (SSE)")},
-      .run = [o](const Context& ctx) { return run_eval_repo(*o, ctx); },
+      .run =
+          [o](const Context& ctx) {
+            return run_with_step_summary(ctx, "vorlix eval repo",
+                                         [o](const Context& c) { return run_eval_repo(*o, c); });
+          },
   };
 }
 

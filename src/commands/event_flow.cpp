@@ -3,6 +3,7 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "commands/report.h"
+#include "commands/step_summary.h"
 #include "shell/exit_codes.h"
 #include "support/text.h"
 #include "sys/interrupt.h"
@@ -28,6 +29,9 @@ std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stre
     bool any = false;
     while (auto event = stream.next()) {
       any = true;
+      if (flow.on_record) flow.on_record(*event);
+      if (ctx.summary && event->event == "error")
+        ctx.summary->failure(api::text_field(event->data, {"message"}, flow.error_fallback));
       if (json) {
         ctx.print_json(event_object(event->event, event->data));
       } else if (event->event == "error") {

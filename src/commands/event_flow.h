@@ -21,6 +21,8 @@ Json event_object(const std::string& type, const Json& data);
 // human mode only; it may start and stop `spinner`, the flow's one status line.
 struct EventFlow {
   std::function<void(const api::StreamEvent&)> on_event;
+  // Sees every event in every mode, before it is shown: what the CI summary records.
+  std::function<void(const api::StreamEvent&)> on_record;
   std::string error_fallback;    // the message of an `error` event that names none
   std::string interrupted_line;  // printed after a blank line when Ctrl-C ends the stream
 };

@@ -47,12 +47,23 @@ std::string scored_figures(const Json& data) {
   return line + ")";
 }
 
+std::vector<std::pair<std::string, std::string>> score_rows(const Json& scores) {
+  std::vector<std::pair<std::string, std::string>> rows = {
+      {"Confidence", format_percent(member_or_null(scores, "confidence_score"))},
+      {"Novelty", format_percent(member_or_null(scores, "novelty_score"))},
+      {"Impact", format_percent(member_or_null(scores, "impact_score"))},
+      {"Alignment", format_percent(member_or_null(scores, "alignment_score"))},
+  };
+  if (const Json* scope = api::field(scores, {"scope_score"})) rows.emplace_back("Scope", format_percent(*scope));
+  return rows;
+}
+
 void print_score_rows(shell::Console& console, const Json& scores) {
-  console.print("  Confidence: " + format_percent(member_or_null(scores, "confidence_score")));
-  console.print("  Novelty:    " + format_percent(member_or_null(scores, "novelty_score")));
-  console.print("  Impact:     " + format_percent(member_or_null(scores, "impact_score")));
-  console.print("  Alignment:  " + format_percent(member_or_null(scores, "alignment_score")));
-  if (const Json* scope = api::field(scores, {"scope_score"})) console.print("  Scope:      " + format_percent(*scope));
+  for (const auto& [name, value] : score_rows(scores)) {
+    std::string label = "  " + name + ":";
+    label.resize(14, ' ');
+    console.print(label + value);
+  }
 }
 
 std::string format_count(const Json& value, std::string_view missing) {

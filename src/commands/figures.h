@@ -3,6 +3,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell/console.h"
 #include "support/json.h"
@@ -26,7 +28,8 @@ const Json& member_or_null(const Json& record, std::string_view name);
 // scope only when the event has one.
 std::string scored_figures(const Json& data);
 // The score rows of an evaluation's results: confidence, novelty, impact and alignment, then the
-// scope when the evaluation has one.
+// scope when the evaluation has one; by name and figure, and printed as aligned lines.
+std::vector<std::pair<std::string, std::string>> score_rows(const Json& scores);
 void print_score_rows(shell::Console& console, const Json& scores);
 // A whole count with comma thousands separators ("12,345"); any other value in its JSON form, a
 // text as it stands; `missing` for a missing or null value.

@@ -2,6 +2,7 @@
 
 #include "api/client.h"
 #include "api/records.h"
+#include "commands/step_summary.h"
 #include "shell/exit_codes.h"
 #include "support/text.h"
 
@@ -22,6 +23,7 @@ void report_failure(const Context& ctx, Structured mode, const std::string& mess
 
 void report_failure_worded(const Context& ctx, Structured mode, const std::string& message,
                            const std::string& text, const Json& extra) {
+  if (ctx.summary) ctx.summary->failure(message);
   if (structured(ctx, mode)) {
     Json out = Json::object();
     out["error"] = message;

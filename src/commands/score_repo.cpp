@@ -14,6 +14,7 @@
 #include "commands/category.h"
 #include "commands/figures.h"
 #include "commands/report.h"
+#include "commands/step_summary.h"
 #include "git/git.h"
 #include "logging/log.h"
 #include "sampling/batcher.h"
@@ -121,6 +122,31 @@ void print_scan_summary(shell::Console& console, const sampling::SampleResult& s
                 support::format_thousands(static_cast<long long>(sample.token_budget)) + " token budget (" +
                 support::format_thousands(static_cast<long long>(sample.tokens_used)) + " used)");
   console.print();
+}
+
+std::string contribution_id_of(const Json& result) {
+  std::string id = api::text_field(result, {"id"});
+  if (id.empty()) id = api::text_field(member_or_null(result, "data"), {"id"});
+  return id;
+}
+
+// The CI summary of a scoring: the figures, the batches that failed, the contribution.
+void record_result(const Context& ctx, const Json& result, std::size_t succeeded, std::size_t batches,
+                   const std::string& last_failure) {
+  if (!ctx.summary) return;
+  if (const Json* evaluation = evaluation_of(result)) {
+    auto figures = score_rows(*evaluation);
+    if (const auto points = api::number_field(*evaluation, {"points_earned"}))
+      figures.emplace_back("Points", support::format_fixed(*points, 4));
+    if (const Json* units = api::field(*evaluation, {"units_assigned"})) figures.emplace_back("Units", format_units(*units));
+    record_figures(ctx, figures);
+  } else {
+    ctx.summary->line("Contribution submitted — evaluation pending.");
+  }
+  if (succeeded < batches)
+    ctx.summary->failure(std::to_string(batches - succeeded) + " of " + std::to_string(batches) +
+                         " batches failed; the result comes from the others. Last failure: " + last_failure);
+  if (const std::string id = contribution_id_of(result); !id.empty()) ctx.summary->line("Contribution: " + id);
 }
 
 void print_dry_run(const Context& ctx, const sampling::SampleResult& sample, const std::string& score_type,
@@ -251,9 +277,7 @@ void display_results(shell::Console& console, const Json& result, std::size_t su
   } else {
     console.print("Contribution submitted — evaluation pending.", shell::styles::yellow);
   }
-  std::string id = api::text_field(result, {"id"});
-  if (id.empty()) id = api::text_field(member_or_null(result, "data"), {"id"});
-  if (!id.empty()) {
+  if (const std::string id = contribution_id_of(result); !id.empty()) {
     console.print();
     console.print("Contribution: " + id, shell::styles::dim);
   }
@@ -339,6 +363,8 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   const std::string score_type = sample.files.size() == 1 && is_regular_file(o.targets.front()) ? "file" : "directory";
   if (!json) print_scan_summary(console, sample);
   if (o.dry_run) {
+    if (ctx.summary)
+      ctx.summary->line("Dry run: " + std::to_string(sample.files.size()) + " file(s) would be scored; nothing was sent.");
     print_dry_run(ctx, sample, score_type, targets);
     return shell::EXIT_OK;
   }
@@ -377,6 +403,7 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
     return shell::EXIT_GENERAL;
   }
   Json result = results.size() == 1 ? results.front().first : aggregate_batch_results(results);
+  record_result(ctx, result, results.size(), batches.size(), last_failure);
   if (json) {
     if (result.is_null()) result = Json::object();
     if (result.is_object())
@@ -409,7 +436,11 @@ Command score_command(ScoreCommandName name) {
                   flag("--dry-run", &o->dry_run, "Preview what would be scored"),
                   value("--title", &o->title, "Custom contribution title"),
                   value("--description", &o->description, "Custom description")},
-      .run = [o, name](const Context& ctx) { return score_repo(*o, ctx, name); },
+      .run =
+          [o, name, old_name](const Context& ctx) {
+            return run_with_step_summary(ctx, old_name ? "vorlix score-repo" : "vorlix eval code",
+                                         [o, name](const Context& c) { return score_repo(*o, c, name); });
+          },
   };
 }
 

@@ -12,6 +12,7 @@
 #include "commands/event_flow.h"
 #include "commands/figures.h"
 #include "commands/report.h"
+#include "commands/step_summary.h"
 #include "context/bundle.h"
 #include "git/git.h"
 #include "git/history.h"
@@ -78,11 +79,45 @@ bool counted(const Json& data, std::string_view name) {
 std::string scored_line(const Json& data) { return "  " + sha_of(data) + " ✓ " + scored_figures(data); }
 
 // The name shown for a project record whose id is known.
+// The CI summary keeps a row per commit, replaced as the commit's later events arrive, and the
+// totals the service reports.
+void record_commit(const Context& ctx, const std::string& sha, const std::string& result) {
+  if (!ctx.summary) return;
+  ctx.summary->columns({"Commit", "Result"});
+  ctx.summary->row(sha, {sha, result});
+}
+
+void record_totals(const Context& ctx, const Json& answer) {
+  if (!ctx.summary) return;
+  if (counted(answer, "evaluated")) {
+    ctx.summary->line(api::text_field(answer, {"evaluated"}) + " commit(s) evaluated");
+  } else if (counted(answer, "submitted")) {
+    ctx.summary->line(api::text_field(answer, {"submitted"}) + " commit(s) submitted");
+  }
+  if (counted(answer, "duplicates")) ctx.summary->line(api::text_field(answer, {"duplicates"}) + " duplicate(s) skipped");
+}
+
+void record_event(const Context& ctx, const api::StreamEvent& event) {
+  const Json& data = event.data;
+  if (event.event == "received") {
+    record_commit(ctx, sha_of(data), api::text_field(data, {"status"}) == "duplicate" ? "already submitted" : "received");
+  } else if (event.event == "scored") {
+    record_commit(ctx, sha_of(data), "✓ " + scored_figures(data));
+  } else if (event.event == "error") {
+    record_commit(ctx, sha_of(data), "✗ " + api::text_field(data, {"message"}, "unknown error"));
+  } else if (event.event == "complete") {
+    record_totals(ctx, data);
+  }
+}
+
 std::string project_name_of(const Json& project, const std::string& id) {
   return api::text_field(project, {"name"}, id);
 }
 
 void print_dry_run(const git::CommitSubmission& submission, const Context& ctx) {
+  if (ctx.summary)
+    ctx.summary->line("Dry run: " + std::to_string(submission.commits.size()) +
+                      " commit(s) would be submitted; nothing was sent.");
   if (ctx.json()) {
     Json commits = Json::array();
     for (const auto& c : submission.commits) commits.push_back(c.to_json());
@@ -301,6 +336,7 @@ class PlainSummary {
   void finish(std::size_t commit_count) {
     if (conflicts_ == answers_.size() && alone_) {
       // One request, and the service knew every commit.
+      if (ctx_.summary) ctx_.summary->line("All commits already submitted. " + conflict_);
       if (ctx_.json()) {
         Json out = Json::object();
         out["submitted"] = 0;
@@ -313,6 +349,13 @@ class PlainSummary {
       return;
     }
     const Json total = merged();
+    if (const Json* list = api::field(total, {"contributions"}); ctx_.summary && list && list->is_array()) {
+      for (const auto& c : *list) {
+        const std::string status = api::text_field(c, {"status"});
+        record_commit(ctx_, sha_of(c), status == "duplicate" ? "already submitted" : "submitted (evaluation queued)");
+      }
+    }
+    record_totals(ctx_, total);
     if (ctx_.json()) {
       ctx_.print_json(total);
       return;
@@ -438,6 +481,7 @@ int submit_streaming(api::VorlixClient& client, const std::string& project_id, g
     bool any = false;
     for (const auto& event : stream) {
       any = true;
+      record_event(ctx, event);
       renderer.handle(event);
     }
     renderer.stop_spinner();
@@ -453,6 +497,7 @@ int submit_streaming(api::VorlixClient& client, const std::string& project_id, g
     renderer.stop_spinner();
     console.print();
     console.print(interrupted_message(renderer.received()));
+    if (ctx.summary) ctx.summary->line(interrupted_message(renderer.received()));
     return shell::EXIT_SIGINT;
   } catch (const api::APIError& e) {
     renderer.stop_spinner();
@@ -495,6 +540,7 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
   auto console = ctx.console();
   const std::size_t n = submission.commits.size();
   if (n == 0) {
+    if (ctx.summary) ctx.summary->line("No commits found in the specified range.");
     if (json) {
       Json out = Json::object();
       out["submitted"] = 0;
@@ -654,7 +700,9 @@ Command submit_command() {
                   flag("--dry-run", &o->dry_run, "Preview what would be submitted without sending"),
                   flag("--full-context", &o->full_context, "Include code diffs for richer AI evaluation"),
                   flag("--no-context", &o->no_context, "Force summary mode (metadata only)")},
-      .run = [o](const Context& ctx) { return run_submit(*o, ctx); },
+      .run = [o](const Context& ctx) {
+        return run_with_step_summary(ctx, "vorlix submit", [o](const Context& c) { return run_submit(*o, c); });
+      },
   };
 }
 

@@ -24,9 +24,13 @@ namespace {
 constexpr const char* MARKER = "# vorlix shell completion";
 
 std::string hook(const std::string& shell) {
-  if (shell == "fish") return "_VORLIX_COMPLETE=fish_source vorlix | source";
-  return "eval \"$(_VORLIX_COMPLETE=" + shell + "_source vorlix)\"";
+  if (shell == "fish") return "if command -q vorlix; _VORLIX_COMPLETE=fish_source vorlix | source; end";
+  return "if command -v vorlix >/dev/null 2>&1; then eval \"$(_VORLIX_COMPLETE=" + shell + "_source vorlix)\"; fi";
 }
+
+constexpr const char* ZSH_FALLBACK_WARNING =
+    "⚠ SHELL names no shell vorlix completes (bash, zsh or fish): installing for zsh. For another, name it: "
+    "vorlix completion bash --install\n";
 
 std::string done_lines(const std::string& what, const std::string& path) {
   return "✓ Completion " + what + " " + path + "\n  Restart your shell or run: source " + path + "\n";
@@ -90,10 +94,86 @@ TEST(CompletionCommand, StartupFilesAsFound) {
     vt::TempDir home;
     const std::string rc = home / ".zshrc";
     if (c.before) vt::write_file(rc, *c.before);
+    // No SHELL in the test's environment: zsh, with the warning that says so.
     const auto r = run_in(home, {"completion", "--install"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, done_lines(c.what, rc));
+    EXPECT_EQ(r.out, ZSH_FALLBACK_WARNING + done_lines(c.what, rc));
     EXPECT_EQ(vt::read_file(rc), c.after);
+  }
+}
+
+TEST(CompletionCommand, WithoutAShellNameTheShellThatShellNamesIsServed) {
+  struct Case {
+    std::optional<std::string> shell_variable;
+    std::string shell;   // the one served
+    std::string target;  // relative to HOME
+    std::string note;    // the line before the done lines
+  };
+  const std::vector<Case> cases = {
+      {"/bin/bash", "bash", ".bashrc", "Installing for bash, the shell SHELL names.\n"},
+      {"/usr/local/bin/zsh-5.9", "zsh", ".zshrc", "Installing for zsh, the shell SHELL names.\n"},
+      {"/usr/bin/fish", "fish", ".config/fish/completions/vorlix.fish", "Installing for fish, the shell SHELL names.\n"},
+      {"/bin/tcsh", "zsh", ".zshrc", ZSH_FALLBACK_WARNING},
+      {"/home/zsh/bin/sh", "zsh", ".zshrc", ZSH_FALLBACK_WARNING},  // a directory's name is no shell's
+      {std::nullopt, "zsh", ".zshrc", ZSH_FALLBACK_WARNING},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell_variable.value_or("(unset)"));
+    vt::TempDir home;
+    const auto printed = run_in(home, {"completion"}, {{"SHELL", c.shell_variable}});
+    EXPECT_EQ(printed.exit_code, 0) << printed.err;
+    EXPECT_EQ(printed.out, hook(c.shell) + "\n");
+    EXPECT_EQ(printed.err, "");
+
+    const auto installed = run_in(home, {"completion", "--install"}, {{"SHELL", c.shell_variable}});
+    EXPECT_EQ(installed.exit_code, 0) << installed.err;
+    const std::string target = home / c.target;
+    EXPECT_EQ(installed.out, c.note + done_lines("installed to", target));
+    EXPECT_NE(vt::read_file(target).find(hook(c.shell)), std::string::npos);
+    // Nothing for another shell: a bash user's install no longer leaves a ~/.zshrc behind.
+    for (const char* other : {".bashrc", ".zshrc"}) {
+      if (c.target != other) {
+        EXPECT_FALSE(std::filesystem::exists(home / other)) << other;
+      }
+    }
+  }
+}
+
+// The hook stays in a start-up file after vorlix is removed: it must then load nothing, print
+// nothing and leave the shell's status 0. Where vorlix is installed it registers the completion.
+TEST(CompletionCommand, HookLinesAreSilentWithoutVorlixAndLoadItsCompletionWithIt) {
+  vt::TempDir home;
+  const std::string with = home / "with";
+  const std::string without = home / "without";
+  std::filesystem::create_directories(with);
+  std::filesystem::create_directories(without);
+  std::filesystem::create_symlink(vt::binary_path("vorlix"), with + "/vorlix");
+  // The shells themselves stay reachable through their absolute paths.
+  struct Case {
+    std::string shell;
+    std::vector<std::string> argv;  // the hook line is appended, then the check of the registration
+    std::string check;
+    std::string registered;  // what the check prints when the completion is loaded
+  };
+  const std::vector<Case> cases = {
+      {"bash", {"/usr/bin/bash", "--norc", "--noprofile", "-c"}, "complete -p vorlix 2>/dev/null || true", "_vorlix_completion"},
+      {"zsh", {"/usr/bin/zsh", "-f", "-c"}, "print -r -- ${_comps[vorlix]}", "_vorlix"},
+      {"fish", {"/usr/bin/fish", "--no-config", "-c"}, "complete -c vorlix", "__vorlix_complete"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    for (const bool installed : {false, true}) {
+      vorlix::sys::ProcessOptions o;
+      o.env = {{"PATH", (installed ? with : without) + ":/usr/bin:/bin"}, {"HOME", home.path()}, {"ZDOTDIR", home.path()},
+               {"_VORLIX_COMPLETE", std::nullopt}};
+      auto argv = c.argv;
+      argv.push_back(hook(c.shell) + "\necho status=$" + (c.shell == "fish" ? "status" : "?") + "\n" + c.check);
+      const auto r = vorlix::sys::run_process(argv, o);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.err, "") << (installed ? "installed" : "removed");
+      EXPECT_EQ(support::starts_with(r.out, "status=0\n"), true) << r.out;
+      EXPECT_EQ(r.out.find(c.registered) != std::string::npos, installed) << r.out;
+    }
   }
 }
 

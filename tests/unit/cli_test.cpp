@@ -51,6 +51,27 @@ commands::Command probe_command() {
   };
 }
 
+// A group holding the probe, and a command with an option named like a global one.
+commands::Command group_command() {
+  return commands::Command{.name = "group", .help = "A group for tests.", .subcommands = {probe_command()}};
+}
+
+std::string g_own_output;
+
+commands::Command own_output_command() {
+  return commands::Command{
+      .name = "own",
+      .help = "A command with its own -o.",
+      .options = {commands::value("-o,--output", &g_own_output, "The file to write")},
+      .run =
+          [](const commands::Context& ctx) {
+            g_ran = true;
+            g_seen = ctx.settings;
+            return 0;
+          },
+  };
+}
+
 struct Outcome {
   int code;
   std::string out;
@@ -71,6 +92,7 @@ class CliTest : public ::testing::Test {
     g_behaviour = nullptr;
     g_ran = false;
     g_seen = {};
+    g_own_output.clear();
     logging::logger().reset();
     sys::clear_pending();
   }
@@ -82,7 +104,7 @@ class CliTest : public ::testing::Test {
     hooks.after_run = [&] { after = true; };
     CaptureFd out(1);
     CaptureFd err(2);
-    const int code = app::run_cli(args, {probe_command}, hooks);
+    const int code = app::run_cli(args, {probe_command, group_command, own_output_command}, hooks);
     out.release();
     err.release();
     return {code, out.text(), err.text(), after};
@@ -338,7 +360,7 @@ TEST_F(CliTest, AUsageErrorSuggestsACloseNameOfItsPlaceAndWhereToReadTheUsage) {
       {{"prob"}, "Did you mean 'probe'?", "vorlix"},
       {{"probe", "--valeu", "x"}, "Did you mean '--value'?", "vorlix probe"},
       {{"--verbos", "probe"}, "Did you mean '--verbose'?", "vorlix"},
-      {{"probe", "--verbos"}, "", "vorlix probe"},  // global options belong before the command
+      {{"probe", "--verbos"}, "Did you mean '--verbose'?", "vorlix probe"},  // global options go here too
       {{"deploy"}, "", "vorlix"},
       {{"probe", "--zzzzzz"}, "", "vorlix probe"},
   };
@@ -370,4 +392,91 @@ TEST_F(CliTest, HelpCommandShowsWhatHelpOptionsShow) {
   EXPECT_EQ(unknown.code, 1);
   EXPECT_EQ(unknown.out, "");
   EXPECT_NE(unknown.err.find("Unknown command: prob\nDid you mean 'probe'?\n"), std::string::npos) << unknown.err;
+}
+
+TEST_F(CliTest, GlobalOptionsGiveTheSameRunWhereverTheyStand) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args options;
+    shell::RunSettings expect;
+    logging::LogLevel level;
+  } cases[] = {
+      {{"-o", "json"}, {"json", false, false, false, false}, logging::LogLevel::warning},
+      {{"--output=yaml"}, {"yaml", false, false, false, false}, logging::LogLevel::warning},
+      {{"--no-color"}, {"table", true, false, false, false}, logging::LogLevel::warning},
+      {{"-v"}, {"table", false, true, false, false}, logging::LogLevel::info},
+      {{"--debug"}, {"table", false, false, true, false}, logging::LogLevel::debug},
+      {{"--ci"}, {"table", true, false, false, true}, logging::LogLevel::warning},
+      {{"-vojson", "--ci"}, {"json", true, true, false, true}, logging::LogLevel::info},
+  };
+  // Where the options go: before the command, after it, before a group, between a group and its
+  // subcommand, and after the subcommand.
+  const auto positions = [](const Args& o) {
+    const auto join = [](std::initializer_list<Args> parts) {
+      Args out;
+      for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+      return out;
+    };
+    return std::vector<Args>{join({o, {"probe"}}), join({{"probe"}, o}), join({o, {"group", "probe"}}),
+                             join({{"group"}, o, {"probe"}}), join({{"group", "probe"}, o})};
+  };
+  for (const auto& c : cases) {
+    for (const auto& args : positions(c.options)) {
+      SCOPED_TRACE(support::join(args, " "));
+      g_seen = {};
+      const Outcome o = run(args);
+      ASSERT_EQ(o.code, 0) << o.err;
+      EXPECT_EQ(g_seen.output, c.expect.output);
+      EXPECT_EQ(g_seen.no_color, c.expect.no_color);
+      EXPECT_EQ(g_seen.verbose, c.expect.verbose);
+      EXPECT_EQ(g_seen.debug, c.expect.debug);
+      EXPECT_EQ(g_seen.ci, c.expect.ci);
+      EXPECT_EQ(g_level_seen, c.level);
+      EXPECT_EQ(shell::current_run_settings().output, c.expect.output) << "consoles see the run's setting";
+    }
+  }
+}
+
+TEST_F(CliTest, TheLastGlobalOptionTypedWinsAndACommandsOwnOptionKeepsItsName) {
+  Outcome o = run({"-o", "json", "probe", "-o", "yaml"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(g_seen.output, "yaml");
+
+  o = run({"-o", "json", "own", "-o", "notes.md", "-v"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(g_own_output, "notes.md");
+  EXPECT_EQ(g_seen.output, "json");
+  EXPECT_TRUE(g_seen.verbose) << "the other global options still apply after the command";
+
+  o = run({"own", "--help"});
+  EXPECT_EQ(o.code, 0);
+  const auto globals = o.out.find("Global options:");
+  ASSERT_NE(globals, std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("--output", globals), std::string::npos) << "its own -o is no global one:\n" << o.out;
+  EXPECT_NE(o.out.find("--no-color", globals), std::string::npos) << o.out;
+}
+
+TEST_F(CliTest, UsageErrorsInGlobalOptionsAfterTheCommandKeepTheirStatus) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"probe", "-o", "JSON"}, {"group", "-o", "xml", "probe"}, {"probe", "--output"}}) {
+    SCOPED_TRACE(support::join(args, " "));
+    const Outcome o = run(args);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_FALSE(g_ran);
+    EXPECT_EQ(o.err.rfind("ERROR: Unexpected error: ", 0), 0u) << o.err;
+    EXPECT_TRUE(o.after_run_called);
+  }
+}
+
+TEST_F(CliTest, EveryCommandsHelpListsTheGlobalOptionsItAccepts) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"probe", "--help"}, {"group", "--help"}, {"group", "probe", "--help"}}) {
+    SCOPED_TRACE(support::join(args, " "));
+    const Outcome o = run(args);
+    EXPECT_EQ(o.code, 0);
+    const auto globals = o.out.find("Global options:");
+    ASSERT_NE(globals, std::string::npos) << o.out;
+    for (const char* name : {"--output", "--no-color", "--verbose", "--debug", "--ci"})
+      EXPECT_NE(o.out.find(name, globals), std::string::npos) << name << "\n" << o.out;
+  }
 }

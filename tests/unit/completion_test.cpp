@@ -1,5 +1,6 @@
 // Completion answers read from a parser tree: which words come next after what was typed.
 #include "app/completion.h"
+#include "app/cli.h"
 
 #include <CLI/CLI.hpp>
 
@@ -143,5 +144,29 @@ TEST(Completion, TheRequestVariableDecidesWhetherAndHowToAnswer) {
     if (c.code == 1) {
       EXPECT_NE(err.text().find("_VORLIX_COMPLETE=tcsh_source is not a completion request"), std::string::npos);
     }
+  }
+}
+
+TEST(Completion, GlobalOptionsCompleteAfterTheCommandWhereItAcceptsThem) {
+  app::RootCommand root = app::build_root(app::builtin_commands());
+  using W = std::vector<std::string>;
+  struct Case {
+    W typed;
+    W expected;
+    bool files = false;
+  };
+  const std::vector<Case> cases = {
+      {{"projects", "--o"}, {"--output"}},
+      {{"projects", "-o", ""}, {"table", "json", "yaml"}},
+      {{"eval", "--output", "j"}, {"json"}},
+      {{"eval", "code", "--no-c"}, {"--no-color"}},
+      {{"eval", "-o", "json", "co"}, {"contribution", "code"}},
+      {{"index", "-o", ""}, {}, true},  // index's own -o: a file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(support::join(c.typed, " ") + "<TAB>");
+    const CompletionAnswer a = app::complete_words(*root.app, c.typed);
+    EXPECT_EQ(words_of(a), c.expected);
+    EXPECT_EQ(a.files, c.files);
   }
 }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
+#include "app/cli.h"
 #include "app/shorthand.h"
 #include "client_fixture.h"
 #include "commands/eval.h"
@@ -20,21 +21,6 @@ namespace {
 
 constexpr const char* ID = "3f2b8c1e-0a4d-4e5f-9b6a-7c8d9e0f1a2b";
 
-// A root with global options of each kind: one that takes a value, and flags.
-struct Root {
-  Root() {
-    app.add_option("-o,--output", output);
-    app.add_flag("-v,--verbose");
-    app.add_flag("--ci");
-    const commands::Command eval = commands::eval_command();
-    CLI::App* group = app.add_subcommand(eval.name);
-    for (const auto& sub : eval.subcommands) group->add_subcommand(sub.name);
-    app.add_subcommand("projects");
-  }
-  CLI::App app{"root", "vorlix"};
-  std::string output;
-};
-
 }  // namespace
 
 TEST(EvalShorthand, AUuidAfterEvalBecomesAContributionId) {
@@ -51,6 +37,10 @@ TEST(EvalShorthand, AUuidAfterEvalBecomesAContributionId) {
       {{"--output=json", "eval", ID}, {"--output=json", "eval", "contribution", ID}},
       {{"-ojson", "eval", ID}, {"-ojson", "eval", "contribution", ID}},
       {{"-vo", "json", "--ci", "eval", ID}, {"-vo", "json", "--ci", "eval", "contribution", ID}},
+      // Global options after the group, before or after the id.
+      {{"eval", "-o", "json", ID}, {"eval", "contribution", "-o", "json", ID}},
+      {{"eval", "--ci", "-vojson", ID}, {"eval", "contribution", "--ci", "-vojson", ID}},
+      {{"eval", ID, "--output", "json"}, {"eval", "contribution", ID, "--output", "json"}},
       // Left alone: the value of -o is not the command; other first arguments; other commands.
       {{"-o", "eval", ID}, {"-o", "eval", ID}},
       {{"eval", "code", ID}, {"eval", "code", ID}},
@@ -63,10 +53,11 @@ TEST(EvalShorthand, AUuidAfterEvalBecomesAContributionId) {
       {{"projects", ID}, {"projects", ID}},
       {{"--", "eval", ID}, {"--", "eval", ID}},
   };
-  Root root;
+  // The program's own tree: global options of each kind, before the command and after `eval`.
+  const app::RootCommand root = app::build_root(app::builtin_commands());
   for (const auto& c : cases) {
     SCOPED_TRACE(support::join(c.args, " "));
-    EXPECT_EQ(app::rewrite_eval_shorthand(root.app, c.args), c.expected);
+    EXPECT_EQ(app::rewrite_eval_shorthand(*root.app, c.args), c.expected);
   }
 }
 
