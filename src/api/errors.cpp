@@ -50,7 +50,7 @@ std::string not_authenticated_message() {
 }
 
 std::string cannot_connect_message(const std::string& api_url) {
-  return "Cannot connect to " + api_url +
+  return "Cannot connect to " + support::shown_url(api_url) +
          "\n"
          "  Check your network connection\n"
          "  Verify API URL: vorlix doctor";
@@ -79,7 +79,8 @@ void wait_before_retry(const std::string& api_url, const std::string& reason, do
     sleeper(seconds);
     return;
   }
-  const std::string what = reason.empty() ? "Cannot reach " + api_url : api_url + " answered " + reason;
+  const std::string shown = support::shown_url(api_url);
+  const std::string what = reason.empty() ? "Cannot reach " + shown : shown + " answered " + reason;
   const std::string wait = support::format_fixed(seconds, seconds < 1 ? 1 : 0);
   sys::status_line_message(STDERR_FILENO, what + " — retrying in " + wait + " s (attempt " +
                                               std::to_string(attempt + 1) + " of " + std::to_string(max_retries) + ")");

@@ -19,6 +19,7 @@
 #include "shell/version.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "support/urls.h"
 #include "sys/process.h"
 
 namespace vorlix::commands {
@@ -192,10 +193,10 @@ int run_doctor(const Context& ctx) {
   bool reachable = false;
   std::string why_unreachable;
   {
-    const auto spinner = waiting(ctx, json_mode, "Checking " + api_url + " …");
+    const auto spinner = waiting(ctx, json_mode, "Checking " + support::shown_url(api_url) + " …");
     reachable = probe_health(api_url, why_unreachable);
   }
-  check("API reachable", reachable, api_url + why_unreachable);
+  check("API reachable", reachable, support::shown_url(api_url) + why_unreachable);
 
   if (!key) {
     check("API key valid", false, "");

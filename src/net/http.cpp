@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "support/text.h"
+#include "support/urls.h"
 #include "sys/interrupt.h"
 
 namespace vorlix::net {
@@ -57,7 +58,8 @@ std::string seconds_text(double s) {
 class Transfer {
  public:
   Transfer(CURLM* multi, CURL* easy, const Request& request, double timeout, bool interruptible)
-      : multi_(multi), easy_(easy), timeout_(timeout), interruptible_(interruptible), url_(request.url) {
+      : multi_(multi), easy_(easy), timeout_(timeout), interruptible_(interruptible),
+        url_(support::without_url_credentials(request.url, support::UrlUser::drop)) {
     configure(request);
     started_ = last_activity_ = clock::now();
     const CURLMcode mc = curl_multi_add_handle(multi_, easy_);
@@ -299,6 +301,7 @@ class Transfer {
   CURL* easy_;
   double timeout_;
   bool interruptible_;
+  // The URL as messages show it: credentials written into it stay out of errors and logs.
   std::string url_;
   std::string body_;
   bool has_body_ = false;

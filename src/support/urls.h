@@ -11,4 +11,8 @@ enum class UrlUser { drop, keep };
 // too. Text that is not "<scheme>://…" comes back unchanged.
 std::string without_url_credentials(const std::string& url, UrlUser user);
 
+// A URL as messages, logs and reports show it: without any user information (a password written
+// into VORLIX_API_URL would otherwise reach CI logs).
+inline std::string shown_url(const std::string& url) { return without_url_credentials(url, UrlUser::drop); }
+
 }  // namespace vorlix::support
