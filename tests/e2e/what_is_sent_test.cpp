@@ -266,7 +266,9 @@ TEST(WhatIsSent, CredentialsInTheApiUrlAreNeverShown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto r = vt::run_against(server, c.args, {{"VORLIX_API_URL", c.url}, {"VORLIX_MAX_RETRIES", "1"}});
-    if (c.exit_code >= 0) EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    if (c.exit_code >= 0) {
+      EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    }
     EXPECT_FALSE(contains(r.out + r.err, secret)) << r.out << r.err;
     EXPECT_FALSE(contains(r.out + r.err, "alice")) << r.out << r.err;
     EXPECT_TRUE(contains(r.out + r.err, c.shown)) << r.out << r.err;
