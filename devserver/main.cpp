@@ -10,9 +10,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "control.h"
@@ -60,6 +63,71 @@ class Gate {
   std::uint64_t generation_ = 0;
   bool stopping_ = false;
 };
+
+// A thread for each connection, up to MAX_THREADS at once; more connections wait their turn. A
+// fixed pool let a few dozen idle or half-sent connections hold every thread while /health waited.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  static constexpr std::size_t MAX_THREADS = 512;
+
+  void enqueue(std::function<void()> fn) override {
+    std::unique_lock lock(state_->mutex);
+    if (state_->running >= MAX_THREADS) {
+      state_->waiting.push_back(std::move(fn));
+      return;
+    }
+    ++state_->running;
+    lock.unlock();
+    try {
+      std::thread(run, state_, fn).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: the connection waits for one that ends.
+      lock.lock();
+      --state_->running;
+      if (state_->running == 0) {
+        lock.unlock();
+        fn();
+        return;
+      }
+      state_->waiting.push_back(std::move(fn));
+    }
+  }
+
+  // Gives the connections still open a moment to finish their answers; the process ends after.
+  void shutdown() override {
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait_for(lock, std::chrono::seconds(2), [&] { return state_->running == 0; });
+  }
+
+ private:
+  // Shared with the threads, which may outlive this queue when the process ends.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t running = 0;
+    std::deque<std::function<void()>> waiting;
+  };
+
+  static void run(std::shared_ptr<State> state, std::function<void()> fn) {
+    for (;;) {
+      fn();
+      std::lock_guard lock(state->mutex);
+      if (state->waiting.empty()) {
+        --state->running;
+        state->idle.notify_all();
+        return;
+      }
+      fn = std::move(state->waiting.front());
+      state->waiting.pop_front();
+    }
+  }
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Seconds a connection may stay silent, in the middle of a request or between two. A client on
+// the loopback sends a request at once; one that stops half-way or goes idle is let go quickly.
+constexpr int READ_TIMEOUT_SECONDS = 2;
 
 struct Server {
   Service service;
@@ -230,7 +298,9 @@ int main(int argc, char** argv) {
     server = std::move(tls);
   }
   httplib::Server& http = *server;
-  http.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  http.new_task_queue = [] { return new ConnectionThreads(); };
+  http.set_read_timeout(READ_TIMEOUT_SECONDS, 0);
+  http.set_keep_alive_timeout(READ_TIMEOUT_SECONDS);
   http.set_tcp_nodelay(true);
   auto handler = [&state](const httplib::Request& req, httplib::Response& res) { serve(state, req, res); };
   const char* any = "[\\s\\S]*";

@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "logging/log.h"
 #include "support/text.h"
+#include "support/urls.h"
 #include "sys/interrupt.h"
 
 namespace vorlix::api {
@@ -79,9 +80,9 @@ Json decode(const net::Response& response, const std::string& method, const std:
   try {
     return support::parse_json(response.body);
   } catch (const support::JsonTooDeep& e) {
-    throw InvalidAnswer("The service's answer to " + method + " " + url + " is " + e.what());
+    throw InvalidAnswer("The service's answer to " + method + " " + support::shown_url(url) + " is " + e.what());
   } catch (const std::exception&) {
-    std::throw_with_nested(InvalidAnswer("The answer to " + method + " " + url + " (status " +
+    std::throw_with_nested(InvalidAnswer("The answer to " + method + " " + support::shown_url(url) + " (status " +
                                          std::to_string(response.status) + ") is not JSON: " + excerpt(response.body)));
   }
 }
@@ -127,7 +128,7 @@ VorlixClient::VorlixClient(const std::string& api_key, const std::string& api_ur
   // Clients are made on the main thread, where the library's set-up belongs.
   net::init_library();
   _client = std::make_unique<net::Session>(timeout_);
-  logger().debug("API client initialized: {} (timeout={}s)", api_url_, whole_seconds(timeout_));
+  logger().debug("API client initialized: {} (timeout={}s)", support::shown_url(api_url_), whole_seconds(timeout_));
 }
 
 VorlixClient::~VorlixClient() = default;
@@ -195,7 +196,7 @@ net::Response VorlixClient::_request_with_retry(const std::string& method, const
     } catch (const net::TransportError& e) {
       if (e.kind() == net::FailureKind::certificate) std::throw_with_nested(APIError(certificate_message(e.what()), 0));
       if (!e.retryable()) throw;
-      logger().debug("{} {} failed: {}", method, url, e.what());
+      logger().debug("{} {} failed: {}", method, support::shown_url(url), e.what());
       if (last) {
         if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(api_url_), 0));
         std::throw_with_nested(APIError(timed_out_message(timeout_), 0));
@@ -218,7 +219,7 @@ net::Response VorlixClient::_request_with_retry(const std::string& method, const
 
 Json VorlixClient::_handle_response(const net::Response& response, const std::string& method, const std::string& url) {
   if (method == "DELETE" && response.status == 204) return nullptr;
-  logger().debug("Response {} ({})", response.status, url);
+  logger().debug("Response {} ({})", response.status, support::shown_url(url));
   if (response.status == 401) throw AuthError(rejected_key_message(key_source_));
   if (is_redirect_status(response.status))
     throw APIError(redirect_message(response.status, response.header("Location")), static_cast<int>(response.status));

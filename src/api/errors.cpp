@@ -77,7 +77,7 @@ std::string rejected_key_message(KeySource source) {
 }
 
 std::string cannot_connect_message(const std::string& api_url) {
-  std::string message = "Cannot connect to " + api_url + "\n";
+  std::string message = "Cannot connect to " + support::shown_url(api_url) + "\n";
   if (support::is_loopback_url(api_url)) {
     // Nothing listens there: a local service that is not running, not the network.
     message += "  Is the service running at that address on this machine?\n";
@@ -115,7 +115,8 @@ void wait_before_retry(const std::string& api_url, const std::string& reason, do
     sleeper(seconds);
     return;
   }
-  const std::string what = reason.empty() ? "Cannot reach " + api_url : api_url + " answered " + reason;
+  const std::string shown = support::shown_url(api_url);
+  const std::string what = reason.empty() ? "Cannot reach " + shown : shown + " answered " + reason;
   const std::string wait = support::format_fixed(seconds, seconds < 1 ? 1 : 0);
   sys::status_line_message(STDERR_FILENO, what + " — retrying in " + wait + " s (attempt " +
                                               std::to_string(attempt + 1) + " of " + std::to_string(max_retries) + ")");

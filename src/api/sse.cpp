@@ -5,6 +5,7 @@
 #include "api/errors.h"
 #include "logging/log.h"
 #include "support/text.h"
+#include "support/urls.h"
 
 namespace vorlix::api {
 
@@ -151,7 +152,7 @@ void EventStream::open() {
     try {
       auto stream = std::make_unique<net::Stream>(request, setup_.timeout);
       const long status = stream->status();
-      logger().debug("Response {} ({})", status, setup_.url);
+      logger().debug("Response {} ({})", status, support::shown_url(setup_.url));
       if (status == 401) throw AuthError(rejected_key_message(setup_.key_source));
       if (is_redirect_status(status)) {
         std::optional<std::string> location;
@@ -176,7 +177,7 @@ void EventStream::open() {
     } catch (const net::TransportError& e) {
       if (e.kind() == net::FailureKind::certificate) std::throw_with_nested(APIError(certificate_message(e.what()), 0));
       if (!e.retryable()) throw;
-      logger().debug("{} {} failed: {}", setup_.method, setup_.url, e.what());
+      logger().debug("{} {} failed: {}", setup_.method, support::shown_url(setup_.url), e.what());
       if (last) {
         if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(setup_.api_url), 0));
         throw;

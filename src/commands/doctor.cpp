@@ -232,10 +232,10 @@ int run_doctor(const Context& ctx) {
   bool reachable = false;
   std::string why_unreachable;
   {
-    const auto spinner = waiting(ctx, json_mode, "Checking " + api_url + " …");
+    const auto spinner = waiting(ctx, json_mode, "Checking " + support::shown_url(api_url) + " …");
     reachable = probe_health(api_url, why_unreachable);
   }
-  check("API reachable", reachable, api_url + why_unreachable, unreachable_hint(api_url));
+  check("API reachable", reachable, support::shown_url(api_url) + why_unreachable, unreachable_hint(api_url));
 
   if (!key) {
     check("API key valid", false, "", "configure a key first: vorlix login");

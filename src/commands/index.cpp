@@ -1,6 +1,11 @@
 #include "commands/index.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include <memory>
 #include <optional>
@@ -12,6 +17,7 @@
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/files.h"
+#include "sys/interrupt.h"
 
 namespace vorlix::commands {
 
@@ -29,7 +35,8 @@ constexpr const char* INDEX_FOOTER =
 
 struct IndexOptions {
   std::optional<std::string> project_id;
-  std::string output = "VORLIX.md";
+  // Unset: the default VORLIX.md.
+  std::optional<std::string> output;
   bool to_stdout = false;
 };
 
@@ -51,6 +58,39 @@ std::string find_project_id(api::VorlixClient& client, const Context& ctx) {
 }
 
 std::string count(const Json& stats, const char* name) { return api::text_field(stats, {name}, "0"); }
+
+// Whether a path named with -o is to be written into, as a shell redirection would, rather than
+// replaced: a FIFO, a device, or a link to one. Renaming a file over it would destroy what the user
+// named. A link to a regular file is still replaced, never written through, unless it names one of
+// this process's descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N), where a rename would
+// replace a system link.
+bool written_into(const std::string& path) {
+  struct stat own {};
+  if (::lstat(path.c_str(), &own) != 0 || S_ISREG(own.st_mode) || S_ISDIR(own.st_mode)) return false;
+  if (!S_ISLNK(own.st_mode)) return true;
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0 || S_ISDIR(target.st_mode)) return false;
+  if (!S_ISREG(target.st_mode)) return true;
+  return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+}
+
+// Opens `path` for writing as `>` does (a FIFO waits for its reader; Ctrl-C ends the wait), writes
+// everything, and fails loudly on any error, so a full device is never reported as written.
+void write_into(const std::string& path, const std::string& content) {
+  const auto fail = [&](int error) { throw std::system_error(error, std::generic_category(), "Cannot write " + path); };
+  int fd = -1;
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY)) < 0) {
+    if (errno != EINTR) fail(errno);
+    sys::throw_if_pending();
+  }
+  try {
+    support::write_all_or_throw(fd, content, path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0 && errno != EINTR) fail(errno);
+}
 
 int run_index(const IndexOptions& o, const Context& ctx) {
   const auto client = open_client(ctx, Structured::json_only);
@@ -81,9 +121,14 @@ int run_index(const IndexOptions& o, const Context& ctx) {
     console.print(content);
     return shell::EXIT_OK;
   }
-  // A new file renamed over the path: a link committed at VORLIX.md is replaced, never written through.
-  support::replace_file(o.output, content);
-  console.print("Wrote " + o.output, shell::styles::green);
+  const std::string path = o.output.value_or("VORLIX.md");
+  if (o.output && written_into(path)) {
+    write_into(path, content);
+  } else {
+    // A new file renamed over the path: a link committed at VORLIX.md is replaced, never written through.
+    support::replace_file(path, content);
+  }
+  console.print("Wrote " + path, shell::styles::green);
   const Json* stats = api::field_or_data(answer, "stats");
   if (stats && !support::is_empty_value(*stats)) {
     console.print("  " + count(*stats, "total_indexed") + " files indexed, " + count(*stats, "current") +

@@ -12,6 +12,7 @@
 #include "shell/output.h"
 #include "shell/prompt.h"
 #include "support/text.h"
+#include "support/urls.h"
 
 namespace vorlix::commands {
 
@@ -158,7 +159,7 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
   });
   const std::string url_in_force = url ? *url : config::get_api_url();
   console.print("✓ API key saved to ~/.vorlix/config.yaml", shell::styles::green);
-  console.print("  API URL: " + url_in_force);
+  console.print("  API URL: " + support::shown_url(url_in_force));
 
   std::size_t projects = 0;
   if (const auto failure = verify(key, url_in_force, projects)) {

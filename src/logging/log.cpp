@@ -7,7 +7,6 @@
 
 #include "support/text.h"
 #include "sys/output.h"
-#include "sys/terminal.h"
 
 namespace vorlix::logging {
 
@@ -44,14 +43,14 @@ void Logger::log(LogLevel level, std::string_view message) {
   if (g_configured.load()) {
     line = std::string(level_name(level)) + ": ";
   }
-  line += message;
+  // Log lines carry outside text (git's messages, URLs, service answers), and a pipe or a CI log
+  // ends on a terminal too: they are cleaned wherever they go, as the console's lines are.
+  line += support::neutralize_controls(message);
   line += '\n';
   if (auto writer = g_writer.load()) {
     writer(line);
     return;
   }
-  // Log lines carry outside text (git's messages, URLs, service answers).
-  if (sys::stderr_is_terminal()) line = support::neutralize_controls(line);
   // One write per record, under the output lock, so lines of two threads never interleave.
   sys::write_fd(STDERR_FILENO, line);
 }

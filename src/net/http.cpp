@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "support/text.h"
+#include "support/urls.h"
 #include "sys/interrupt.h"
 
 namespace vorlix::net {
@@ -113,7 +114,8 @@ std::string seconds_text(double s) {
 class Transfer {
  public:
   Transfer(CURLM* multi, CURL* easy, const Request& request, double timeout, bool interruptible)
-      : multi_(multi), easy_(easy), timeout_(timeout), interruptible_(interruptible), url_(request.url) {
+      : multi_(multi), easy_(easy), timeout_(timeout), interruptible_(interruptible),
+        url_(support::without_url_credentials(request.url, support::UrlUser::drop)) {
     configure(request);
     started_ = last_activity_ = clock::now();
     const CURLMcode mc = lib().multi_add_handle(multi_, easy_);
@@ -355,6 +357,7 @@ class Transfer {
   CURL* easy_;
   double timeout_;
   bool interruptible_;
+  // The URL as messages show it: credentials written into it stay out of errors and logs.
   std::string url_;
   std::string body_;
   bool has_body_ = false;

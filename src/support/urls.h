@@ -17,5 +17,8 @@ std::string without_url_credentials(const std::string& url, UrlUser user);
 std::optional<std::string> url_host(const std::string& url);
 // Whether the URL's host is this machine by its loopback names: localhost, 127.0.0.0/8, ::1.
 bool is_loopback_url(const std::string& url);
+// A URL as messages, logs and reports show it: without any user information (a password written
+// into VORLIX_API_URL would otherwise reach CI logs).
+inline std::string shown_url(const std::string& url) { return without_url_credentials(url, UrlUser::drop); }
 
 }  // namespace vorlix::support

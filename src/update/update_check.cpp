@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "config/config.h"
 #include "logging/log.h"
@@ -91,6 +94,79 @@ std::optional<std::string> version_from_document(const Json& document) {
   return version->get<std::string>();
 }
 
+namespace {
+
+// A run of ASCII digits compared by value, however long (leading zeros count for nothing).
+int compare_numbers(std::string_view a, std::string_view b) {
+  while (a.size() > 1 && a.front() == '0') a.remove_prefix(1);
+  while (b.size() > 1 && b.front() == '0') b.remove_prefix(1);
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> dot_parts(std::string_view s) { return support::split(s, "."); }
+
+// Splits "1.2.3-rc.1" into the numbers and the pre-release part (empty when there is none).
+std::pair<std::string_view, std::string_view> version_halves(std::string_view v) {
+  const auto dash = v.find('-');
+  if (dash == std::string_view::npos) return {v, {}};
+  return {v.substr(0, dash), v.substr(dash + 1)};
+}
+
+int compare_pre_releases(std::string_view a, std::string_view b) {
+  // A release comes after its pre-releases.
+  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : a.empty() ? 1 : -1;
+  const auto xs = dot_parts(a);
+  const auto ys = dot_parts(b);
+  for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) {
+    const bool xn = all_digits(xs[i]);
+    const bool yn = all_digits(ys[i]);
+    int c = 0;
+    if (xn && yn) {
+      c = compare_numbers(xs[i], ys[i]);
+    } else if (xn != yn) {
+      c = xn ? -1 : 1;
+    } else {
+      c = xs[i].compare(ys[i]) < 0 ? -1 : xs[i].compare(ys[i]) > 0 ? 1 : 0;
+    }
+    if (c != 0) return c;
+  }
+  return xs.size() == ys.size() ? 0 : xs.size() < ys.size() ? -1 : 1;
+}
+
+}  // namespace
+
+bool is_release_version(std::string_view text) {
+  if (text.empty() || text.size() > MAX_VERSION_LENGTH) return false;
+  const auto [numbers, pre] = version_halves(text);
+  const auto parts = dot_parts(numbers);
+  if (parts.size() < 2 || !std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return all_digits(p); }))
+    return false;
+  if (numbers.size() == text.size()) return true;
+  const auto ids = dot_parts(pre);
+  return std::all_of(ids.begin(), ids.end(), [](const std::string& id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    });
+  });
+}
+
+bool is_newer_version(std::string_view a, std::string_view b) {
+  const auto [a_numbers, a_pre] = version_halves(a);
+  const auto [b_numbers, b_pre] = version_halves(b);
+  const auto xs = dot_parts(a_numbers);
+  const auto ys = dot_parts(b_numbers);
+  for (std::size_t i = 0; i < std::max(xs.size(), ys.size()); ++i) {
+    const int c = compare_numbers(i < xs.size() ? xs[i] : "0", i < ys.size() ? ys[i] : "0");
+    if (c != 0) return c > 0;
+  }
+  return compare_pre_releases(a_pre, b_pre) > 0;
+}
+
 UpdateChecker::UpdateChecker(std::string current_version) : current_version_(std::move(current_version)) {}
 
 void UpdateChecker::start() {
@@ -134,8 +210,17 @@ void UpdateChecker::_check(const std::shared_ptr<State>& state, const std::strin
     try {
       const net::Response response = net::fetch_once(url, CHECK_TIMEOUT, /*interruptible=*/false);
       if (response.status == 200) {
-        const auto latest = version_from_document(support::parse_json(response.body));
-        logger().debug("Update check: the newest release of {} is {}", PACKAGE_NAME, latest ? *latest : "not named");
+        auto latest = version_from_document(support::parse_json(response.body));
+        if (latest && !is_release_version(*latest)) {
+          // Never echoed: it may hold line breaks, a forged instruction, or megabytes.
+          logger().debug("Update check: the release answer's version is ignored: it is not a version number of at "
+                         "most {} characters ({} bytes)",
+                         MAX_VERSION_LENGTH, latest->size());
+          latest.reset();
+        } else {
+          logger().debug("Update check: the newest release of {} is {}", PACKAGE_NAME,
+                         latest ? *latest : "not named");
+        }
         std::lock_guard lock(state->mutex);
         state->latest = latest;
       }
@@ -177,6 +262,12 @@ void UpdateChecker::notify_if_outdated(double wait_seconds) {
   if (!latest || latest->empty() || *latest == current_version_) return;
   // Development builds have no release to compare with.
   if (support::starts_with(current_version_, "0.0.0")) return;
+  if (!is_release_version(*latest) || !is_release_version(current_version_) ||
+      !is_newer_version(*latest, current_version_)) {
+    logger().debug("Update check: no notice, {} is not newer than the running {}",
+                   is_release_version(*latest) ? *latest : "a malformed version", current_version_);
+    return;
+  }
   auto err = shell::get_err_console();
   err.print();
   err.print("A new version of vorlix is available: " + *latest + " (current: " + current_version_ +

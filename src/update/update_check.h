@@ -1,12 +1,13 @@
 // The update notice: at most once a day, and only in an interactive terminal outside CI, a
 // background thread asks for the newest release of vorlix; at the end of the run a short notice on
-// standard error names it when it differs from the running version. A run never waits for the
+// standard error names it when it is newer than the running version. A run never waits for the
 // check longer than half a second, and the check never changes a run's output or exit status.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/iso_time.h"
 #include "support/json_fwd.h"
@@ -47,6 +48,17 @@ bool check_due(const Json& last_check, support::SysMicros now);
 // `info`.`version` of a release metadata document, when it is text.
 std::optional<std::string> version_from_document(const Json& document);
 
+// The longest version a release answer may name.
+inline constexpr std::size_t MAX_VERSION_LENGTH = 64;
+// Whether `text` is a version the notice may show: dotted numbers ("0.3.0", "1.2"), optionally
+// followed by a pre-release part ("1.0.0-rc.1": dot-separated letters, digits and hyphens), at
+// most 64 characters. Anything else (a line break, a command, a flood) is never printed.
+bool is_release_version(std::string_view text);
+// Whether release version `a` comes after `b`: the numbers compared as numbers one by one (a
+// missing one counts as 0), a pre-release before its release, and two pre-release parts compared
+// identifier by identifier (numbers as numbers and before words, a shorter list first).
+bool is_newer_version(std::string_view a, std::string_view b);
+
 class UpdateChecker {
  public:
   explicit UpdateChecker(std::string current_version);
@@ -58,7 +70,7 @@ class UpdateChecker {
   // Starts the background check against `url` without asking whether one is wanted.
   void start_check(const std::string& url);
   // The very last step of a run: waits at most `wait_seconds` for the check, then prints the notice
-  // on standard error when the newest release is another version than the running one.
+  // on standard error when the newest release is a well-formed version newer than the running one.
   void notify_if_outdated(double wait_seconds = NOTIFY_WAIT);
 
   bool started() const { return state_ != nullptr; }

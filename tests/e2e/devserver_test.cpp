@@ -1,6 +1,11 @@
 // The local stand-in service's own behaviour: consistent in-memory state, a deterministic
 // evaluation that says what it is, its keys, and its control interface kept apart.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "api/client.h"
 #include "api/records.h"
@@ -144,4 +149,46 @@ TEST(StandIn, CommitsAreEvaluatedAsTheirProjectsModeSays) {
                                 "Evaluation mode summary: evaluated from the commit's metadata."));
   EXPECT_TRUE(support::contains(rationale("example.com/vorlix/docs-site", commit("eee", 2)),
                                 "Evaluation mode full, but no diff was sent"));
+}
+
+namespace {
+
+// A loopback connection to `port` that has sent `bytes` and then goes quiet; -1 when it cannot.
+int half_sent_request(int port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+TEST(StandIn, HalfSentRequestsNeitherStarveOthersNorStayOpen) {
+  vt::DevServer server;
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = half_sent_request(server.port(), "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  // Twice the old pool's size in half-sent requests: /health must still answer at once.
+  const net::Response health = net::fetch_once(server.url() + "/health", 3.0);
+  EXPECT_EQ(health.status, 200);
+  // Each idle connection is let go by the stand-in after its read time-out (2 s): whatever it says
+  // first, the stream ends.
+  for (const int fd : idle) {
+    bool ended = false;
+    char buf[512];
+    for (pollfd p{fd, POLLIN, 0}; !ended && ::poll(&p, 1, 10000) == 1;) ended = ::recv(fd, buf, sizeof buf, 0) <= 0;
+    EXPECT_TRUE(ended);
+    ::close(fd);
+  }
 }

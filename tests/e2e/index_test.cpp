@@ -1,6 +1,10 @@
 // `vorlix index`: the project's evaluation index written, printed or reported, against the
 // stand-in service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -66,6 +70,54 @@ TEST_F(IndexTest, ALinkAtTheOutputPathIsReplacedNeverWrittenThrough) {
     EXPECT_FALSE(std::filesystem::is_symlink(repo / name));
     EXPECT_EQ(vt::read_file(repo / name), doc);
   }
+}
+
+namespace {
+
+// What the non-blocking reader end of a FIFO holds once the writer has gone.
+std::string drain_fifo(int fd) {
+  std::string got;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  return got;
+}
+
+}  // namespace
+
+TEST_F(IndexTest, AFifoOrALinkToOneNamedWithOutputIsWrittenIntoNotReplaced) {
+  vt::TempDir dir;
+  const std::string fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(fifo, dir / "link");
+  for (const std::string& name : {fifo, dir / "link"}) {
+    SCOPED_TRACE(name);
+    linked_with_index(Json{{"markdown", doc}});
+    // A reader is there first, so the write never waits; the document is small enough for the pipe.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const auto r = run({"index", "-o", name});
+    const std::string got = drain_fifo(reader);
+    ::close(reader);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Wrote " + name + "\n");
+    EXPECT_EQ(got, doc);
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(std::filesystem::is_symlink(dir / "link"), true);
+  }
+}
+
+TEST_F(IndexTest, AWriteErrorOnADeviceNamedWithOutputFailsAndKeepsTheDevice) {
+  vt::TempDir dir;
+  const std::string full = dir / "full";
+  // The device that is always full, made here: a device of the system is never touched.
+  if (::mknod(full.c_str(), S_IFCHR | 0600, ::makedev(1, 7)) != 0) GTEST_SKIP() << "cannot make a device here";
+  linked_with_index(Json{{"markdown", doc}});
+  const auto r = run({"index", "-o", full});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("Cannot write " + full), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Wrote"), std::string::npos) << r.out;
+  EXPECT_EQ(std::filesystem::status(full).type(), std::filesystem::file_type::character);
 }
 
 TEST_F(IndexTest, TheCommandsOwnOutputOptionIsAPathTheGlobalOneAFormat) {

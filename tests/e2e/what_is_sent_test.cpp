@@ -288,6 +288,46 @@ TEST(WhatIsSent, ARedirectIsAFailureThatSaysWhereItPointed) {
   }
 }
 
+TEST(WhatIsSent, CredentialsInTheApiUrlAreNeverShown) {
+  vt::DevServer server;
+  const std::string secret = "S3cr3tPW";
+  const auto with_credentials = [&](int port) { return "http://alice:" + secret + "@127.0.0.1:" + std::to_string(port); };
+  const std::string down = with_credentials(vt::unused_port());
+  const std::string up = with_credentials(server.port());
+  server.script("GET", "/v1/projects", {Json{{"status", 503}, {"json", {{"detail", "busy"}}}}, Json{{"json", Json::array()}}});
+  struct Case {
+    std::string name;
+    std::string url;
+    std::vector<std::string> args;
+    int exit_code;      // -1: not checked (doctor fails other checks here)
+    std::string shown;  // what must show in its place
+  } cases[] = {
+      {"unreachable, with -v", down, {"-v", "projects"}, 1, "Cannot connect to http://127.0.0.1:"},
+      {"a retried answer, with --debug", up, {"--debug", "projects"}, 0, "(http://127.0.0.1:"},
+      {"doctor", up, {"doctor"}, -1, "API reachable  (http://127.0.0.1:"},
+      {"doctor in JSON", up, {"-o", "json", "doctor"}, -1, "\"detail\": \"http://127.0.0.1:"},
+      {"login", up, {"login", "--key", vt::DevServer::API_KEY, "--url", up}, 0, "API URL: http://127.0.0.1:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = vt::run_against(server, c.args, {{"VORLIX_API_URL", c.url}, {"VORLIX_MAX_RETRIES", "1"}});
+    if (c.exit_code >= 0) {
+      EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    }
+    EXPECT_FALSE(contains(r.out + r.err, secret)) << r.out << r.err;
+    EXPECT_FALSE(contains(r.out + r.err, "alice")) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out + r.err, c.shown)) << r.out << r.err;
+  }
+  // The wait before a retry, shown on a terminal.
+  vt::RunOptions o;
+  o.env = vt::client_env(server);
+  o.env["VORLIX_API_URL"] = down;
+  o.env["VORLIX_MAX_RETRIES"] = "1";
+  const auto r = vt::run_in_pty({"projects"}, o);
+  EXPECT_TRUE(contains(r.out, "Cannot reach http://127.0.0.1:")) << r.out;
+  EXPECT_FALSE(contains(r.out, secret)) << r.out;
+}
+
 TEST(WhatIsSent, EveryCommandFindsTheRepositorysProjectOneWay) {
   vt::DevServer server;
   vt::GitRepo repo;

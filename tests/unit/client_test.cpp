@@ -276,18 +276,21 @@ TEST(ConnectFailure, ALocalAddressAsksForTheServiceAndOnlyOtherHostsBlameTheNetw
   const std::string stand_in = "  To try vorlix without the service, start the local stand-in: vorlix-devserver\n";
   const std::string network = "  Check your network connection\n";
   const std::string doctor = "  Verify API URL: vorlix doctor";
-  const std::pair<std::string, std::string> cases[] = {
-      {"http://localhost:8000", local + stand_in},
-      {"http://127.0.0.1:8000/", local + stand_in},
-      {"http://127.0.0.1:8766", local},
-      {"http://user:pw@127.1.2.3:9/api", local},
-      {"http://[::1]:8000", local},
-      {"https://127.0.0.1.example.com", network},
-      {"https://vorlix.example.com", network},
-      {"http://10.0.0.1:8000", network},
+  struct Case {
+    std::string url, shown, hint;
   };
-  for (const auto& [url, hint] : cases)
-    EXPECT_EQ(api::cannot_connect_message(url), "Cannot connect to " + url + "\n" + hint + doctor) << url;
+  const Case cases[] = {
+      {"http://localhost:8000", "http://localhost:8000", local + stand_in},
+      {"http://127.0.0.1:8000/", "http://127.0.0.1:8000/", local + stand_in},
+      {"http://127.0.0.1:8766", "http://127.0.0.1:8766", local},
+      {"http://user:pw@127.1.2.3:9/api", "http://127.1.2.3:9/api", local},  // never its credentials
+      {"http://[::1]:8000", "http://[::1]:8000", local},
+      {"https://127.0.0.1.example.com", "https://127.0.0.1.example.com", network},
+      {"https://vorlix.example.com", "https://vorlix.example.com", network},
+      {"http://10.0.0.1:8000", "http://10.0.0.1:8000", network},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(api::cannot_connect_message(c.url), "Cannot connect to " + c.shown + "\n" + c.hint + doctor) << c.url;
 }
 
 TEST_F(ClientTest, DeleteWithoutContentGivesNull) {

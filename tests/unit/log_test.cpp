@@ -67,3 +67,14 @@ TEST_F(LogTest, LinesFromTwoThreadsNeverInterleave) {
   ASSERT_EQ(lines.size(), 600u);
   for (const auto& line : lines) EXPECT_TRUE(line == "DEBUG: " + a || line == "DEBUG: " + b) << line;
 }
+
+TEST_F(LogTest, ControlBytesAreShownVisiblyWhereverTheLogGoes) {
+  // The capture is a file, not a terminal: a pipe into a viewer or a CI log must not get them raw.
+  CaptureFd err(2);
+  setup_logging(false, true);
+  logger().debug("git failed for {}", "no\x1b[2Jsuch\rname\x07 \xc2\x9b\xe2\x80\xae");
+  logger().warning("{}", "bare\x1b]0;title\x07");
+  err.release();
+  EXPECT_EQ(err.text(), "DEBUG: git failed for no^[[2Jsuch^Mname^G \xef\xbf\xbd\xef\xbf\xbd\n"
+                        "WARNING: bare^[]0;title^G\n");
+}
