@@ -354,7 +354,9 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
     sample = sampling::FileSampler(cwd).sample(targets, o.recursive);
   } catch (const git::GitError& e) {
     // Without git's answer every ignored file would count as wanted: stop before anything is sent.
-    report_failure(ctx, Structured::json_only, std::string("Failed to read git ignore rules: ") + e.what());
+    // git's reason in one line; its command line is for --debug.
+    logging::logger().debug("{}", e.what());
+    report_failure(ctx, Structured::json_only, "Failed to read git ignore rules: " + git_failure_reason(e.what()));
     return shell::EXIT_GENERAL;
   }
   if (sample.files.empty())

@@ -221,8 +221,8 @@ TEST(WhatIsSent, IgnoredFilesStayHomeWhateverGitRefuses) {
   vt::write_file(repo / ".git/index", "damaged");
   const auto [broken, none] = sent({"."});
   EXPECT_EQ(broken.exit_code, 1);
-  EXPECT_TRUE(vorlix::support::starts_with(broken.err, "✗ Failed to read git ignore rules: git ")) << broken.err;
-  EXPECT_TRUE(contains(broken.err, "index")) << broken.err;
+  // git's reason, not the program's own git command line.
+  EXPECT_EQ(broken.err, "✗ Failed to read git ignore rules: .git/index: index file smaller than expected\n");
   EXPECT_EQ(none, "");
   EXPECT_TRUE(server.requests().empty());
 }
