@@ -3,7 +3,6 @@
 // trusted. The authority is made for the test with the openssl command and thrown away after.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "devserver.h"
@@ -59,13 +58,16 @@ class TlsTest : public ::testing::Test {
 
 TEST_F(TlsTest, AnUnknownAuthorityIsReportedAsSuchWithoutRetrying) {
   ASSERT_TRUE(server);
-  const auto start = std::chrono::steady_clock::now();
   const auto r = projects({});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(starts_with(r.err, "✗ The service's certificate could not be verified: ")) << r.err;
   EXPECT_NE(r.err.find("SSL_CERT_FILE"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Cannot connect"), std::string::npos) << r.err;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "no retries for a certificate";
+  // No retries for a certificate: -v would log each one ("Retrying GET …").
+  const auto verbose = vt::run_against(*server, {"-v", "projects"}, {});
+  EXPECT_EQ(verbose.exit_code, 1);
+  EXPECT_EQ(verbose.err.find("Retrying"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("certificate could not be verified"), std::string::npos) << verbose.err;
 
   // doctor names the cause on the reachability line, and does not blame the key it never tried.
   const auto doctor = vt::run_against(*server, {"doctor"});
