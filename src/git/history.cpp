@@ -319,6 +319,11 @@ class RecordsReader {
         fields_.push_back(std::move(piece));
         if (fields_.size() == RECORD_FIELDS) start_commit();
         return;
+      case State::separator:
+        // git puts one NUL between the fields and the commit's entries, entries or not.
+        if (!piece.empty()) unexpected("git log");
+        state_ = State::entries;
+        return;
       case State::entries:
         if (piece.empty() && numstat_->complete()) {
           state_ = State::between;
@@ -346,7 +351,7 @@ class RecordsReader {
   const std::vector<std::size_t>& without_parent() const { return without_parent_; }
 
  private:
-  enum class State { between, fields, entries };
+  enum class State { between, fields, separator, entries };
 
   void start_commit() {
     if (!is_hex_name(fields_[0]) || !is_parent_list(fields_[1])) unexpected("git log");
@@ -362,7 +367,7 @@ class RecordsReader {
     if (progress_) progress_(commits_.size());
     numstat_.emplace(stats_);
     first_entry_ = true;
-    state_ = State::entries;
+    state_ = State::separator;
   }
 
   // The figures read so far belong to the last commit.

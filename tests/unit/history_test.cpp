@@ -280,7 +280,12 @@ TEST(SharedReading, RecordsAndDiffsAreThoseOfThePerCommitReading) {
     EXPECT_EQ(as_json(shared), as_json(parse_commits(range, repo.path(), ReadMethod::PER_COMMIT))) << range;
     EXPECT_FALSE(shared.empty()) << range;
   }
+  // Read the shared way indeed, not by the fallback that reads commit by commit (11 processes
+  // here): one git log for the records and one for the diffs, each plus the three that read the
+  // root commit's diff against the empty tree.
+  std::size_t started = git_process_count();
   const auto all = parse_commits("other..main", repo.path(), ReadMethod::SHARED);
+  EXPECT_EQ(git_process_count() - started, 4u);
   ASSERT_EQ(all.size(), 7u);
   EXPECT_EQ(all[1].files_changed,
             (std::vector<std::string>{"blob.bin", "{docs => manual}/guide.txt", "src/a.py"}));
@@ -291,8 +296,10 @@ TEST(SharedReading, RecordsAndDiffsAreThoseOfThePerCommitReading) {
 
   std::vector<std::string> shas;
   for (const auto& r : all) shas.push_back(r.sha);
-  EXPECT_EQ(get_diff_contents(shas, repo.path(), ReadMethod::SHARED),
-            get_diff_contents(shas, repo.path(), ReadMethod::PER_COMMIT));
+  started = git_process_count();
+  const auto diffs = get_diff_contents(shas, repo.path(), ReadMethod::SHARED);
+  EXPECT_EQ(git_process_count() - started, 4u);
+  EXPECT_EQ(diffs, get_diff_contents(shas, repo.path(), ReadMethod::PER_COMMIT));
   // A commit git does not know leaves its diff empty and the others as they are.
   shas.insert(shas.begin() + 1, "0123456789abcdef0123456789abcdef01234567");
   const auto with_unknown = get_diff_contents(shas, repo.path(), ReadMethod::SHARED);
