@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,12 @@
 #include "update/update_check.h"
 
 int main(int argc, char** argv) {
+  // A submission with full context builds and drops texts of hundreds of kilobytes by the
+  // thousand (patches, files, request bodies). With the allocator's defaults each of them is a
+  // fresh mapping or a heap that shrinks and grows again, and the page faults cost as much as the
+  // work; kept heap memory is reused instead. Peak memory stays that of the largest moment.
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   vorlix::sys::install_signal_handlers();
   // libcurl is loaded and set up on the main thread when a request is about to be made (the client,
   // doctor's probe) or before the update check's thread starts; runs that send nothing never load it.

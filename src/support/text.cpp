@@ -331,11 +331,31 @@ void CappedDecoder::feed(std::string_view piece) {
     pending_.clear();
   }
   while (!cut_ && piece.size() >= i + 4) {
+    i = take_visible_ascii(piece, i);
+    if (cut_ || piece.size() < i + 4) break;
     char32_t cp;
     i += decode_one(piece, i, cp);
     take(cp);
   }
   if (!cut_ && i < piece.size()) pending_.assign(piece.substr(i));
+}
+
+// Source text is mostly visible ASCII: a run of it after no held blanks goes in as it stands, as
+// take() would put it one code point at a time (a byte below 0x80 is a whole code point wherever
+// the piece was cut). Returns where the run ended.
+std::size_t CappedDecoder::take_visible_ascii(std::string_view piece, std::size_t i) {
+  if (after_cr_ || !blanks_.empty()) return i;
+  std::size_t end = i;
+  while (end < piece.size() && piece[end] > ' ' && piece[end] < 0x7f) ++end;
+  if (end == i) return i;
+  started_ = true;
+  const std::size_t room = max_ - count_;
+  const std::size_t taken = std::min(end - i, room);
+  text_.append(piece.data() + i, taken);
+  count_ += taken;
+  // A visible character past the cap: the text is longer than the cap.
+  if (taken < end - i) cut_ = true;
+  return i + taken;
 }
 
 void CappedDecoder::finish() {

@@ -76,6 +76,7 @@ class CappedDecoder {
 
  private:
   void take(char32_t cp);
+  std::size_t take_visible_ascii(std::string_view piece, std::size_t i);
   std::size_t max_;
   std::string pending_;  // the last bytes of a piece, which may be the start of a sequence
   std::string text_;

@@ -203,6 +203,9 @@ TEST(Text, CappedDecoderKeepsTheStartOfTheWholeDecodedText) {
       {"CR LF at the cap", "abcd\r\nefgh", 5},
       {"only blanks", " \r\n\t\xE3\x80\x80", 10},
       {"empty", "", 10},
+      {"a long line past the cap", std::string(200, 'x') + " tail", 150},
+      {"a long line up to the cap, then blanks", std::string(150, 'x') + "  ", 150},
+      {"lone CRs between words", "abc\r\r\ndef\rghi~\x7F!", 100},
   };
   for (const auto& c : cases) {
     const std::string decoded = whole(c.raw);
