@@ -66,9 +66,10 @@ Answers run_wizard(const LoginOptions& o, shell::Console& console, shell::Consol
 // Lists the user's projects with exactly this key and URL; the failure's message, if it fails.
 // Only "not found" counts as an empty listing: a service that fails or cannot be reached has not
 // confirmed anything about the key.
-std::optional<std::string> verify(const std::string& key, const std::string& url, std::size_t& projects) {
+std::optional<std::string> verify(const std::string& key, const std::string& url, std::size_t& projects,
+                                  const Context& ctx) {
   try {
-    api::VorlixClient client(key, url);
+    api::VorlixClient client(key, url, client_options(ctx));
     projects = answer_list(client.list_projects(nullptr, api::Absorb::not_found_only), "GET /v1/projects").size();
     return std::nullopt;
   } catch (const std::exception& e) {
@@ -153,16 +154,18 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
   // The URL is stored and used trimmed: blanks typed around it must not make a sound key look bad.
   std::optional<std::string> url;
   if (answers.url && !support::strip(*answers.url).empty()) url = support::strip(*answers.url);
-  config::update_config([&](Json& config) {
-    config["api_key"] = key;
-    if (url) config["api_url"] = *url;
-  });
+  config::update_config(
+      [&](Json& config) {
+        config["api_key"] = key;
+        if (url) config["api_url"] = *url;
+      },
+      config::LockWait::command, ctx.show_lock_waits);
   const std::string url_in_force = url ? *url : config::get_api_url();
   console.print("✓ API key saved to ~/.vorlix/config.yaml", shell::styles::green);
   console.print("  API URL: " + support::shown_url(url_in_force));
 
   std::size_t projects = 0;
-  if (const auto failure = verify(key, url_in_force, projects)) {
+  if (const auto failure = verify(key, url_in_force, projects, ctx)) {
     err.print("⚠ Key saved but verification failed: " + *failure, shell::styles::yellow);
     err.print("  Check your key and try again: vorlix login");
     return shell::EXIT_OK;

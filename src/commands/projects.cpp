@@ -99,8 +99,7 @@ Json fetch_projects(api::VorlixClient& client, const Json& params, const Context
   try {
     return answer_list(client.list_projects(params, api::Absorb::not_found_only), "GET /v1/projects");
   } catch (const api::APIError& e) {
-    report_failure(ctx, Structured::json_or_yaml, e.what());
-    throw shell::CommandExit{shell::EXIT_GENERAL};
+    fail(ctx, Structured::json_or_yaml, e.what(), shell::EXIT_GENERAL);
   }
 }
 

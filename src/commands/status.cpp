@@ -72,12 +72,12 @@ void print_recent(const Json& contributions, shell::Console& console) {
 }
 
 int run_status(const Context& ctx) {
-  if (!git::inside_work_tree()) {
+  if (!git::inside_work_tree(ctx.repo.dir)) {
     ctx.err_console().print("Not a git repository. Run this from inside a git repo.", shell::styles::red);
     return shell::EXIT_NOT_GIT_REPO;
   }
-  const std::string repo_url = git::get_repo_url();
-  const std::string branch = git::get_branch();
+  const std::string repo_url = git::get_repo_url(ctx.repo.dir);
+  const std::string branch = git::get_branch(ctx.repo.dir);
   const auto client = open_client(ctx, Structured::never);
 
   std::optional<Json> project;
