@@ -137,9 +137,8 @@ int _delete_project(api::VorlixClient& client, const std::string& project_id, bo
     try {
       shell::confirm("Delete project " + project_id + "? This cannot be undone", false, true);
     } catch (const shell::NoInput& e) {
-      ctx.err_console().print(
-          "✗ " + std::string(e.what()) + ". Nothing was deleted; add --yes to delete without asking.",
-          shell::styles::red);
+      report_failure(ctx, Structured::never,
+                     std::string(e.what()) + ". Nothing was deleted; add --yes to delete without asking.");
       return shell::EXIT_VALIDATION;
     }
   }
