@@ -158,7 +158,8 @@ Json checked_value(const std::string& name, const std::string& given, const Cont
   }
   if (problem) {
     fail(ctx, Structured::json_or_yaml,
-         "Invalid value for " + name + ": '" + value + "' " + *problem + ". Nothing was saved.", shell::EXIT_VALIDATION);
+         "Invalid value for " + name + ": '" + value + "' " + *problem + ". Nothing was saved.",
+         shell::EXIT_VALIDATION);
   }
   return stored;
 }

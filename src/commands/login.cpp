@@ -109,7 +109,8 @@ int login_with(const LoginOptions& o, const Context& ctx) {
       return shell::EXIT_VALIDATION;
     }
     if (input.problem) {
-      report_failure(ctx, Structured::never, "The API key on standard input " + *input.problem + ". Nothing was saved.");
+      report_failure(ctx, Structured::never,
+                     "The API key on standard input " + *input.problem + ". Nothing was saved.");
       return shell::EXIT_VALIDATION;
     }
     given.key = input.key;

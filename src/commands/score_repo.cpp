@@ -360,7 +360,8 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   if (sample.files.empty())
     return nothing_to_score(ctx, "No scoreable files found", "No scoreable code files found in the given path(s).",
                             o.targets);
-  const std::string score_type = sample.files.size() == 1 && is_regular_file(ctx.repo.path(o.targets.front())) ? "file" : "directory";
+  const std::string score_type =
+      sample.files.size() == 1 && is_regular_file(ctx.repo.path(o.targets.front())) ? "file" : "directory";
   if (!json) print_scan_summary(console, sample);
   if (o.dry_run) {
     if (ctx.summary)

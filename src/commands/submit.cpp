@@ -521,7 +521,8 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
     logging::logger().debug("{}", e.what());
     if (!has_commits(ctx.repo))
       fail(ctx, Structured::json_only,
-           "This repository has no commits yet.\n  Commit your work first, then run: vorlix submit", shell::EXIT_GENERAL);
+           "This repository has no commits yet.\n  Commit your work first, then run: vorlix submit",
+           shell::EXIT_GENERAL);
     std::string reason = git_failure_reason(e.what());
     // git names the argument it was given; the user reads what they typed.
     if (support::contains(reason, "unknown revision")) reason = "unknown revision or range '" + o.commit_range + "'";

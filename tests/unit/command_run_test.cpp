@@ -109,7 +109,8 @@ namespace {
 class RepoCommandRunTest : public CommandRunTest {
  protected:
   RepoCommandRunTest() {
-    repo.write({{"src/app.py", "def main():\n    return helper(1)\n"}, {"README.md", "# tool\n"}});
+    repo.write({{"src/app.py", "from util import helper\n\n\ndef main():\n    return helper(1)\n"},
+                {"README.md", "# tool\n"}});
     first = repo.commit("first");
     repo.write("src/util.py", "def helper(x):\n    return x * 2\n");
     second = repo.commit("add helper");
@@ -153,9 +154,9 @@ TEST_F(RepoCommandRunTest, StatusReadsTheContextsWorkingCopy) {
 }
 
 TEST_F(RepoCommandRunTest, SubmitSendsTheWorkingCopysCommits) {
-  server.script("POST", "/v1/projects/p1/commits/submit/stream",
-                {Json{{"events", Json::array({Json{{"event", "received"}, {"data", {{"sha", second}, {"status", "ok"}}}},
-                                              Json{{"event", "complete"}, {"data", {{"submitted", 1}}}}})}}});
+  const Json events = Json::array({Json{{"event", "received"}, {"data", {{"sha", second}, {"status", "ok"}}}},
+                                   Json{{"event", "complete"}, {"data", {{"submitted", 1}}}}});
+  server.script("POST", "/v1/projects/p1/commits/submit/stream", {Json{{"events", events}}});
   const Outcome o = in_repo({"submit", "--project-id", "p1", "--no-context"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_TRUE(support::starts_with(o.out, "Submitting 1 commit(s) from 'feature'...\n")) << o.out;
@@ -167,6 +168,17 @@ TEST_F(RepoCommandRunTest, SubmitSendsTheWorkingCopysCommits) {
   ASSERT_EQ(sent["commits"].size(), 1u);
   EXPECT_EQ(sent["commits"][0]["sha"], second);
   EXPECT_EQ(sent["commits"][0]["message"], "add helper");
+
+  // With the full context, the diff and the context bundle come from the same working copy.
+  server.reset();
+  server.script("POST", "/v1/projects/p1/commits/submit/stream",
+                {Json{{"events", Json::array({Json{{"event", "complete"}, {"data", {{"submitted", 1}}}}})}}});
+  const Outcome full = in_repo({"-o", "json", "submit", "--project-id", "p1", "--full-context"});
+  EXPECT_EQ(full.code, 0) << full.err;
+  ASSERT_EQ(server.requests().size(), 1u);
+  const Json commit = support::parse_json(request(0)["body"].get<std::string>())["commits"][0];
+  EXPECT_NE(commit["diff"].get<std::string>().find("+def helper(x):"), std::string::npos) << commit.dump();
+  EXPECT_NE(commit["context_bundle"]["callers"].dump().find("src/app.py"), std::string::npos) << commit.dump();
 }
 
 TEST_F(RepoCommandRunTest, SubmitFailuresNameTheWorkingCopysState) {
@@ -220,7 +232,8 @@ TEST_F(RepoCommandRunTest, EvalCodeFindsTypedPathsInTheWorkingCopy) {
   EXPECT_EQ(preview["targets"], Json::array({"src"}));
   EXPECT_EQ(preview["files_selected"], 2);
 
-  server.script("POST", "/v1/contributions/score-paths", {Json{{"json", {{"id", "c1"}, {"evaluation", {{"score", 7}}}}}}});
+  server.script("POST", "/v1/contributions/score-paths",
+                {Json{{"json", {{"id", "c1"}, {"evaluation", {{"score", 7}}}}}}});
   const Outcome scored = in_repo({"-o", "json", "eval", "code", "src/app.py", "--project-id", "p1"});
   EXPECT_EQ(scored.code, 0) << scored.err;
   ASSERT_EQ(server.requests().size(), 1u);
