@@ -268,7 +268,8 @@ int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const 
     return shell::EXIT_OK;
   }
   api::set_command_for_hints(command_path(chosen));
-  const commands::Context ctx = hooks.make_context ? hooks.make_context(settings) : commands::process_context(settings);
+  const commands::Context ctx =
+      hooks.make_context ? hooks.make_context(settings) : commands::process_context(settings);
   const int code = commands::run_reporting_failures(*run, ctx);
   // A signal that arrived while nothing was waiting still decides the outcome.
   sys::throw_if_pending();
@@ -393,7 +394,8 @@ void report_known_failure(const shell::RunSettings& settings, const std::string&
     sys::write_fd(STDOUT_FILENO, support::to_json_text(support::Json{{"error", message}}) + "\n");
     return;
   }
-  shell::Console(STDERR_FILENO, settings.no_color, settings.dumb_terminal).print("✗ " + message, shell::styles::red);
+  shell::Console err(STDERR_FILENO, settings.no_color, settings.dumb_terminal);
+  err.print("✗ " + message, shell::styles::red);
 }
 
 }  // namespace
