@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
   vorlix::update::UpdateChecker update_checker(vorlix::shell::version());
   hooks.completion = vorlix::app::answer_completion_request;
   hooks.before_parse = [&update_checker] { update_checker.start(); };
-  hooks.after_run = [&update_checker] { update_checker.notify_if_outdated(); };
+  hooks.after_run = [&update_checker](const vorlix::shell::RunSettings& settings) {
+    update_checker.notify_if_outdated(vorlix::update::NOTIFY_WAIT, settings);
+  };
   int code = vorlix::app::run_cli(args, vorlix::app::builtin_commands(), hooks);
   // Output that was lost is a failure, whatever the command thought of its own work.
   if (const int error = vorlix::sys::stdout_write_error(); error != 0) {

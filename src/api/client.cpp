@@ -35,9 +35,8 @@ double positive_seconds(std::optional<double> value, const std::string& where, c
 }
 
 // VORLIX_TIMEOUT whenever it is set (even empty), else the configuration's `timeout`, else 60.
-double resolve_timeout() {
-  if (const char* env = std::getenv("VORLIX_TIMEOUT"))
-    return positive_seconds(support::parse_decimal(env), "VORLIX_TIMEOUT", env);
+double resolve_timeout(const std::optional<std::string>& setting) {
+  if (setting) return positive_seconds(support::parse_decimal(*setting), "VORLIX_TIMEOUT", *setting);
   const Json config = config::load_config();
   const auto it = config.find("timeout");
   if (it == config.end() || it->is_null()) return DEFAULT_TIMEOUT;
@@ -91,7 +90,12 @@ Json decode(const net::Response& response, const std::string& method, const std:
 
 std::string wire_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-const int MAX_RETRIES = parse_max_retries(std::getenv("VORLIX_MAX_RETRIES"));
+ClientOptions client_options_from_environment() {
+  ClientOptions options;
+  options.max_retries = parse_max_retries(std::getenv("VORLIX_MAX_RETRIES"));
+  if (const char* timeout = std::getenv("VORLIX_TIMEOUT")) options.timeout_setting = timeout;
+  return options;
+}
 
 int parse_max_retries(const char* value) {
   if (!value) return DEFAULT_MAX_RETRIES;
@@ -124,7 +128,7 @@ VorlixClient::VorlixClient(const std::string& api_key, const std::string& api_ur
                     "  Run: vorlix login");
   }
   api_url_ = api_url.empty() ? config::get_api_url() : api_url;
-  timeout_ = options_.timeout > 0 ? options_.timeout : resolve_timeout();
+  timeout_ = options_.timeout > 0 ? options_.timeout : resolve_timeout(options_.timeout_setting);
   // Clients are made on the main thread, where the library's set-up belongs.
   net::init_library();
   _client = std::make_unique<net::Session>(timeout_);
@@ -204,7 +208,8 @@ net::Response VorlixClient::_request_with_retry(const std::string& method, const
       const double delay = backoff_delay(attempt);
       logger().info("Retrying {} {} ({}, attempt {}/{}, waiting {}s)", method, path, net::kind_name(e.kind()),
                     attempt + 1, max_retries, support::format_fixed(delay, 1));
-      wait_before_retry(api_url_, "", delay, attempt, max_retries, [this](double s) { sleep(s); });
+      wait_before_retry(api_url_, "", delay, attempt, max_retries, options_.show_retry_waits,
+                        [this](double s) { sleep(s); });
       continue;
     }
     if (!is_retryable_status(response.status) || last) return response;
@@ -213,7 +218,7 @@ net::Response VorlixClient::_request_with_retry(const std::string& method, const
     logger().info("Retrying {} {} (status {}, attempt {}/{}, waiting {}s)", method, path, response.status, attempt + 1,
                   max_retries, support::format_fixed(delay, 1));
     wait_before_retry(api_url_, std::to_string(response.status), delay, attempt, max_retries,
-                      [this](double s) { sleep(s); });
+                      options_.show_retry_waits, [this](double s) { sleep(s); });
   }
 }
 
@@ -310,6 +315,7 @@ EventStream VorlixClient::_stream_sse(const std::string& method, const std::stri
   if (data) setup.body = wire_text(*data);
   setup.timeout = stream_timeout();
   setup.max_retries = options_.max_retries;
+  setup.show_retry_waits = options_.show_retry_waits;
   setup.sleeper = [sleeper = options_.sleeper](double s) {
     if (sleeper) {
       sleeper(s);

@@ -23,8 +23,6 @@ inline constexpr double DEFAULT_TIMEOUT = 60.0;
 inline constexpr double STREAM_TIMEOUT_FLOOR = 300.0;
 inline constexpr int DEFAULT_MAX_RETRIES = 3;
 
-// Retries after the first attempt, read from VORLIX_MAX_RETRIES when the program starts.
-extern const int MAX_RETRIES;
 // A non-negative decimal integer; anything else (absent, empty, negative, not a number, too large)
 // gives DEFAULT_MAX_RETRIES.
 int parse_max_retries(const char* value);
@@ -34,13 +32,22 @@ std::string wire_text(const Json& value);
 
 using Sleeper = std::function<void(double seconds)>;
 
-// What tests may change; commands use the defaults.
+// How a client behaves apart from its key and URL. The program fills it once, from the environment,
+// where its context is made (client_options_from_environment); tests set what they need.
 struct ClientOptions {
-  int max_retries = MAX_RETRIES;
+  int max_retries = DEFAULT_MAX_RETRIES;  // retries after the first attempt
   Sleeper sleeper;  // empty: sys::sleep_for (interruptible)
   double stream_timeout_floor = STREAM_TIMEOUT_FLOOR;
   double timeout = 0;  // seconds for each step of a request; 0: the configured time-out
+  // VORLIX_TIMEOUT as set (even empty, which is refused); absent: the configuration file's
+  // `timeout`, else DEFAULT_TIMEOUT. Checked when the client is made.
+  std::optional<std::string> timeout_setting;
+  // The waits between attempts show as a transient line on standard error (wait_before_retry).
+  bool show_retry_waits = false;
 };
+
+// The options of the program's clients: VORLIX_MAX_RETRIES and VORLIX_TIMEOUT as set now.
+ClientOptions client_options_from_environment();
 
 // Which failures a lookup that only finds things turns into "found nothing".
 enum class Absorb { every_failure, not_found_only };

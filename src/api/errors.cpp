@@ -3,7 +3,6 @@
 #include "support/text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include <unistd.h>
@@ -103,15 +102,9 @@ bool is_retryable_status(long status) {
   return std::find(RETRYABLE_STATUS_CODES.begin(), RETRYABLE_STATUS_CODES.end(), status) != RETRYABLE_STATUS_CODES.end();
 }
 
-namespace {
-std::atomic<bool> g_show_retry_waits{false};
-}  // namespace
-
-void show_retry_waits(bool on) { g_show_retry_waits = on; }
-
 void wait_before_retry(const std::string& api_url, const std::string& reason, double seconds, int attempt,
-                       int max_retries, const std::function<void(double)>& sleeper) {
-  if (!g_show_retry_waits) {
+                       int max_retries, bool show_wait, const std::function<void(double)>& sleeper) {
+  if (!show_wait) {
     sleeper(seconds);
     return;
   }

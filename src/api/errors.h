@@ -65,13 +65,12 @@ std::string certificate_message(const std::string& reason);
 bool is_retryable_status(long status);
 // RETRY_BACKOFF_BASE × 2^attempt, capped at RETRY_BACKOFF_MAX.
 double backoff_delay(int attempt);
-// Whether the waits between attempts show as a transient status line on standard error (a terminal
-// outside CI mode); off until the run turns it on, so pipes and tests see nothing.
-void show_retry_waits(bool on);
 // The wait after failed attempt `attempt` (0-based) of a request to `api_url`, before the next one;
-// `reason` is empty for a connection that failed, else what the service answered ("503").
+// `reason` is empty for a connection that failed, else what the service answered ("503"). `show_wait`:
+// the wait shows as a transient status line on standard error (a terminal outside CI mode; pipes
+// and tests see nothing).
 void wait_before_retry(const std::string& api_url, const std::string& reason, double seconds, int attempt,
-                       int max_retries, const std::function<void(double)>& sleeper);
+                       int max_retries, bool show_wait, const std::function<void(double)>& sleeper);
 
 // The longest service detail a message shows, in code points; the rest is counted, not printed.
 inline constexpr std::size_t MAX_DETAIL_SHOWN = 2000;

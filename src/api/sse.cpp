@@ -165,7 +165,7 @@ void EventStream::open() {
                       setup_.max_retries);
         stream.reset();
         wait_before_retry(setup_.api_url, std::to_string(status), backoff_delay(attempt), attempt, setup_.max_retries,
-                          setup_.sleeper);
+                          setup_.show_retry_waits, setup_.sleeper);
         continue;
       }
       if (status >= 400) {
@@ -184,7 +184,8 @@ void EventStream::open() {
       }
       logger().info("Retrying stream {} ({}, attempt {}/{})", setup_.path, net::kind_name(e.kind()), attempt + 1,
                     setup_.max_retries);
-      wait_before_retry(setup_.api_url, "", backoff_delay(attempt), attempt, setup_.max_retries, setup_.sleeper);
+      wait_before_retry(setup_.api_url, "", backoff_delay(attempt), attempt, setup_.max_retries,
+                        setup_.show_retry_waits, setup_.sleeper);
     }
   }
 }

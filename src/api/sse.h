@@ -61,6 +61,7 @@ struct StreamSetup {
   std::optional<std::string> body;
   double timeout = 0;
   int max_retries = 0;
+  bool show_retry_waits = false;
   std::function<void(double)> sleeper;
 };
 

@@ -9,13 +9,12 @@
 
 #include "api/errors.h"
 #include "app/suggestions.h"
+#include "commands/report.h"
 #include "config/config.h"
-#include "net/http.h"
 #include "support/failure.h"
 #include "logging/log.h"
 #include "shell/console.h"
 #include "shell/exit_codes.h"
-#include "shell/output.h"
 #include "shell/version.h"
 #include "support/json.h"
 #include "support/text.h"
@@ -59,10 +58,10 @@ void word_help_alike(CLI::App& app) {
 // The root command's own work: run settings, logging, configuration warnings. It runs once the
 // whole command line is parsed, since global options may follow the command name; a usage error
 // found after the command name runs it first, so that error is logged with the configured logger.
-void root_setup(GlobalOptions& g) {
+// The settings go to `s`, which the run hands to the command's context and its last steps.
+void root_setup(GlobalOptions& g, shell::RunSettings& s) {
   if (g.setup_done) return;
   g.setup_done = true;
-  shell::RunSettings s;
   s.output = g.output;
   s.ci = g.ci || shell::ci_from_environment();
   const bool no_color_given = std::any_of(g.no_color_options.begin(), g.no_color_options.end(),
@@ -72,10 +71,6 @@ void root_setup(GlobalOptions& g) {
   if (s.ci || s.dumb_terminal) s.no_color = true;
   s.verbose = g.verbose;
   s.debug = g.debug;
-  shell::set_current_run_settings(s);
-  // A wait for the service is never silent on a terminal; in CI and in pipes -v tells it instead.
-  api::show_retry_waits(!s.ci && !s.dumb_terminal && sys::stderr_is_terminal());
-  config::show_lock_waits(!s.ci && !s.dumb_terminal && sys::stderr_is_terminal());
   logging::setup_logging(g.verbose, g.debug);
   support::Json config;
   try {
@@ -85,7 +80,7 @@ void root_setup(GlobalOptions& g) {
     if (!g.reads_damaged_config) throw support::KnownFailure(e.advice());
   }
   if (!config.empty()) {
-    auto err = shell::get_err_console();
+    shell::Console err(STDERR_FILENO, s.no_color, s.dumb_terminal);
     for (const auto& w : config::validate_config(config)) err.print("Warning: " + w);
   }
 }
@@ -262,26 +257,29 @@ void add_command(CLI::App& parent, const commands::Command& spec, RootCommand& r
   if (spec.run) root.runs.emplace_back(command, spec.run);
 }
 
-int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const Hooks& hooks) {
+int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const Hooks& hooks,
+               shell::RunSettings& settings) {
   const CLI::App* chosen = selected_command(root);
   const commands::Run* run = run_of(tree, chosen);
   if (chosen == &root || run == nullptr) {
     // A bare `vorlix`, or a group without its subcommand: show what there is to choose from.
-    root_setup(g);
+    root_setup(g, settings);
     print_help(root);
     return shell::EXIT_OK;
   }
-  const shell::RunSettings& settings = shell::current_run_settings();
   api::set_command_for_hints(command_path(chosen));
-  const int code = (*run)(hooks.make_context ? hooks.make_context(settings) : commands::process_context(settings));
+  const commands::Context ctx =
+      hooks.make_context ? hooks.make_context(settings) : commands::process_context(settings);
+  const int code = commands::run_reporting_failures(*run, ctx);
   // A signal that arrived while nothing was waiting still decides the outcome.
   sys::throw_if_pending();
   return code;
 }
 
 // `vorlix help a b`: the help that `vorlix a b --help` shows; an unknown name is a usage error.
-int print_help_of(const CLI::App& root, const std::vector<std::string>& topic, GlobalOptions& g) {
-  root_setup(g);
+int print_help_of(const CLI::App& root, const std::vector<std::string>& topic, GlobalOptions& g,
+                  shell::RunSettings& settings) {
+  root_setup(g, settings);
   const CLI::App* target = &root;
   for (const auto& name : topic) {
     const CLI::App* next = nullptr;
@@ -349,7 +347,8 @@ namespace {
 
 // Parses and runs one command line; every early answer (completion, help, version, usage error)
 // returns its status here, so that run_cli's last step follows all of them.
-int parse_and_run(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks) {
+int parse_and_run(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks,
+                  shell::RunSettings& settings) {
   RootCommand root = build_root(commands);
   CLI::App& app = *root.app;
   GlobalOptions& g = *root.globals;
@@ -363,8 +362,8 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
   std::vector<std::string> argv = hooks.rewrite_args ? hooks.rewrite_args(app, args) : args;
   std::reverse(argv.begin(), argv.end());
   // Past the command name the root setup is due, even when the parse stops early.
-  const auto setup_if_reached = [&g] {
-    if (g.command_reached) root_setup(g);
+  const auto setup_if_reached = [&g, &settings] {
+    if (g.command_reached) root_setup(g, settings);
   };
   try {
     app.parse(argv);
@@ -383,39 +382,31 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
     logger().error("Unexpected error: {}", usage_error_message(app, e, args));
     return shell::EXIT_GENERAL;
   }
-  root_setup(g);
-  if (g.help_command->parsed()) return print_help_of(app, g.help_topic, g);
-  return run_parsed(app, root, g, hooks);
+  root_setup(g, settings);
+  if (g.help_command->parsed()) return print_help_of(app, g.help_topic, g, settings);
+  return run_parsed(app, root, g, hooks, settings);
 }
 
-// The message of a failure the program foresees (see support::KnownFailure); nothing for a surprise.
-std::optional<std::string> known_failure_message(const std::exception& e) {
-  if (dynamic_cast<const support::KnownFailure*>(&e) != nullptr || dynamic_cast<const api::AuthError*>(&e) != nullptr ||
-      dynamic_cast<const api::APIError*>(&e) != nullptr || dynamic_cast<const api::DuplicateError*>(&e) != nullptr)
-    return std::string(e.what());
-  // A connection that broke off or an answer past a size limit: nothing a retry inside the run
-  // could mend, but a fault of the exchange, not of the program.
-  if (dynamic_cast<const net::TransportError*>(&e) != nullptr)
-    return std::string(e.what()) + "\n  Try again; if it keeps failing, check the service and its URL: vorlix doctor";
-  return std::nullopt;
-}
-
-// A foreseen failure that no command reported: in the run's output mode, like the ones they do.
-void report_known_failure(const std::string& message) {
-  if (shell::current_run_settings().output == "json") {
-    shell::print_json(support::Json{{"error", message}});
+// A foreseen failure outside any command (the root setup's): in the run's output mode, as a command
+// reports one.
+void report_known_failure(const shell::RunSettings& settings, const std::string& message) {
+  if (settings.output == "json") {
+    sys::write_fd(STDOUT_FILENO, support::to_json_text(support::Json{{"error", message}}) + "\n");
     return;
   }
-  shell::get_err_console().print("✗ " + message, shell::styles::red);
+  shell::Console err(STDERR_FILENO, settings.no_color, settings.dumb_terminal);
+  err.print("✗ " + message, shell::styles::red);
 }
 
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks) {
   int code = shell::EXIT_GENERAL;
+  // Defaults until the root setup fills them; a failure before it is reported with these.
+  shell::RunSettings settings;
   try {
     try {
-      code = parse_and_run(args, commands, hooks);
+      code = parse_and_run(args, commands, hooks, settings);
     } catch (const sys::Interrupted&) {
       code = shell::EXIT_SIGINT;
     } catch (const shell::Aborted&) {
@@ -425,8 +416,8 @@ int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& 
     } catch (const sys::Terminated&) {
       code = shell::EXIT_SIGTERM;
     } catch (const std::exception& e) {
-      if (const auto known = known_failure_message(e)) {
-        report_known_failure(*known);
+      if (const auto known = commands::known_failure_message(e)) {
+        report_known_failure(settings, *known);
       } else {
         logger().error("Unexpected error: {}", e.what());
       }
@@ -438,7 +429,7 @@ int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& 
   }
   if (hooks.after_run) {
     try {
-      hooks.after_run();
+      hooks.after_run(settings);
     } catch (...) {
       // The notice is informational; it never changes the outcome.
     }

@@ -36,8 +36,9 @@ struct Hooks {
   std::function<std::optional<int>(CLI::App& root, const std::vector<std::string>& args)> completion;
   // Rewrites the arguments before parsing (command-specific shorthands).
   std::function<std::vector<std::string>(const CLI::App& root, std::vector<std::string> args)> rewrite_args;
-  // The very last step of every run, whatever its outcome (the update notice runs here).
-  std::function<void()> after_run;
+  // The very last step of every run, whatever its outcome (the update notice runs here), with the
+  // run's settings (their defaults when the run ended before the root setup).
+  std::function<void(const shell::RunSettings&)> after_run;
   // What the chosen command runs with; empty: the process's streams and clients from the
   // configuration (commands::process_context). Tests run commands in-process with their own.
   std::function<commands::Context(const shell::RunSettings&)> make_context;

@@ -21,7 +21,7 @@ constexpr const char* ADD_FOOTER =
     "  vorlix add https://github.com/owner/repo     # a repository by URL\n";
 
 int run_add(const std::string& typed_url, const Context& ctx) {
-  const std::string repo_url = typed_url.empty() ? git::get_repo_url() : typed_url;
+  const std::string repo_url = typed_url.empty() ? git::get_repo_url(ctx.repo.dir) : typed_url;
   if (repo_url.empty()) {
     report_failure_worded(ctx, Structured::json_only, "No repository URL provided and no git remote found",
                           "✗ No repository URL provided and no git remote found.\n"

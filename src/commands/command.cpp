@@ -61,8 +61,19 @@ Context process_context(const shell::RunSettings& settings) {
   ctx.settings = settings;
   ctx.out = process_stream(STDOUT_FILENO);
   ctx.err = process_stream(STDERR_FILENO);
-  ctx.make_client = [] { return std::make_unique<api::VorlixClient>(); };
+  ctx.repo = git::repo_of_current_directory();
+  // A wait is never silent on a terminal; in CI and in pipes -v tells it instead.
+  const bool show_waits = !settings.ci && !settings.dumb_terminal && sys::stderr_is_terminal();
+  ctx.show_lock_waits = show_waits;
+  auto options = std::make_shared<api::ClientOptions>(api::client_options_from_environment());
+  options->show_retry_waits = show_waits;
+  ctx.client_options = options;
+  ctx.make_client = [options] { return std::make_unique<api::VorlixClient>("", "", *options); };
   return ctx;
+}
+
+api::ClientOptions client_options(const Context& ctx) {
+  return ctx.client_options ? *ctx.client_options : api::ClientOptions{};
 }
 
 }  // namespace vorlix::commands

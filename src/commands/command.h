@@ -11,12 +11,14 @@
 #include <variant>
 #include <vector>
 
+#include "git/git.h"
 #include "shell/console.h"
 #include "shell/run_settings.h"
 #include "support/json_fwd.h"
 
 namespace vorlix::api {
 class VorlixClient;
+struct ClientOptions;
 }
 
 namespace vorlix::commands {
@@ -90,12 +92,18 @@ struct Stream {
 using ClientFactory = std::function<std::unique_ptr<api::VorlixClient>()>;
 
 // Everything a command uses from outside itself: the run's settings, its output and error streams,
-// and how to reach the service.
+// the working copy it works in, and how to reach the service.
 struct Context {
   shell::RunSettings settings;
   Stream out;
   Stream err;
+  git::Repo repo;
   ClientFactory make_client;
+  // What the run's clients are made with, for the commands that make one with a key or URL of
+  // their own (login, doctor); null: the defaults.
+  std::shared_ptr<const api::ClientOptions> client_options;
+  // A wait for the configuration lock shows a line on standard error (config::update_config).
+  bool show_lock_waits = false;
   // Where the command records its result for the CI job's summary page; empty when the job keeps
   // none (commands/step_summary.h).
   std::shared_ptr<StepSummary> summary;
@@ -116,7 +124,11 @@ struct Context {
   void print_structured(const Json& data) const;
 };
 
-// The process's context: standard output and error, and clients from the configuration.
+// The process's context: standard output and error, the current directory's working copy, and
+// clients from the configuration with the options the environment sets (read here, once).
 Context process_context(const shell::RunSettings& settings);
+
+// The context's client options, or the defaults.
+api::ClientOptions client_options(const Context& ctx);
 
 }  // namespace vorlix::commands

@@ -107,8 +107,7 @@ const SettingDef* changeable_setting(const std::string& name, const Context& ctx
       name == "api_key" ? "The API key is saved by 'vorlix login' and removed by 'vorlix logout'; 'vorlix config list' "
                           "shows it masked."
                         : "Unknown setting '" + name + "'. Settings: api_url, timeout.";
-  report_failure(ctx, Structured::json_or_yaml, message);
-  throw shell::CommandExit{shell::EXIT_VALIDATION};
+  fail(ctx, Structured::json_or_yaml, message, shell::EXIT_VALIDATION);
 }
 
 int run_config_list(const Context& ctx) {
@@ -158,9 +157,9 @@ Json checked_value(const std::string& name, const std::string& given, const Cont
     }
   }
   if (problem) {
-    report_failure(ctx, Structured::json_or_yaml,
-                   "Invalid value for " + name + ": '" + value + "' " + *problem + ". Nothing was saved.");
-    throw shell::CommandExit{shell::EXIT_VALIDATION};
+    fail(ctx, Structured::json_or_yaml,
+         "Invalid value for " + name + ": '" + value + "' " + *problem + ". Nothing was saved.",
+         shell::EXIT_VALIDATION);
   }
   return stored;
 }
@@ -176,7 +175,7 @@ void warn_if_overridden(const SettingDef& def, const Context& ctx) {
 int run_config_set(const std::string& name, const std::string& given, const Context& ctx) {
   const SettingDef* def = changeable_setting(name, ctx);
   const Json value = checked_value(name, given, ctx);
-  config::update_config([&](Json& c) { c[name] = value; });
+  config::update_config([&](Json& c) { c[name] = value; }, config::LockWait::command, ctx.show_lock_waits);
   if (ctx.structured()) {
     ctx.print_structured(Json{{"name", name}, {"value", value}, {"saved", true}});
   } else {
@@ -191,7 +190,7 @@ int run_config_unset(const std::string& name, const Context& ctx) {
   const SettingDef* def = changeable_setting(name, ctx);
   // Nothing to remove means nothing to write, as with logout.
   const bool saved = config::load_config().contains(name);
-  if (saved) config::update_config([&](Json& c) { c.erase(name); });
+  if (saved) config::update_config([&](Json& c) { c.erase(name); }, config::LockWait::command, ctx.show_lock_waits);
   if (ctx.structured()) {
     ctx.print_structured(Json{{"name", name}, {"removed", saved}});
     return shell::EXIT_OK;

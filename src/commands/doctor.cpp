@@ -88,9 +88,9 @@ GitFacts probe_git() {
   return {};
 }
 
-std::string probe_remote() {
+std::string probe_remote(const git::Repo& repo) {
   try {
-    return git::get_repo_url();
+    return git::get_repo_url(repo.dir);
   } catch (const std::exception& e) {
     logger().debug("Remote check failed: {}", e.what());
     return {};
@@ -121,9 +121,9 @@ bool probe_health(const std::string& api_url, std::string& why) {
 // The key is verified only by a listing that succeeds. A rejected key reads "invalid or expired";
 // any other failure (a 5xx after the retries, a time-out) left the key untested and is named by its
 // first line.
-std::pair<bool, std::string> probe_key(const std::string& key, const std::string& api_url) {
+std::pair<bool, std::string> probe_key(const std::string& key, const std::string& api_url, const Context& ctx) {
   try {
-    api::VorlixClient client(key, api_url);
+    api::VorlixClient client(key, api_url, client_options(ctx));
     client.get(std::string(api::endpoints::PROJECTS));
     return {true, "verified"};
   } catch (const api::AuthError& e) {
@@ -192,11 +192,11 @@ int run_doctor(const Context& ctx) {
   check("Git installed", git.installed, git.installed ? git.version : "not found",
         "install git (Debian: sudo apt install git)");
 
-  const bool in_repo = git.installed && git::inside_work_tree();
+  const bool in_repo = git.installed && git::inside_work_tree(ctx.repo.dir);
   const char* into_repo = "run vorlix inside a git working copy to submit its commits";
   check("Inside git repository", in_repo, in_repo ? "" : "optional", into_repo);
 
-  const std::string remote = in_repo ? probe_remote() : std::string();
+  const std::string remote = in_repo ? probe_remote(ctx.repo) : std::string();
   check("Remote origin configured", !remote.empty(), remote.empty() ? "none" : remote,
         in_repo ? "add one: git remote add origin <repository-url>, or pass --project-id to submit" : into_repo);
 
@@ -246,7 +246,7 @@ int run_doctor(const Context& ctx) {
     std::pair<bool, std::string> verdict;
     {
       const auto spinner = waiting(ctx, json_mode, "Verifying the API key …");
-      verdict = probe_key(*key, api_url);
+      verdict = probe_key(*key, api_url, ctx);
     }
     const bool rejected = verdict.second == "invalid or expired";
     const bool from_env = config::env_value("VORLIX_API_KEY").has_value();

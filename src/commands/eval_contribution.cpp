@@ -50,8 +50,7 @@ Json request_evaluation(api::VorlixClient& client, const std::string& id, const 
   try {
     return client.post(api::endpoints::contribution_evaluation_request(id));
   } catch (const api::APIError& e) {
-    report_failure(ctx, Structured::json_only, e.what(), Json{{"contribution_id", id}});
-    throw shell::CommandExit{shell::EXIT_GENERAL};
+    fail(ctx, Structured::json_only, e.what(), shell::EXIT_GENERAL, Json{{"contribution_id", id}});
   }
 }
 

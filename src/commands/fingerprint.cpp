@@ -188,7 +188,7 @@ void print_figures(const FingerprintStats& s, shell::Console& console) {
 
 int run_fingerprint(const FingerprintOptions& o, const Context& ctx) {
   const bool json = ctx.json();
-  const std::string root = o.repo_path.value_or(".");
+  const std::string root = o.repo_path ? ctx.repo.path(*o.repo_path) : ctx.repo.dir;
   auto console = ctx.console();
   if (!git::inside_work_tree(root)) {
     report_failure_worded(ctx, Structured::json_only, "Not a git repository", "✗ Not a git repository.");

@@ -42,17 +42,15 @@ struct IndexOptions {
 
 // The project of the current repository; ends the command when there is none.
 std::string find_project_id(api::VorlixClient& client, const Context& ctx) {
-  const std::string repo_url = git::get_repo_url();
+  const std::string repo_url = git::get_repo_url(ctx.repo.dir);
   if (repo_url.empty()) {
-    report_failure_worded(ctx, Structured::json_only, "No --project-id and no git remote URL",
-                          "No --project-id and no git remote URL.");
-    throw shell::CommandExit{shell::EXIT_VALIDATION};
+    fail_worded(ctx, Structured::json_only, "No --project-id and no git remote URL",
+                "No --project-id and no git remote URL.", shell::EXIT_VALIDATION);
   }
   const std::optional<Json> project = find_repo_project(client, repo_url, ctx);
   if (!project) {
-    report_failure_worded(ctx, Structured::json_only, "No project found for this repository",
-                          "No Vorlix project found for this repository.");
-    throw shell::CommandExit{shell::EXIT_GENERAL};
+    fail_worded(ctx, Structured::json_only, "No project found for this repository",
+                "No Vorlix project found for this repository.", shell::EXIT_GENERAL);
   }
   return api::text_field(*project, {"id"});
 }
@@ -122,11 +120,17 @@ int run_index(const IndexOptions& o, const Context& ctx) {
     return shell::EXIT_OK;
   }
   const std::string path = o.output.value_or("VORLIX.md");
-  if (o.output && written_into(path)) {
-    write_into(path, content);
-  } else {
-    // A new file renamed over the path: a link committed at VORLIX.md is replaced, never written through.
-    support::replace_file(path, content);
+  const std::string file = ctx.repo.path(path);
+  try {
+    if (o.output && written_into(file)) {
+      write_into(file, content);
+    } else {
+      // A new file renamed over the path: a link committed at VORLIX.md is replaced, never written through.
+      support::replace_file(file, content);
+    }
+  } catch (const std::system_error& e) {
+    // The failure names the path as the user typed it, not as the working copy resolves it.
+    throw std::system_error(e.code(), "Cannot write " + path);
   }
   console.print("Wrote " + path, shell::styles::green);
   const Json* stats = api::field_or_data(answer, "stats");

@@ -7,6 +7,7 @@
 #include "api/client.h"
 #include "commands/config.h"
 #include "commands/listing.h"
+#include "commands/report.h"
 #include "config/config.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
@@ -66,9 +67,10 @@ Answers run_wizard(const LoginOptions& o, shell::Console& console, shell::Consol
 // Lists the user's projects with exactly this key and URL; the failure's message, if it fails.
 // Only "not found" counts as an empty listing: a service that fails or cannot be reached has not
 // confirmed anything about the key.
-std::optional<std::string> verify(const std::string& key, const std::string& url, std::size_t& projects) {
+std::optional<std::string> verify(const std::string& key, const std::string& url, std::size_t& projects,
+                                  const Context& ctx) {
   try {
-    api::VorlixClient client(key, url);
+    api::VorlixClient client(key, url, client_options(ctx));
     projects = answer_list(client.list_projects(nullptr, api::Absorb::not_found_only), "GET /v1/projects").size();
     return std::nullopt;
   } catch (const std::exception& e) {
@@ -82,19 +84,18 @@ int save_and_verify(const LoginOptions& o, const Context& ctx);
 bool key_refused(const std::string& key, const std::string& where, const Context& ctx) {
   const auto problem = config::api_key_problem(key);
   if (!problem) return false;
-  ctx.err_console().print("✗ The API key" + where + " " + *problem + ". Nothing was saved.", shell::styles::red);
+  report_failure(ctx, Structured::never, "The API key" + where + " " + *problem + ". Nothing was saved.");
   return true;
 }
 
 int login_with(const LoginOptions& o, const Context& ctx) {
-  auto err = ctx.err_console();
   // Refused before anything is read, saved or sent.
   if (o.url && !support::strip(*o.url).empty()) {
     const std::string url = support::strip(*o.url);
     if (const auto problem = config::validate_api_url(url)) {
-      err.print("✗ The API URL " + *problem + ": " + support::neutralize_controls(url) +
-                    ". Nothing was saved.\n  For example: vorlix login --url " + url_example(url),
-                shell::styles::red);
+      report_failure(ctx, Structured::never,
+                     "The API URL " + *problem + ": " + support::neutralize_controls(url) +
+                         ". Nothing was saved.\n  For example: vorlix login --url " + url_example(url));
       return shell::EXIT_VALIDATION;
     }
   }
@@ -104,11 +105,12 @@ int login_with(const LoginOptions& o, const Context& ctx) {
     // Only a key's worth is read: a stream that never ends must not be kept, let alone sent.
     const auto input = config::api_key_from_input(shell::read_secret_input(2 * config::MAX_API_KEY_BYTES));
     if (input.problem && *input.problem == "is empty") {
-      err.print("✗ No API key on standard input. Nothing was saved.", shell::styles::red);
+      report_failure(ctx, Structured::never, "No API key on standard input. Nothing was saved.");
       return shell::EXIT_VALIDATION;
     }
     if (input.problem) {
-      err.print("✗ The API key on standard input " + *input.problem + ". Nothing was saved.", shell::styles::red);
+      report_failure(ctx, Structured::never,
+                     "The API key on standard input " + *input.problem + ". Nothing was saved.");
       return shell::EXIT_VALIDATION;
     }
     given.key = input.key;
@@ -134,7 +136,7 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
   // A key of blanks only is no key: saving it would lock the user out with an empty key.
   const bool key_given = o.key && !support::strip(*o.key).empty();
   if (!key_given && ctx.settings.ci) {
-    err.print("✗ --key is required in CI mode: vorlix login --key <key>", shell::styles::red);
+    report_failure(ctx, Structured::never, "--key is required in CI mode: vorlix login --key <key>");
     return shell::EXIT_VALIDATION;
   }
   Answers answers{key_given ? *o.key : std::string(), o.url};
@@ -142,8 +144,8 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
     try {
       answers = run_wizard(o, console, err);
     } catch (const shell::NoInput& e) {
-      err.print("✗ " + std::string(e.what()) + ". Nothing was saved.\n  Pass the key instead: vorlix login --key <key>",
-                shell::styles::red);
+      report_failure(ctx, Structured::never,
+                     std::string(e.what()) + ". Nothing was saved.\n  Pass the key instead: vorlix login --key <key>");
       return shell::EXIT_VALIDATION;
     }
   }
@@ -153,16 +155,18 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
   // The URL is stored and used trimmed: blanks typed around it must not make a sound key look bad.
   std::optional<std::string> url;
   if (answers.url && !support::strip(*answers.url).empty()) url = support::strip(*answers.url);
-  config::update_config([&](Json& config) {
-    config["api_key"] = key;
-    if (url) config["api_url"] = *url;
-  });
+  config::update_config(
+      [&](Json& config) {
+        config["api_key"] = key;
+        if (url) config["api_url"] = *url;
+      },
+      config::LockWait::command, ctx.show_lock_waits);
   const std::string url_in_force = url ? *url : config::get_api_url();
   console.print("✓ API key saved to ~/.vorlix/config.yaml", shell::styles::green);
   console.print("  API URL: " + support::shown_url(url_in_force));
 
   std::size_t projects = 0;
-  if (const auto failure = verify(key, url_in_force, projects)) {
+  if (const auto failure = verify(key, url_in_force, projects, ctx)) {
     err.print("⚠ Key saved but verification failed: " + *failure, shell::styles::yellow);
     err.print("  Check your key and try again: vorlix login");
     return shell::EXIT_OK;

@@ -99,8 +99,7 @@ Json fetch_projects(api::VorlixClient& client, const Json& params, const Context
   try {
     return answer_list(client.list_projects(params, api::Absorb::not_found_only), "GET /v1/projects");
   } catch (const api::APIError& e) {
-    report_failure(ctx, Structured::json_or_yaml, e.what());
-    throw shell::CommandExit{shell::EXIT_GENERAL};
+    fail(ctx, Structured::json_or_yaml, e.what(), shell::EXIT_GENERAL);
   }
 }
 
@@ -138,9 +137,8 @@ int _delete_project(api::VorlixClient& client, const std::string& project_id, bo
     try {
       shell::confirm("Delete project " + project_id + "? This cannot be undone", false, true);
     } catch (const shell::NoInput& e) {
-      ctx.err_console().print(
-          "✗ " + std::string(e.what()) + ". Nothing was deleted; add --yes to delete without asking.",
-          shell::styles::red);
+      report_failure(ctx, Structured::never,
+                     std::string(e.what()) + ". Nothing was deleted; add --yes to delete without asking.");
       return shell::EXIT_VALIDATION;
     }
   }

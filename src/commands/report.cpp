@@ -3,7 +3,9 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "commands/step_summary.h"
+#include "net/http.h"
 #include "shell/exit_codes.h"
+#include "support/failure.h"
 #include "support/text.h"
 
 namespace vorlix::commands {
@@ -34,12 +36,43 @@ void report_failure_worded(const Context& ctx, Structured mode, const std::strin
   ctx.err_console().print(text, shell::styles::red);
 }
 
+void fail(const Context& ctx, Structured mode, const std::string& message, int code, const Json& extra) {
+  report_failure(ctx, mode, message, extra);
+  throw shell::CommandExit{code};
+}
+
+void fail_worded(const Context& ctx, Structured mode, const std::string& message, const std::string& text, int code) {
+  report_failure_worded(ctx, mode, message, text);
+  throw shell::CommandExit{code};
+}
+
+std::optional<std::string> known_failure_message(const std::exception& e) {
+  if (dynamic_cast<const support::KnownFailure*>(&e) != nullptr || dynamic_cast<const api::AuthError*>(&e) != nullptr ||
+      dynamic_cast<const api::APIError*>(&e) != nullptr || dynamic_cast<const api::DuplicateError*>(&e) != nullptr)
+    return std::string(e.what());
+  // A connection that broke off or an answer past a size limit: nothing a retry inside the run
+  // could mend, but a fault of the exchange, not of the program.
+  if (dynamic_cast<const net::TransportError*>(&e) != nullptr)
+    return std::string(e.what()) + "\n  Try again; if it keeps failing, check the service and its URL: vorlix doctor";
+  return std::nullopt;
+}
+
+int run_reporting_failures(const Run& run, const Context& ctx) {
+  try {
+    return run(ctx);
+  } catch (const std::exception& e) {
+    const auto message = known_failure_message(e);
+    if (!message) throw;
+    report_failure(ctx, Structured::json_only, *message);
+    return shell::EXIT_GENERAL;
+  }
+}
+
 std::unique_ptr<api::VorlixClient> open_client(const Context& ctx, Structured mode) {
   try {
     return ctx.make_client();
   } catch (const api::AuthError& e) {
-    report_failure(ctx, mode, e.what());
-    throw shell::CommandExit{shell::EXIT_AUTH};
+    fail(ctx, mode, e.what(), shell::EXIT_AUTH);
   }
 }
 
@@ -47,8 +80,7 @@ std::string required_member(const Json& answer, const char* member, const std::s
                             Structured mode) {
   const std::string text = answer.is_object() ? api::text_field(answer, {member}) : std::string();
   if (!text.empty()) return text;
-  report_failure(ctx, mode, "Invalid answer from the service: " + what + " has no " + member);
-  throw shell::CommandExit{shell::EXIT_GENERAL};
+  fail(ctx, mode, "Invalid answer from the service: " + what + " has no " + member, shell::EXIT_GENERAL);
 }
 
 std::optional<Json> find_repo_project(api::VorlixClient& client, const std::string& repo_url, const Context& ctx) {
@@ -57,8 +89,7 @@ std::optional<Json> find_repo_project(api::VorlixClient& client, const std::stri
     if (project && (project->is_null() || project->empty())) return std::nullopt;
     return project;
   } catch (const api::APIError& e) {
-    report_failure(ctx, Structured::json_only, e.what());
-    throw shell::CommandExit{shell::EXIT_GENERAL};
+    fail(ctx, Structured::json_only, e.what(), shell::EXIT_GENERAL);
   }
 }
 

@@ -31,8 +31,26 @@ void report_failure(const Context& ctx, Structured mode, const std::string& mess
 void report_failure_worded(const Context& ctx, Structured mode, const std::string& message,
                            const std::string& text, const Json& extra = Json::object());
 
+// A failure found below the run function: reported as above, then the command ends with `code`
+// (shell::CommandExit, which carries the status of a failure already reported and nothing else).
+[[noreturn]] void fail(const Context& ctx, Structured mode, const std::string& message, int code,
+                       const Json& extra = Json::object());
+// The same with the worded text of report_failure_worded.
+[[noreturn]] void fail_worded(const Context& ctx, Structured mode, const std::string& message, const std::string& text,
+                              int code);
+
+// The message of a failure the program foresees, as users read it, for the failure types lower
+// layers throw (support::KnownFailure, the client's AuthError, APIError and DuplicateError, and
+// net::TransportError with the step to `vorlix doctor`); nothing for a surprise.
+std::optional<std::string> known_failure_message(const std::exception& e);
+
+// Runs a command the one way known failures end: a foreseen failure type that the command did not
+// handle itself is reported as report_failure does (JSON only) and ends it with status 1. Anything
+// else passes on.
+int run_reporting_failures(const Run& run, const Context& ctx);
+
 // The run's one service client. Without an API key the failure is reported as above and the
-// command ends with exit 2 (shell::CommandExit).
+// command ends with exit 2 (fail).
 std::unique_ptr<api::VorlixClient> open_client(const Context& ctx, Structured mode);
 
 // The text of a member that the command needs to go on or to claim success (the id of a created

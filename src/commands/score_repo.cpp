@@ -189,9 +189,9 @@ void print_dry_run(const Context& ctx, const sampling::SampleResult& sample, con
 }
 
 // Any failure to read the remote counts as having none.
-std::string repository_url() {
+std::string repository_url(const git::Repo& repo) {
   try {
-    return git::get_repo_url();
+    return git::get_repo_url(repo.dir);
   } catch (const std::exception& e) {
     logging::logger().debug("No repository URL: {}", e.what());
     return {};
@@ -204,9 +204,8 @@ std::string resolve_project(api::VorlixClient& client, const ScoreOptions& o, co
   if (o.project_id) return *o.project_id;
   const bool json = ctx.json();
   if (repo_url.empty()) {
-    report_failure_worded(ctx, Structured::json_only, "No --project-id and no git remote URL",
-                          "✗ No --project-id and no git remote URL.");
-    throw shell::CommandExit{shell::EXIT_VALIDATION};
+    fail_worded(ctx, Structured::json_only, "No --project-id and no git remote URL",
+                "✗ No --project-id and no git remote URL.", shell::EXIT_VALIDATION);
   }
   auto console = ctx.console();
   if (const auto project = find_repo_project(client, repo_url, ctx)) {
@@ -218,8 +217,7 @@ std::string resolve_project(api::VorlixClient& client, const ScoreOptions& o, co
     const Json created = client.post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", repo_url}});
     return required_member(created, "id", "the created project", ctx, Structured::json_only);
   } catch (const api::APIError& e) {
-    report_failure(ctx, Structured::json_only, std::string("Failed to create project: ") + e.what());
-    throw shell::CommandExit{shell::EXIT_GENERAL};
+    fail(ctx, Structured::json_only, std::string("Failed to create project: ") + e.what(), shell::EXIT_GENERAL);
   }
 }
 
@@ -331,10 +329,10 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   if (name == ScoreCommandName::score_repo && !json)
     ctx.err_console().print("Note: score-repo is deprecated. Use `vorlix eval code` instead.");
 
-  const std::string cwd = support::current_directory();
+  const std::string& cwd = ctx.repo.dir;
   std::vector<std::string> targets;
   for (const auto& target : o.targets) {
-    if (!path_exists(target)) {
+    if (!path_exists(ctx.repo.path(target))) {
       if (!json) ctx.err_console().print("✗ Path not found: " + target, shell::styles::red);
       continue;
     }
@@ -362,7 +360,8 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   if (sample.files.empty())
     return nothing_to_score(ctx, "No scoreable files found", "No scoreable code files found in the given path(s).",
                             o.targets);
-  const std::string score_type = sample.files.size() == 1 && is_regular_file(o.targets.front()) ? "file" : "directory";
+  const std::string score_type =
+      sample.files.size() == 1 && is_regular_file(ctx.repo.path(o.targets.front())) ? "file" : "directory";
   if (!json) print_scan_summary(console, sample);
   if (o.dry_run) {
     if (ctx.summary)
@@ -372,7 +371,7 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   }
 
   const auto client = open_client(ctx, Structured::json_only);
-  const std::string repo_url = repository_url();
+  const std::string repo_url = repository_url(ctx.repo);
   const std::string project_id = resolve_project(*client, o, repo_url, ctx);
   const auto batches = sampling::ContentBatcher().batch(sample.files);
   const Request request{o, targets, sample, score_type, project_id, repo_url, batches.size()};

@@ -51,21 +51,14 @@ struct SubmitOptions {
   bool no_context = false;
 };
 
-// A failure whose JSON and human texts differ (the human one ends like a sentence).
 // Whether HEAD points at a commit; not in a new repository before its first commit.
-bool has_commits() {
+bool has_commits(const git::Repo& repo) {
   try {
-    git::run_git({"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+    repo.git({"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
     return true;
   } catch (const git::GitError&) {
     return false;
   }
-}
-
-[[noreturn]] void fail(const Context& ctx, const std::string& json_text, const std::string& human_text,
-                       int code) {
-  report_failure(ctx, Structured::json_only, ctx.json() ? json_text : human_text);
-  throw shell::CommandExit{code};
 }
 
 std::string sha_of(const Json& data) { return api::text_field(data, {"sha"}, "?"); }
@@ -181,8 +174,7 @@ std::string resolve_project(api::VorlixClient& client, const SubmitOptions& o, c
   try {
     record = client.post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", repository_url}});
   } catch (const api::APIError& e) {
-    fail(ctx, std::string("Failed to create project: ") + e.what(), std::string("Failed to create project: ") + e.what(),
-         shell::EXIT_VALIDATION);
+    fail(ctx, Structured::json_only, std::string("Failed to create project: ") + e.what(), shell::EXIT_VALIDATION);
   }
   const std::string id = required_member(*record, "id", "the created project", ctx, Structured::json_only);
   if (!json) console.print("✓ Created project: " + project_name_of(*record, id), shell::styles::green);
@@ -245,7 +237,8 @@ constexpr std::size_t DIFF_WINDOW = 20;
 // Attaches the diff and the context bundle of each commit, in order.
 class ContextAttacher {
  public:
-  explicit ContextAttacher(const std::vector<git::CommitRecord>& commits) : method_(git::read_method_from_env()) {
+  ContextAttacher(const std::vector<git::CommitRecord>& commits, const git::Repo& repo)
+      : repo_(repo), method_(git::read_method_from_env()), bundles_(repo.dir) {
     if (method_ == git::ReadMethod::SHARED) {
       std::vector<std::string> changed;
       for (const auto& c : commits) changed.insert(changed.end(), c.files_changed.begin(), c.files_changed.end());
@@ -259,7 +252,7 @@ class ContextAttacher {
       std::vector<std::string> shas;
       for (std::size_t j = i; j < std::min(commits.size(), i + DIFF_WINDOW); ++j) shas.push_back(commits[j].sha);
       try {
-        diffs_ = git::get_diff_contents(shas, {}, method_);
+        diffs_ = git::get_diff_contents(shas, repo_.dir, method_);
       } catch (const git::GitError& e) {
         // A diff git cannot read must not be sent as an empty one.
         throw support::KnownFailure("Failed to read git history: " + git_failure_reason(e.what()));
@@ -267,12 +260,14 @@ class ContextAttacher {
     }
     auto& c = commits[i];
     c.diff = std::move(diffs_[i - window_start_]);
-    c.context_bundle = (method_ == git::ReadMethod::PER_COMMIT ? context::build_context_bundle(c.sha, c.files_changed)
-                                                               : bundles_.build(c.sha, c.files_changed))
+    c.context_bundle = (method_ == git::ReadMethod::PER_COMMIT
+                            ? context::build_context_bundle(c.sha, c.files_changed, repo_.dir)
+                            : bundles_.build(c.sha, c.files_changed))
                            .to_json();
   }
 
  private:
+  const git::Repo& repo_;
   git::ReadMethod method_;
   context::BundleBuilder bundles_;
   std::size_t window_start_ = 0;
@@ -282,7 +277,7 @@ class ContextAttacher {
 void attach_context(std::vector<git::CommitRecord>& commits, const Context& ctx) {
   ProgressLine progress(ctx);
   progress.preparing(0, commits.size());
-  ContextAttacher attacher(commits);
+  ContextAttacher attacher(commits, ctx.repo);
   for (std::size_t i = 0; i < commits.size(); ++i) {
     attacher.attach(commits, i);
     progress.preparing(i + 1, commits.size());
@@ -423,7 +418,7 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, git::
   std::optional<ContextAttacher> attacher;
   if (attach) {
     progress.preparing(0, n);
-    attacher.emplace(commits);
+    attacher.emplace(commits, ctx.repo);
   }
   std::size_t sent = 0;
   const auto send = [&](const SubmitChunk& chunk, bool last) {
@@ -512,29 +507,26 @@ int submit_streaming(api::VorlixClient& client, const std::string& project_id, g
 
 int run_submit(const SubmitOptions& o, const Context& ctx) {
   const bool json = ctx.json();
-  if (!git::inside_work_tree()) fail(ctx, "Not a git repository", "Not a git repository.", shell::EXIT_NOT_GIT_REPO);
+  if (!git::inside_work_tree(ctx.repo.dir))
+    fail(ctx, Structured::json_only, json ? "Not a git repository" : "Not a git repository.", shell::EXIT_NOT_GIT_REPO);
 
   git::CommitSubmission submission;
-  submission.repository_url = git::get_repo_url();
-  submission.branch = git::get_branch();
   try {
     // A long range takes a moment to read: past a few hundred commits a transient line counts them.
     ProgressLine reading(ctx);
-    submission.commits =
-        git::parse_commits(o.commit_range, {}, git::read_method_from_env(), [&reading](std::size_t read) {
-          if (read >= RECORDS_PROGRESS_FROM && read % 50 == 0) reading.show("Reading commits… " + std::to_string(read));
-        });
+    submission = git::build_submission(o.commit_range, ctx.repo.dir, [&reading](std::size_t read) {
+      if (read >= RECORDS_PROGRESS_FROM && read % 50 == 0) reading.show("Reading commits… " + std::to_string(read));
+    });
   } catch (const git::GitError& e) {
     logging::logger().debug("{}", e.what());
-    if (!has_commits()) {
-      const std::string message = "This repository has no commits yet.\n  Commit your work first, then run: vorlix submit";
-      fail(ctx, message, message, shell::EXIT_GENERAL);
-    }
+    if (!has_commits(ctx.repo))
+      fail(ctx, Structured::json_only,
+           "This repository has no commits yet.\n  Commit your work first, then run: vorlix submit",
+           shell::EXIT_GENERAL);
     std::string reason = git_failure_reason(e.what());
     // git names the argument it was given; the user reads what they typed.
     if (support::contains(reason, "unknown revision")) reason = "unknown revision or range '" + o.commit_range + "'";
-    const std::string message = "Failed to read git history: " + reason;
-    fail(ctx, message, message, shell::EXIT_GENERAL);
+    fail(ctx, Structured::json_only, "Failed to read git history: " + reason, shell::EXIT_GENERAL);
   }
 
   auto console = ctx.console();

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -37,8 +36,6 @@ namespace vorlix::config {
 using logging::logger;
 
 namespace {
-
-std::atomic<bool> g_show_lock_waits{false};
 
 // The file, its directory or its lock could not be used: a condition of the user's machine, which
 // the run reports as a known failure with where to look.
@@ -174,7 +171,7 @@ std::string lock_busy_message(const std::string& lock_path, int fd) {
 }
 
 // The descriptor holding the exclusive lock on `lock_path`; LockBusy after LOCK_WAIT_SECONDS.
-int take_lock(const std::string& lock_path, LockWait wait) {
+int take_lock(const std::string& lock_path, LockWait wait, bool shown) {
   const int fd = open_lock_file(lock_path);
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
   if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -228,7 +225,7 @@ int take_lock(const std::string& lock_path, LockWait wait) {
       }
       throw LockBusy(lock_busy_message(lock_path, request->fd));
     }
-    if (command && !noticed && now >= notice_at && g_show_lock_waits) {
+    if (command && !noticed && now >= notice_at && shown) {
       noticed = true;
       sys::status_line_message(STDERR_FILENO, "Waiting for " + lock_path + ", held by " +
                                                   lock_holder_text(detail::lock_holder(request->fd)) + " …");
@@ -241,8 +238,6 @@ int take_lock(const std::string& lock_path, LockWait wait) {
 }
 
 }  // namespace
-
-void show_lock_waits(bool on) { g_show_lock_waits = on; }
 
 DamagedConfig::DamagedConfig(std::string path, std::string reason)
     : support::YamlError(path + ": " + reason), path_(std::move(path)), reason_(std::move(reason)) {}
@@ -316,7 +311,7 @@ void save_config(const Json& config) {
   support::replace_file(save_target(path), text, 0600, "Cannot save");
 }
 
-void update_config(const std::function<void(Json&)>& change, LockWait wait) {
+void update_config(const std::function<void(Json&)>& change, LockWait wait, bool show_wait) {
   if (const auto problem = location_problem()) throw_blocked(*problem);
   // Other vorlix processes (a login in another terminal, their update checks) and this one's update
   // check change the file too: an advisory lock on a file beside it makes each read–change–write
@@ -325,7 +320,7 @@ void update_config(const std::function<void(Json&)>& change, LockWait wait) {
   struct Unlock {
     int fd;
     ~Unlock() { ::close(fd); }  // closing the descriptor releases the lock
-  } unlock{take_lock(lock_file(), wait)};
+  } unlock{take_lock(lock_file(), wait, show_wait)};
   Json config = load_config();
   change(config);
   save_config(config);

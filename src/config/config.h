@@ -78,10 +78,10 @@ enum class LockWait { command, background };
 // descriptor of its own, which excludes other threads as well as other processes. Waits at most
 // LOCK_WAIT_SECONDS (then LockBusy); an interrupt ends the wait at once (sys::Interrupted or
 // sys::Terminated). A place that is blocked (see location_problem) or a lock that cannot be used
-// throws support::KnownFailure.
-void update_config(const std::function<void(Json&)>& change, LockWait wait = LockWait::command);
-// Whether a command's wait for the lock shows a line on the terminal (set by the root setup).
-void show_lock_waits(bool on);
+// throws support::KnownFailure. `show_wait`: a command's wait shows a line on the terminal (the
+// command's context says whether its standard error is one that takes it).
+void update_config(const std::function<void(Json&)>& change, LockWait wait = LockWait::command,
+                   bool show_wait = false);
 
 // Environment first (a variable set to the empty text counts as unset), then the file.
 std::optional<std::string> get_api_key();

@@ -542,4 +542,11 @@ bool inside_work_tree(const std::string& cwd) {
   }
 }
 
+std::string Repo::path(const std::string& typed) const {
+  if (typed.empty()) return dir;
+  return typed.front() == '/' ? typed : support::join_path(dir, typed);
+}
+
+Repo repo_of_current_directory() { return Repo{support::current_directory()}; }
+
 }  // namespace vorlix::git

@@ -575,11 +575,12 @@ std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas,
   return diffs;
 }
 
-CommitSubmission build_submission(const std::string& commit_range, const std::string& cwd) {
+CommitSubmission build_submission(const std::string& commit_range, const std::string& cwd,
+                                  const RecordProgress& progress) {
   CommitSubmission s;
   s.repository_url = get_repo_url(cwd);
   s.branch = get_branch(cwd);
-  s.commits = parse_commits(commit_range, cwd);
+  s.commits = parse_commits(commit_range, cwd, read_method_from_env(), progress);
   return s;
 }
 

@@ -115,8 +115,10 @@ class DiffFrames {
   bool started_ = false;
 };
 
-// Repository URL, branch and commits of the range, read in that order.
+// Repository URL, branch and commits of the range, read in that order (the commits as
+// parse_commits reads them, `progress` included). GitError when git cannot name the branch or
+// read the range.
 CommitSubmission build_submission(const std::string& commit_range = DEFAULT_COMMIT_RANGE,
-                                  const std::string& cwd = {});
+                                  const std::string& cwd = {}, const RecordProgress& progress = {});
 
 }  // namespace vorlix::git

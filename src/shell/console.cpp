@@ -9,7 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/run_settings.h"
 #include "support/text.h"
 #include "sys/output.h"
 #include "sys/terminal.h"
@@ -61,9 +60,9 @@ std::string sgr_codes(Style style, bool color) {
 
 std::shared_ptr<Sink> fd_sink(int fd) { return std::make_shared<FdSink>(fd); }
 
-Console::Console(int fd, bool no_color)
+Console::Console(int fd, bool no_color, bool dumb_terminal)
     : sink_(std::make_shared<FdSink>(fd)),
-      options_{sys::is_terminal(fd), !no_color, current_run_settings().dumb_terminal},
+      options_{sys::is_terminal(fd), !no_color, dumb_terminal},
       fd_(fd) {}
 
 Console::Console(std::shared_ptr<Sink> sink, ConsoleOptions options)

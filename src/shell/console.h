@@ -85,8 +85,9 @@ struct ConsoleOptions {
 
 class Console {
  public:
-  // A console on a file descriptor of the process (1 or 2); terminal detection from the descriptor.
-  Console(int fd, bool no_color);
+  // A console on a file descriptor of the process (1 or 2) in the run's colour and terminal settings;
+  // terminal detection from the descriptor.
+  Console(int fd, bool no_color, bool dumb_terminal);
   // A console on any sink, for tests.
   Console(std::shared_ptr<Sink> sink, ConsoleOptions options);
 

@@ -1,4 +1,5 @@
-// Per-run settings, filled once by the root command before the chosen command runs.
+// Per-run settings, filled once by the root command and handed to the command's context; nothing
+// keeps them anywhere else.
 #pragma once
 
 #include <string>
@@ -21,9 +22,5 @@ bool no_color_from_environment();
 
 // TERM=dumb: the terminal shows text but takes no escape codes, so no colour and no spinner.
 bool dumb_terminal_from_environment();
-
-// The settings of the current run, recorded where every console can reach them (defaults until set).
-const RunSettings& current_run_settings();
-void set_current_run_settings(const RunSettings& settings);
 
 }  // namespace vorlix::shell

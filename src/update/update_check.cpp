@@ -13,7 +13,7 @@
 #include "config/config.h"
 #include "logging/log.h"
 #include "net/http.h"
-#include "shell/output.h"
+#include "shell/console.h"
 #include "shell/run_settings.h"
 #include "support/json.h"
 #include "support/text.h"
@@ -251,7 +251,7 @@ std::optional<std::string> UpdateChecker::latest_version() const {
   return state_->latest;
 }
 
-void UpdateChecker::notify_if_outdated(double wait_seconds) {
+void UpdateChecker::notify_if_outdated(double wait_seconds, const shell::RunSettings& settings) {
   if (!state_) return;
   std::optional<std::string> latest;
   {
@@ -268,7 +268,7 @@ void UpdateChecker::notify_if_outdated(double wait_seconds) {
                    is_release_version(*latest) ? *latest : "a malformed version", current_version_);
     return;
   }
-  auto err = shell::get_err_console();
+  shell::Console err(STDERR_FILENO, settings.no_color, settings.dumb_terminal);
   err.print();
   err.print("A new version of vorlix is available: " + *latest + " (current: " + current_version_ +
             "). Run: " + upgrade_command(*latest));

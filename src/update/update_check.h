@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/run_settings.h"
 #include "support/iso_time.h"
 #include "support/json_fwd.h"
 
@@ -70,8 +71,9 @@ class UpdateChecker {
   // Starts the background check against `url` without asking whether one is wanted.
   void start_check(const std::string& url);
   // The very last step of a run: waits at most `wait_seconds` for the check, then prints the notice
-  // on standard error when the newest release is a well-formed version newer than the running one.
-  void notify_if_outdated(double wait_seconds = NOTIFY_WAIT);
+  // on standard error when the newest release is a well-formed version newer than the running one,
+  // in the run's colour and terminal settings.
+  void notify_if_outdated(double wait_seconds = NOTIFY_WAIT, const shell::RunSettings& settings = {});
 
   bool started() const { return state_ != nullptr; }
   // What the check has found so far.

@@ -31,7 +31,8 @@ class ClientFixture : public ::testing::Test {
   }
 
   std::unique_ptr<api::VorlixClient> client(int max_retries = 3, const std::string& url = {}, double floor = 300) {
-    api::ClientOptions o;
+    // VORLIX_TIMEOUT as a test sets it, as the program reads it.
+    api::ClientOptions o = api::client_options_from_environment();
     o.max_retries = max_retries;
     o.sleeper = [this](double s) { waits.push_back(s); };
     o.stream_timeout_floor = floor;

@@ -9,12 +9,17 @@ struct CommandIo::Text : shell::Sink {
   std::string text;
 };
 
-CommandIo::CommandIo(shell::RunSettings settings, commands::ClientFactory make_client)
+CommandIo::CommandIo(shell::RunSettings settings, commands::ClientFactory make_client, git::Repo repo)
     : out_(std::make_shared<Text>()), err_(std::make_shared<Text>()) {
   ctx_.settings = std::move(settings);
+  ctx_.repo = repo.dir.empty() ? git::repo_of_current_directory() : std::move(repo);
   ctx_.out = commands::Stream{out_, false};
   ctx_.err = commands::Stream{err_, false};
-  ctx_.make_client = make_client ? std::move(make_client) : [] { return std::make_unique<api::VorlixClient>(); };
+  // As in the program: the client options from the environment, read once.
+  auto options = std::make_shared<api::ClientOptions>(api::client_options_from_environment());
+  ctx_.client_options = options;
+  ctx_.make_client = make_client ? std::move(make_client)
+                                 : [options] { return std::make_unique<api::VorlixClient>("", "", *options); };
 }
 
 std::string CommandIo::out() const { return out_->text; }

@@ -1,6 +1,7 @@
 // A command run inside the test process: what it writes to its output and error streams is kept as
-// text, and its service client comes from a factory the test chooses (by default, as in the
-// program, from the environment and the configuration file).
+// text, its service client comes from a factory the test chooses (by default, as in the program,
+// from the environment and the configuration file), and it works in the working copy the test
+// names (by default the process's current directory).
 #pragma once
 
 #include <memory>
@@ -12,7 +13,7 @@ namespace vorlix::testing {
 
 class CommandIo {
  public:
-  explicit CommandIo(shell::RunSettings settings = {}, commands::ClientFactory make_client = {});
+  explicit CommandIo(shell::RunSettings settings = {}, commands::ClientFactory make_client = {}, git::Repo repo = {});
 
   const commands::Context& ctx() const { return ctx_; }
   std::string out() const;

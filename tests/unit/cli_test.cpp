@@ -77,6 +77,7 @@ struct Outcome {
   std::string out;
   std::string err;
   bool after_run_called;
+  shell::RunSettings last_step_settings;  // what the run's last step was handed
 };
 
 class CliTest : public ::testing::Test {
@@ -100,14 +101,18 @@ class CliTest : public ::testing::Test {
 
   Outcome run(const std::vector<std::string>& args) {
     bool after = false;
+    shell::RunSettings handed;
     app::Hooks hooks;
-    hooks.after_run = [&] { after = true; };
+    hooks.after_run = [&](const shell::RunSettings& settings) {
+      after = true;
+      handed = settings;
+    };
     CaptureFd out(1);
     CaptureFd err(2);
     const int code = app::run_cli(args, {probe_command, group_command, own_output_command}, hooks);
     out.release();
     err.release();
-    return {code, out.text(), err.text(), after};
+    return {code, out.text(), err.text(), after, handed};
   }
 };
 
@@ -251,7 +256,7 @@ TEST_F(CliTest, GlobalOptionsFillRunSettings) {
     EXPECT_EQ(g_seen.verbose, c.expect.verbose);
     EXPECT_EQ(g_seen.debug, c.expect.debug);
     EXPECT_EQ(g_seen.ci, c.expect.ci);
-    EXPECT_EQ(shell::current_run_settings().no_color, c.expect.no_color) << "consoles see the run's setting";
+    EXPECT_EQ(o.last_step_settings.no_color, c.expect.no_color) << "the update notice sees the run's setting";
   }
 }
 
@@ -333,7 +338,7 @@ TEST_F(CliTest, CompletionIsAnsweredFromTheWholeTreeBeforeAnythingElse) {
     return std::nullopt;
   };
   hooks.before_parse = [&] { steps.push_back("before_parse"); };
-  hooks.after_run = [&] { steps.push_back("after_run"); };
+  hooks.after_run = [&](const shell::RunSettings&) { steps.push_back("after_run"); };
   EXPECT_EQ(app::run_cli({"complete-me"}, {probe_command}, hooks), 7);
   EXPECT_TRUE(saw_output_option) << "the global options are part of the tree";
   EXPECT_EQ(steps, (std::vector<std::string>{"completion", "after_run"}));
@@ -432,7 +437,7 @@ TEST_F(CliTest, GlobalOptionsGiveTheSameRunWhereverTheyStand) {
       EXPECT_EQ(g_seen.debug, c.expect.debug);
       EXPECT_EQ(g_seen.ci, c.expect.ci);
       EXPECT_EQ(g_level_seen, c.level);
-      EXPECT_EQ(shell::current_run_settings().output, c.expect.output) << "consoles see the run's setting";
+      EXPECT_EQ(o.last_step_settings.output, c.expect.output) << "the run's last step sees its setting";
     }
   }
 }

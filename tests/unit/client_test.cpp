@@ -466,13 +466,13 @@ TEST(ClientSetup, TheTimeOutComesFromTheEnvironmentThenTheFileThenTheDefault) {
     vt::ScopedEnv timeout("VORLIX_TIMEOUT", c.env);
     vt::write_file(home / ".vorlix/config.yaml", c.file);
     if (c.timeout) {
-      api::VorlixClient client;
+      api::VorlixClient client("", "", api::client_options_from_environment());
       EXPECT_EQ(client.timeout(), *c.timeout);
       EXPECT_EQ(client.stream_timeout(), std::max(*c.timeout, 300.0));
       continue;
     }
     try {
-      api::VorlixClient client;
+      api::VorlixClient client("", "", api::client_options_from_environment());
       ADD_FAILURE() << "constructed";
     } catch (const AuthError&) {
       ADD_FAILURE() << "AuthError";
@@ -482,6 +482,22 @@ TEST(ClientSetup, TheTimeOutComesFromTheEnvironmentThenTheFileThenTheDefault) {
       EXPECT_NE(support::ascii_lower(e.what()).find("timeout"), std::string::npos) << e.what();
     }
   }
+}
+
+TEST(ClientSetup, TheProgramsClientOptionsComeFromTheEnvironmentAsItIsWhenRead) {
+  {
+    vt::ScopedEnv retries("VORLIX_MAX_RETRIES", "5");
+    vt::ScopedEnv timeout("VORLIX_TIMEOUT", "");
+    const api::ClientOptions o = api::client_options_from_environment();
+    EXPECT_EQ(o.max_retries, 5);
+    EXPECT_EQ(o.timeout_setting, std::optional<std::string>("")) << "set but empty is kept, to be refused";
+    EXPECT_FALSE(o.show_retry_waits);
+  }
+  vt::ScopedEnv retries("VORLIX_MAX_RETRIES", std::nullopt);
+  vt::ScopedEnv timeout("VORLIX_TIMEOUT", std::nullopt);
+  const api::ClientOptions o = api::client_options_from_environment();
+  EXPECT_EQ(o.max_retries, api::DEFAULT_MAX_RETRIES);
+  EXPECT_EQ(o.timeout_setting, std::nullopt);
 }
 
 TEST(ClientSetup, MaxRetriesReadsOnlyNonNegativeDecimalIntegers) {

@@ -6,7 +6,10 @@
 #include "client_fixture.h"
 #include "command_io.h"
 #include "config/config.h"
+#include "git_repo.h"
 #include "support/json.h"
+#include "support/paths.h"
+#include "support/text.h"
 
 namespace vt = vorlix::testing;
 using namespace vorlix;
@@ -22,11 +25,12 @@ class CommandRunTest : public vt::ClientFixture {
     std::string err;
   };
 
-  Outcome run(const std::vector<std::string>& args) {
+  // Runs in the working copy `repo_dir` (empty: the process's current directory).
+  Outcome run(const std::vector<std::string>& args, const std::string& repo_dir = {}) {
     std::shared_ptr<vt::CommandIo> io;
     app::Hooks hooks;
     hooks.make_context = [&](const shell::RunSettings& settings) {
-      io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); });
+      io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); }, git::Repo{repo_dir});
       return io->ctx();
     };
     const int code = app::run_cli(args, app::builtin_commands(), hooks);
@@ -95,4 +99,167 @@ TEST_F(CommandRunTest, WithoutAKeyTheCommandEndsWithTwoAndWritesNothingToOutput)
   EXPECT_EQ(io->out(), "");
   EXPECT_EQ(io->err(), "✗ Not authenticated.\n  Run: vorlix login\n  Or set VORLIX_API_KEY env var\n");
   EXPECT_EQ(server.requests().size(), 0u);
+}
+
+namespace {
+
+// The git-facing commands work in the context's working copy. The test process stays where it is
+// (another repository, or none), so a command that still read the process's directory would see
+// another branch and remote, or no repository at all.
+class RepoCommandRunTest : public CommandRunTest {
+ protected:
+  RepoCommandRunTest() {
+    repo.write({{"src/app.py", "from util import helper\n\n\ndef main():\n    return helper(1)\n"},
+                {"README.md", "# tool\n"}});
+    first = repo.commit("first");
+    repo.write("src/util.py", "def helper(x):\n    return x * 2\n");
+    second = repo.commit("add helper");
+    repo.git({"checkout", "-q", "-b", "feature"});
+    repo.set_remote("https://example.com/team/tool.git");
+  }
+  void SetUp() override {
+    CommandRunTest::SetUp();
+    ASSERT_NE(support::current_directory(), repo.path());
+  }
+  Outcome in_repo(const std::vector<std::string>& args) { return run(args, repo.path()); }
+  Outcome outside(const std::vector<std::string>& args) { return run(args, elsewhere.path()); }
+  Json request(std::size_t i) const { return server.requests().at(i); }
+
+  vt::GitRepo repo;
+  vt::TempDir elsewhere;  // no repository
+  std::string first;
+  std::string second;
+};
+
+const std::string NOT_A_REPO_JSON = support::to_json_text(Json{{"error", "Not a git repository"}}) + "\n";
+
+}  // namespace
+
+TEST_F(RepoCommandRunTest, StatusReadsTheContextsWorkingCopy) {
+  server.script("GET", "/v1/projects/by-repo", {Json{{"json", project("p1", "tool")}}});
+  server.script("GET", "/v1/contributions", {Json{{"json", Json::array()}}});
+  const Outcome o = in_repo({"-o", "json", "status"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, support::to_json_text(Json{{"repository_url", "example.com/team/tool"},
+                                              {"branch", "feature"},
+                                              {"project", project("p1", "tool")},
+                                              {"recent_contributions", Json::array()}}) +
+                       "\n");
+
+  server.reset();
+  const Outcome none = outside({"status"});
+  EXPECT_EQ(none.code, 10);
+  EXPECT_EQ(none.err, "Not a git repository. Run this from inside a git repo.\n");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(RepoCommandRunTest, SubmitSendsTheWorkingCopysCommits) {
+  const Json events = Json::array({Json{{"event", "received"}, {"data", {{"sha", second}, {"status", "ok"}}}},
+                                   Json{{"event", "complete"}, {"data", {{"submitted", 1}}}}});
+  server.script("POST", "/v1/projects/p1/commits/submit/stream", {Json{{"events", events}}});
+  const Outcome o = in_repo({"submit", "--project-id", "p1", "--no-context"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(support::starts_with(o.out, "Submitting 1 commit(s) from 'feature'...\n")) << o.out;
+  EXPECT_NE(o.out.find("✓ " + second + " — received"), std::string::npos) << o.out;
+  ASSERT_EQ(server.requests().size(), 1u);
+  const Json sent = support::parse_json(request(0)["body"].get<std::string>());
+  EXPECT_EQ(sent["repository_url"], "example.com/team/tool");
+  EXPECT_EQ(sent["branch"], "feature");
+  ASSERT_EQ(sent["commits"].size(), 1u);
+  EXPECT_EQ(sent["commits"][0]["sha"], second);
+  EXPECT_EQ(sent["commits"][0]["message"], "add helper");
+
+  // With the full context, the diff and the context bundle come from the same working copy.
+  server.reset();
+  server.script("POST", "/v1/projects/p1/commits/submit/stream",
+                {Json{{"events", Json::array({Json{{"event", "complete"}, {"data", {{"submitted", 1}}}}})}}});
+  const Outcome full = in_repo({"-o", "json", "submit", "--project-id", "p1", "--full-context"});
+  EXPECT_EQ(full.code, 0) << full.err;
+  ASSERT_EQ(server.requests().size(), 1u);
+  const Json commit = support::parse_json(request(0)["body"].get<std::string>())["commits"][0];
+  EXPECT_NE(commit["diff"].get<std::string>().find("+def helper(x):"), std::string::npos) << commit.dump();
+  EXPECT_NE(commit["context_bundle"]["callers"].dump().find("src/app.py"), std::string::npos) << commit.dump();
+}
+
+TEST_F(RepoCommandRunTest, SubmitFailuresNameTheWorkingCopysState) {
+  struct Case {
+    std::vector<std::string> args;
+    bool in_repo;
+    int code;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "json", "submit", "--dry-run"}, false, 10, NOT_A_REPO_JSON, ""},
+      {{"submit", "--dry-run"}, false, 10, "", "✗ Not a git repository.\n"},
+      {{"submit", "nope..HEAD", "--dry-run"}, true, 1, "",
+       "✗ Failed to read git history: unknown revision or range 'nope..HEAD'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(support::join(c.args, " "));
+    const Outcome o = c.in_repo ? in_repo(c.args) : outside(c.args);
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(RepoCommandRunTest, FingerprintMeasuresAndUploadsTheWorkingCopy) {
+  const Outcome dry = in_repo({"-o", "json", "fingerprint", "--dry-run"});
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  const Json figures = support::parse_json(dry.out);
+  EXPECT_EQ(figures["total_files"], 2);  // the two code files
+  EXPECT_EQ(figures["total_commits"], 2);
+
+  server.script("POST", "/v1/projects/p1/fingerprint", {Json{{"json", {{"stored", true}}}}});
+  const Outcome sent = in_repo({"-o", "json", "fingerprint", "--project-id", "p1"});
+  EXPECT_EQ(sent.code, 0) << sent.err;
+  ASSERT_EQ(server.requests().size(), 1u);
+  const Json body = support::parse_json(request(0)["body"].get<std::string>());
+  EXPECT_EQ(body["total_files"], 2);
+  EXPECT_EQ(body["total_commits"], 2);
+
+  const Outcome none = outside({"-o", "json", "fingerprint", "--dry-run"});
+  EXPECT_EQ(none.code, 10);
+  EXPECT_EQ(none.out, NOT_A_REPO_JSON);
+}
+
+TEST_F(RepoCommandRunTest, EvalCodeFindsTypedPathsInTheWorkingCopy) {
+  const Outcome dry = in_repo({"-o", "json", "eval", "code", "src", "--dry-run"});
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  const Json preview = support::parse_json(dry.out);
+  EXPECT_EQ(preview["targets"], Json::array({"src"}));
+  EXPECT_EQ(preview["files_selected"], 2);
+
+  server.script("POST", "/v1/contributions/score-paths",
+                {Json{{"json", {{"id", "c1"}, {"evaluation", {{"score", 7}}}}}}});
+  const Outcome scored = in_repo({"-o", "json", "eval", "code", "src/app.py", "--project-id", "p1"});
+  EXPECT_EQ(scored.code, 0) << scored.err;
+  ASSERT_EQ(server.requests().size(), 1u);
+  const Json body = support::parse_json(request(0)["body"].get<std::string>());
+  EXPECT_NE(body.dump().find("src/app.py"), std::string::npos) << body.dump();
+  EXPECT_NE(body.dump().find("return helper(1)"), std::string::npos) << "the file's content from the working copy";
+
+  const Outcome missing = in_repo({"-o", "json", "eval", "code", "lib", "--dry-run"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out,
+            support::to_json_text(Json{{"error", "No valid paths found"}, {"targets", Json::array({"lib"})}}) + "\n");
+}
+
+TEST_F(RepoCommandRunTest, IndexWritesIntoTheWorkingCopy) {
+  server.script("GET", "/v1/projects/p1/index", {Json{{"json", {{"markdown", "# Index\n"}}}}});
+  const Outcome o = in_repo({"index", "--project-id", "p1"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "Wrote VORLIX.md\n");
+  EXPECT_EQ(vt::read_file(repo / "VORLIX.md"), "# Index\n");
+
+  // Without --project-id the project comes from the working copy's remote; a copy without one
+  // cannot name it.
+  repo.git({"remote", "remove", "origin"});
+  server.reset();
+  const Outcome unnamed = in_repo({"index"});
+  EXPECT_EQ(unnamed.code, 4);
+  EXPECT_EQ(unnamed.err, "No --project-id and no git remote URL.\n");
+  EXPECT_TRUE(server.requests().empty());
 }

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "shell/output.h"
+#include "command_io.h"
 #include "support/json.h"
 #include "support/yaml_io.h"
 #include "test_support.h"
@@ -64,12 +64,11 @@ TEST(JsonValues, EmptinessFollowsTruthiness) {
 }
 
 TEST(JsonLayout, PrintJsonEndsWithOneLineBreak) {
-  vorlix::testing::CaptureFd out(1);
-  vorlix::shell::print_json(Json::array());
+  const vorlix::testing::CommandIo io;
+  io.ctx().print_json(Json::array());
   Json two = {{"a", 1}, {"b", "x"}};
-  vorlix::shell::print_json(two);
-  out.release();
-  EXPECT_EQ(out.text(), "[]\n{\n  \"a\": 1,\n  \"b\": \"x\"\n}\n");
+  io.ctx().print_json(two);
+  EXPECT_EQ(io.out(), "[]\n{\n  \"a\": 1,\n  \"b\": \"x\"\n}\n");
 }
 
 TEST(Yaml, BlockStyleInInsertionOrderEndingWithAnEmptyLine) {
@@ -87,10 +86,9 @@ TEST(Yaml, BlockStyleInInsertionOrderEndingWithAnEmptyLine) {
             "empty: []\n"
             "nested:\n"
             "  k: null\n");
-  vorlix::testing::CaptureFd out(1);
-  vorlix::shell::print_yaml(m);
-  out.release();
-  EXPECT_EQ(out.text(), to_yaml_text(m) + "\n");
+  const vorlix::testing::CommandIo io;
+  io.ctx().print_yaml(m);
+  EXPECT_EQ(io.out(), to_yaml_text(m) + "\n");
 }
 
 TEST(Yaml, TextThatLooksLikeAnotherTypeIsQuotedAndReadsBack) {

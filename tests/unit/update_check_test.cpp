@@ -252,7 +252,7 @@ TEST_F(UpdateCheckTest, TheNoticeFollowsAFailedCommandAndKeepsItsStatus) {
   update::UpdateChecker checker("0.2.0");
   checker.start_check(releases_url());
   app::Hooks hooks;
-  hooks.after_run = [&] { checker.notify_if_outdated(10); };
+  hooks.after_run = [&](const shell::RunSettings& settings) { checker.notify_if_outdated(10, settings); };
   const app::Registrar failing = [] {
     return commands::Command{.name = "fail",
                              .help = "Fails with 4.",
