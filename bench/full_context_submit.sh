@@ -13,10 +13,7 @@
 #                                [--big-runs N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${VORLIX_BUILD_DIR:-build}"
-[ -x "$build/vorlix" ] && [ -x "$build/devserver/vorlix-devserver" ] || scripts/build >/dev/null
-after=$(cd "$build" && pwd)/vorlix
-devserver=$(cd "$build" && pwd)/devserver/vorlix-devserver
+source bench/standin.sh
 repo="" range="HEAD~50..HEAD~40" runs=5 before="" big_mb=300 big_runs=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -33,17 +30,8 @@ done
 big_runs=${big_runs:-$runs}
 [ -n "$repo" ] || { echo "--repo DIR is needed (a clone of a real repository)" >&2; exit 2; }
 
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-"$devserver" --port 0 --port-file "$work/port" --api-key bench-key --pace-ms 0 --quiet >"$work/devserver.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
-export HOME="$work/home" VORLIX_API_URL="http://127.0.0.1:$(cat "$work/port")" VORLIX_API_KEY=bench-key
+start_standin --api-key bench-key
+export HOME="$work/home" VORLIX_API_URL="$standin_url" VORLIX_API_KEY=bench-key
 export VORLIX_NO_UPDATE_CHECK=1
 unset VORLIX_CALLER_SEARCH VORLIX_COMMIT_READING VORLIX_TIMEOUT VORLIX_MAX_RETRIES
 mkdir -p "$HOME"

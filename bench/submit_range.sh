@@ -11,10 +11,7 @@
 # RANGE defaults to HEAD~100..HEAD.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${VORLIX_BUILD_DIR:-build}"
-[ -x "$build/vorlix" ] && [ -x "$build/devserver/vorlix-devserver" ] || scripts/build >/dev/null
-after=$(cd "$build" && pwd)/vorlix
-devserver=$(cd "$build" && pwd)/devserver/vorlix-devserver
+source bench/standin.sh
 repo=$(cd "$1" && pwd)
 shift
 range=HEAD~100..HEAD
@@ -22,17 +19,8 @@ if [ $# -gt 0 ] && [ "$1" != "--before" ]; then range=$1; shift; fi
 before=""
 if [ "${1:-}" = "--before" ]; then before=$(realpath "$2"); fi
 
-work=$(mktemp -d)
-server_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-"$devserver" --port 0 --port-file "$work/port" --control --quiet --no-seed --pace-ms 0 >/dev/null &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
-url="http://127.0.0.1:$(cat "$work/port")"
+start_standin --control --no-seed
+url=$standin_url
 export HOME=$work VORLIX_API_URL=$url VORLIX_API_KEY=vorlix-dev-key VORLIX_NO_UPDATE_CHECK=1
 
 echo "== $(git -C "$repo" rev-list --count "$range") commits in $range of $(basename "$repo")"

@@ -131,7 +131,7 @@ VorlixClient::VorlixClient(const std::string& api_key, const std::string& api_ur
   timeout_ = options_.timeout > 0 ? options_.timeout : resolve_timeout(options_.timeout_setting);
   // Clients are made on the main thread, where the library's set-up belongs.
   net::init_library();
-  _client = std::make_unique<net::Session>(timeout_);
+  client_ = std::make_unique<net::Session>(timeout_);
   logger().debug("API client initialized: {} (timeout={}s)", support::shown_url(api_url_), whole_seconds(timeout_));
 }
 
@@ -139,7 +139,7 @@ VorlixClient::~VorlixClient() = default;
 
 double VorlixClient::stream_timeout() const { return std::max(timeout_, options_.stream_timeout_floor); }
 
-net::Headers VorlixClient::_headers() const {
+net::Headers VorlixClient::headers() const {
   return {{"Content-Type", "application/json"}, {"Authorization", "ApiKey " + api_key_}};
 }
 
@@ -183,20 +183,20 @@ Json VorlixClient::send(const std::string& method, const std::string& path, cons
                         const std::optional<Json>& data) {
   std::optional<std::string> body;
   if (data) body = wire_text(*data);
-  const net::Response response = _request_with_retry(method, path, url, body);
-  return _handle_response(response, method, url);
+  const net::Response response = request_with_retry(method, path, url, body);
+  return handle_response(response, method, url);
 }
 
-net::Response VorlixClient::_request_with_retry(const std::string& method, const std::string& path,
-                                                const std::string& url, const std::optional<std::string>& body) {
-  net::Request request{method, url, _headers(), body};
+net::Response VorlixClient::request_with_retry(const std::string& method, const std::string& path,
+                                               const std::string& url, const std::optional<std::string>& body) {
+  net::Request request{method, url, headers(), body};
   const int max_retries = options_.max_retries;
   // Every pass either returns, throws, or waits for the next attempt; the last one never waits.
   for (int attempt = 0;; ++attempt) {
     const bool last = attempt >= max_retries;
     net::Response response;
     try {
-      response = _client->perform(request);
+      response = client_->perform(request);
     } catch (const net::TransportError& e) {
       if (e.kind() == net::FailureKind::certificate) std::throw_with_nested(APIError(certificate_message(e.what()), 0));
       if (!e.retryable()) throw;
@@ -222,7 +222,7 @@ net::Response VorlixClient::_request_with_retry(const std::string& method, const
   }
 }
 
-Json VorlixClient::_handle_response(const net::Response& response, const std::string& method, const std::string& url) {
+Json VorlixClient::handle_response(const net::Response& response, const std::string& method, const std::string& url) {
   if (method == "DELETE" && response.status == 204) return nullptr;
   logger().debug("Response {} ({})", response.status, support::shown_url(url));
   if (response.status == 401) throw AuthError(rejected_key_message(key_source_));
@@ -279,8 +279,8 @@ Json VorlixClient::submit_commits_text(const std::string& project_id, std::strin
   const std::string path = endpoints::project_commits_submit(project_id);
   logger().debug("POST {} ({} bytes)", path, body.size());
   const std::string url = url_for(path);
-  const net::Response response = _request_with_retry("POST", path, url, std::optional<std::string>(std::move(body)));
-  return _handle_response(response, "POST", url);
+  const net::Response response = request_with_retry("POST", path, url, std::optional<std::string>(std::move(body)));
+  return handle_response(response, "POST", url);
 }
 
 Json VorlixClient::eval_repo(const std::string& url, const std::string& category) {
@@ -292,26 +292,26 @@ Json VorlixClient::score_paths(const Json& payload) {
 }
 
 EventStream VorlixClient::submit_commits_stream(const std::string& project_id, const Json& payload) {
-  return _stream_sse("POST", endpoints::project_commits_submit_stream(project_id), payload);
+  return stream_sse("POST", endpoints::project_commits_submit_stream(project_id), payload);
 }
 
 EventStream VorlixClient::evaluate_stream(const std::string& contribution_id) {
-  return _stream_sse("POST", endpoints::contribution_evaluate_stream(contribution_id), std::nullopt);
+  return stream_sse("POST", endpoints::contribution_evaluate_stream(contribution_id), std::nullopt);
 }
 
 EventStream VorlixClient::eval_repo_stream(const std::string& url, const std::string& category) {
-  return _stream_sse("POST", std::string(endpoints::EVAL_REPO_STREAM), Json{{"url", url}, {"category", category}});
+  return stream_sse("POST", std::string(endpoints::EVAL_REPO_STREAM), Json{{"url", url}, {"category", category}});
 }
 
-EventStream VorlixClient::_stream_sse(const std::string& method, const std::string& path,
-                                      const std::optional<Json>& data) {
+EventStream VorlixClient::stream_sse(const std::string& method, const std::string& path,
+                                     const std::optional<Json>& data) {
   StreamSetup setup;
   setup.method = method;
   setup.path = path;
   setup.url = url_for(path);
   setup.api_url = api_url_;
   setup.key_source = key_source_;
-  setup.headers = _headers();
+  setup.headers = headers();
   if (data) setup.body = wire_text(*data);
   setup.timeout = stream_timeout();
   setup.max_retries = options_.max_retries;

@@ -93,18 +93,17 @@ class VorlixClient {
   EventStream submit_commits_stream(const std::string& project_id, const Json& payload);
   EventStream evaluate_stream(const std::string& contribution_id);
   EventStream eval_repo_stream(const std::string& url, const std::string& category = "TECHNICAL");
-  EventStream _stream_sse(const std::string& method, const std::string& path, const std::optional<Json>& data);
-
-  // The headers of every request: Content-Type and the key.
-  net::Headers _headers() const;
 
  private:
+  EventStream stream_sse(const std::string& method, const std::string& path, const std::optional<Json>& data);
+  // The headers of every request: Content-Type and the key.
+  net::Headers headers() const;
   std::string url_for(const std::string& path) const;
   Json send(const std::string& method, const std::string& path, const std::string& url,
             const std::optional<Json>& data);
-  net::Response _request_with_retry(const std::string& method, const std::string& path, const std::string& url,
-                                    const std::optional<std::string>& body);
-  Json _handle_response(const net::Response& response, const std::string& method, const std::string& url);
+  net::Response request_with_retry(const std::string& method, const std::string& path, const std::string& url,
+                                   const std::optional<std::string>& body);
+  Json handle_response(const net::Response& response, const std::string& method, const std::string& url);
   void sleep(double seconds) const;
 
   std::string api_key_;
@@ -112,7 +111,7 @@ class VorlixClient {
   std::string api_url_;
   double timeout_ = DEFAULT_TIMEOUT;
   ClientOptions options_;
-  std::unique_ptr<net::Session> _client;
+  std::unique_ptr<net::Session> client_;
 };
 
 }  // namespace vorlix::api

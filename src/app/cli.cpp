@@ -188,30 +188,30 @@ const commands::Run* run_of(const RootCommand& root, const CLI::App* command) {
 }
 
 // One option or argument of a command's description as the parser takes it.
-void add_option(CLI::App& command, const commands::Option& spec) {
+void add_option(CLI::App& command, const commands::Option& description) {
   CLI::Option* option = std::visit(
       [&](auto* target) -> CLI::Option* {
         using Target = std::remove_pointer_t<decltype(target)>;
         if constexpr (std::is_same_v<Target, bool>) {
-          if (spec.flag) return command.add_flag(spec.names, *target, spec.help);
+          if (description.flag) return command.add_flag(description.names, *target, description.help);
         }
-        return command.add_option(spec.names, *target, spec.help);
+        return command.add_option(description.names, *target, description.help);
       },
-      spec.target);
-  if (spec.required) option->required();
-  if (!spec.choices.empty()) {
-    if (spec.ignore_case) {
-      option->transform(CLI::IsMember(spec.choices, CLI::ignore_case));
+      description.target);
+  if (description.required) option->required();
+  if (!description.choices.empty()) {
+    if (description.ignore_case) {
+      option->transform(CLI::IsMember(description.choices, CLI::ignore_case));
     } else {
-      option->check(CLI::IsMember(spec.choices));
+      option->check(CLI::IsMember(description.choices));
     }
   }
-  if (spec.existing_path) option->check(CLI::ExistingPath);
-  if (spec.show_default) option->capture_default_str();
-  if (!spec.option_text.empty()) option->option_text(spec.option_text);
-  if (spec.suggest != commands::Suggest::nothing) {
+  if (description.existing_path) option->check(CLI::ExistingPath);
+  if (description.show_default) option->capture_default_str();
+  if (!description.option_text.empty()) option->option_text(description.option_text);
+  if (description.suggest != commands::Suggest::nothing) {
     // Carries the kind of value into the tree for completion; it accepts everything and shows nothing.
-    option->check(CLI::Validator([](std::string&) { return std::string(); }, "", suggestion_tag(spec.suggest)));
+    option->check(CLI::Validator([](std::string&) { return std::string(); }, "", suggestion_tag(description.suggest)));
   }
 }
 
@@ -249,12 +249,12 @@ void accept_global_options(CLI::App& command, GlobalOptions& g) {
   for (CLI::App* sub : command.get_subcommands({})) accept_global_options(*sub, g);
 }
 
-void add_command(CLI::App& parent, const commands::Command& spec, RootCommand& root) {
-  CLI::App* command = parent.add_subcommand(spec.name, spec.help);
-  if (!spec.footer.empty()) command->footer(spec.footer);
-  for (const auto& option : spec.options) add_option(*command, option);
-  for (const auto& sub : spec.subcommands) add_command(*command, sub, root);
-  if (spec.run) root.runs.emplace_back(command, spec.run);
+void add_command(CLI::App& parent, const commands::Command& description, RootCommand& root) {
+  CLI::App* command = parent.add_subcommand(description.name, description.help);
+  if (!description.footer.empty()) command->footer(description.footer);
+  for (const auto& option : description.options) add_option(*command, option);
+  for (const auto& sub : description.subcommands) add_command(*command, sub, root);
+  if (description.run) root.runs.emplace_back(command, description.run);
 }
 
 int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const Hooks& hooks,

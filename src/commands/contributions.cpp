@@ -99,9 +99,9 @@ void print_csv(const Json& list, const Context& ctx) {
 }
 
 std::string status_cell(const Json& c) {
-  if (!c.is_object() || !c.contains("status")) return _format_status("unknown");
+  if (!c.is_object() || !c.contains("status")) return detail::format_status("unknown");
   const Json& status = c["status"];
-  return status.is_null() ? std::string() : _format_status(support::value_text(status));
+  return status.is_null() ? std::string() : detail::format_status(support::value_text(status));
 }
 
 void print_table(const Json& list, const Context& ctx) {
@@ -121,10 +121,10 @@ void print_table(const Json& list, const Context& ctx) {
         support::cp_prefix(text_or(project_name(c), "Unknown"), PROJECT_WIDTH),
         support::cp_prefix(text_or(api::field(c, {"title"}), "Untitled"), TITLE_WIDTH),
         status_cell(c),
-        _format_units(api::last_unchanged(c, UNITS_FIELDS)),
-        _format_score(api::last_unchanged(c, QUALITY_FIELDS)),
-        _format_score(api::last_unchanged(c, SCOPE_FIELDS)),
-        _relative_time(api::first_non_empty(c, TIME_FIELDS), now),
+        detail::format_units(api::last_unchanged(c, UNITS_FIELDS)),
+        detail::format_score(api::last_unchanged(c, QUALITY_FIELDS)),
+        detail::format_score(api::last_unchanged(c, SCOPE_FIELDS)),
+        detail::relative_time(api::first_non_empty(c, TIME_FIELDS), now),
     });
   }
   ctx.console().print_table(table);
@@ -156,20 +156,20 @@ int run_contributions(const ContributionsOptions& o, const Context& ctx) {
 
 }  // namespace
 
-std::string _format_status(const std::string& status) {
+std::string detail::format_status(const std::string& status) {
   for (const auto& d : STATUS_DISPLAY)
     if (status == d.status) return std::string(d.icon) + " " + std::string(d.label);
   return status;
 }
 
-std::string _format_units(const Json* value) { return units_or_pending(value); }
+std::string detail::format_units(const Json* value) { return units_or_pending(value); }
 
-std::string _format_score(const Json* value) {
+std::string detail::format_score(const Json* value) {
   const auto number = value ? api::number_value(*value) : std::nullopt;
   return number ? support::format_fixed(*number * 100, 0) + "%" : "Pending";
 }
 
-std::string _relative_time(const Json* value, support::SysMicros now) {
+std::string detail::relative_time(const Json* value, support::SysMicros now) {
   if (!value || !value->is_string()) return "";
   // A time stamp without a zone, or a plain date, is UTC: parse_iso reads it so.
   const auto moment = support::parse_iso(support::replace_all(value->get<std::string>(), "Z", "+00:00"));

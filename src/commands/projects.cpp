@@ -160,7 +160,7 @@ int _delete_project(api::VorlixClient& client, const std::string& project_id, bo
 void print_no_match(api::VorlixClient& client, const std::string& search, const Context& ctx) {
   auto console = ctx.console();
   console.print("No projects matching \"" + search + "\".");
-  const auto suggestions = _fuzzy_matches(search, fetch_projects(client, nullptr, ctx));
+  const auto suggestions = detail::fuzzy_matches(search, fetch_projects(client, nullptr, ctx));
   if (suggestions.empty()) return;
   console.print("  Did you mean:");
   for (std::size_t i = 0; i < suggestions.size() && i < SUGGESTIONS_SHOWN; ++i) console.print("    - " + suggestions[i]);
@@ -196,7 +196,7 @@ int run_projects(const ProjectsOptions& o, const Context& ctx) {
 
 }  // namespace
 
-std::vector<std::string> _fuzzy_matches(const std::string& query, const Json& projects) {
+std::vector<std::string> detail::fuzzy_matches(const std::string& query, const Json& projects) {
   const std::string q = support::to_lower(query);
   const std::u32string q_points = support::decode_utf8(q);
   std::vector<std::pair<double, std::string>> scored;

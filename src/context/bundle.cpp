@@ -82,17 +82,17 @@ class CommitReader {
 
   bool exists(const std::string& path) const {
     const auto it = known_.find(path);
-    if (it == known_.end() || !it->second.settled) return _file_exists_at_ref(path, sha_, root_);
+    if (it == known_.end() || !it->second.settled) return detail::file_exists_at_ref(path, sha_, root_);
     return it->second.object.has_value();
   }
 
   std::optional<std::string> read(const std::string& path) const {
     const auto it = known_.find(path);
-    if (it == known_.end() || !it->second.settled) return _read_file_at_ref(path, sha_, root_);
+    if (it == known_.end() || !it->second.settled) return detail::read_file_at_ref(path, sha_, root_);
     const auto& object = it->second.object;
     if (!object) return std::nullopt;
     // `git show` prints a blob as it is stored, but a tree as a listing: leave those to it.
-    if (object->type != "blob") return _read_file_at_ref(path, sha_, root_);
+    if (object->type != "blob") return detail::read_file_at_ref(path, sha_, root_);
     return with_note(object->content);
   }
 
@@ -126,7 +126,8 @@ support::Json ContextBundle::to_json() const {
   return j;
 }
 
-std::optional<std::string> _read_file_at_ref(const std::string& path, const std::string& sha, const std::string& cwd) {
+std::optional<std::string> detail::read_file_at_ref(const std::string& path, const std::string& sha,
+                                                    const std::string& cwd) {
   try {
     return with_note(git::run_git_capped({"show", "--no-color", "--no-textconv", sha + ":" + path}, cwd, MAX_SINGLE_FILE));
   } catch (const git::GitError&) {
@@ -134,7 +135,7 @@ std::optional<std::string> _read_file_at_ref(const std::string& path, const std:
   }
 }
 
-bool _file_exists_at_ref(const std::string& path, const std::string& sha, const std::string& cwd) {
+bool detail::file_exists_at_ref(const std::string& path, const std::string& sha, const std::string& cwd) {
   try {
     git::run_git({"cat-file", "-e", sha + ":" + path}, cwd);
     return true;
@@ -143,7 +144,8 @@ bool _file_exists_at_ref(const std::string& path, const std::string& sha, const 
   }
 }
 
-std::vector<ContextEntry> _truncate_to_budget(const std::vector<ContextEntry>& entries, std::size_t budget_chars) {
+std::vector<ContextEntry> detail::truncate_to_budget(const std::vector<ContextEntry>& entries,
+                                                     std::size_t budget_chars) {
   std::vector<ContextEntry> kept;
   std::size_t used = 0;
   for (const auto& e : entries) {
@@ -171,7 +173,7 @@ ContextBundle assemble_bundle(std::chrono::steady_clock::time_point start, const
                               const std::string& root, CommitReader& at_commit, CallerSearches* searches) {
   std::vector<std::string> code_files;
   for (const auto& f : changed_files)
-    if (CODE_EXTS.count(_ext(f))) code_files.push_back(f);
+    if (CODE_EXTS.count(detail::ext(f))) code_files.push_back(f);
 
   // The finders look at the working tree only, so every candidate is known before anything is
   // read at the commit, and all of them can be read together.
@@ -184,10 +186,10 @@ ContextBundle assemble_bundle(std::chrono::steady_clock::time_point start, const
   for (std::size_t i = 0; i < code_files.size(); ++i) {
     const std::string& f = code_files[i];
     if (const auto text = at_commit.read(f); text && !text->empty())
-      found[i].imports = _extract_imports(*text, f, root);
-    found[i].tests = _find_test_files(f, root);
-    found[i].siblings = _find_sibling_files(f, root);
-    found[i].callers = _find_callers(f, root, searches);
+      found[i].imports = detail::extract_imports(*text, f, root);
+    found[i].tests = detail::find_test_files(f, root);
+    found[i].siblings = detail::find_sibling_files(f, root);
+    found[i].callers = detail::find_callers(f, root, searches);
     for (const auto* list : {&found[i].imports, &found[i].tests, &found[i].siblings, &found[i].callers})
       all.insert(all.end(), list->begin(), list->end());
   }
@@ -227,10 +229,10 @@ ContextBundle assemble_bundle(std::chrono::steady_clock::time_point start, const
   }
 
   // Each list keeps to its own budget; room one leaves free is not lent to another.
-  b.import_targets = _truncate_to_budget(b.import_targets, category_budget(BUDGET_IMPORT_TARGETS));
-  b.test_files = _truncate_to_budget(b.test_files, category_budget(BUDGET_TEST_FILES));
-  b.callers = _truncate_to_budget(b.callers, category_budget(BUDGET_CALLERS));
-  b.sibling_files = _truncate_to_budget(b.sibling_files, category_budget(BUDGET_SIBLINGS));
+  b.import_targets = detail::truncate_to_budget(b.import_targets, category_budget(BUDGET_IMPORT_TARGETS));
+  b.test_files = detail::truncate_to_budget(b.test_files, category_budget(BUDGET_TEST_FILES));
+  b.callers = detail::truncate_to_budget(b.callers, category_budget(BUDGET_CALLERS));
+  b.sibling_files = detail::truncate_to_budget(b.sibling_files, category_budget(BUDGET_SIBLINGS));
 
   for (const auto* list : {&b.import_targets, &b.test_files, &b.sibling_files, &b.callers}) {
     b.stats.files_included += static_cast<long long>(list->size());
@@ -279,8 +281,8 @@ void BundleBuilder::expect(const std::vector<std::string>& changed_files) {
   if (!s.root) s.root = work_tree_top(s.cwd);
   std::vector<std::string> code_files;
   for (const auto& f : changed_files)
-    if (CODE_EXTS.count(_ext(f))) code_files.push_back(f);
-  _narrow_caller_searches(code_files, *s.root, s.searches, s.caller_search);
+    if (CODE_EXTS.count(detail::ext(f))) code_files.push_back(f);
+  detail::narrow_caller_searches(code_files, *s.root, s.searches, s.caller_search);
 }
 
 ContextBundle BundleBuilder::build(const std::string& sha, const std::vector<std::string>& changed_files) {

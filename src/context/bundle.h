@@ -77,13 +77,18 @@ class BundleBuilder {
   std::unique_ptr<Shared> shared_;
 };
 
+// The steps of one bundle, for tests.
+namespace detail {
+
 // The text of `path` at `sha`, capped at MAX_SINGLE_FILE characters plus the note; nullopt when git
 // cannot show it.
-std::optional<std::string> _read_file_at_ref(const std::string& path, const std::string& sha,
-                                             const std::string& cwd = {});
-bool _file_exists_at_ref(const std::string& path, const std::string& sha, const std::string& cwd = {});
+std::optional<std::string> read_file_at_ref(const std::string& path, const std::string& sha,
+                                            const std::string& cwd = {});
+bool file_exists_at_ref(const std::string& path, const std::string& sha, const std::string& cwd = {});
 // The entries that fit in `budget_chars`, in order; the first that does not fit is cut (with the
 // note) when more than MIN_PARTIAL_ENTRY characters remain, and nothing after it is kept.
-std::vector<ContextEntry> _truncate_to_budget(const std::vector<ContextEntry>& entries, std::size_t budget_chars);
+std::vector<ContextEntry> truncate_to_budget(const std::vector<ContextEntry>& entries, std::size_t budget_chars);
+
+}  // namespace detail
 
 }  // namespace vorlix::context

@@ -60,20 +60,30 @@ std::string dots_to_slashes(std::string module) {
   return module;
 }
 
+// The import readers of one language each, and the script resolver, which only this unit calls.
+std::vector<std::string> extract_imports_python(const std::string& content, const std::string& file_path,
+                                                const std::string& cwd);
+std::vector<std::string> extract_imports_js(const std::string& content, const std::string& file_path,
+                                            const std::string& cwd);
+std::optional<std::string> resolve_js_import(const std::string& rel_path, const std::string& source_dir,
+                                             const std::string& cwd);
+
 }  // namespace
 
-std::string _ext(const std::string& path) { return support::to_lower(split_name(path).ext); }
+std::string detail::ext(const std::string& path) { return support::to_lower(split_name(path).ext); }
 
-std::vector<std::string> _extract_imports(const std::string& content, const std::string& file_path,
-                                          const std::string& cwd) {
-  const std::string ext = _ext(file_path);
-  if (PYTHON_EXTS.count(ext)) return _extract_imports_python(content, file_path, cwd);
-  if (JS_EXTS.count(ext)) return _extract_imports_js(content, file_path, cwd);
+std::vector<std::string> detail::extract_imports(const std::string& content, const std::string& file_path,
+                                                 const std::string& cwd) {
+  const std::string ext = detail::ext(file_path);
+  if (PYTHON_EXTS.count(ext)) return extract_imports_python(content, file_path, cwd);
+  if (JS_EXTS.count(ext)) return extract_imports_js(content, file_path, cwd);
   return {};
 }
 
-std::vector<std::string> _extract_imports_python(const std::string& content, const std::string& file_path,
-                                                 const std::string& cwd) {
+namespace {
+
+std::vector<std::string> extract_imports_python(const std::string& content, const std::string& file_path,
+                                                const std::string& cwd) {
   static const support::Regex from_import(R"(^from\s+(\.{0,3}[\w.]*)\s+import)");
   static const support::Regex plain_import(R"(^import\s+([\w.]+))");
   std::vector<std::string> found;
@@ -83,13 +93,13 @@ std::vector<std::string> _extract_imports_python(const std::string& content, con
     auto m = from_import.search(line);
     if (!m) m = plain_import.search(line);
     if (!m) continue;
-    if (auto path = _resolve_python_import((*m)[1], file_path, cwd)) found.push_back(std::move(*path));
+    if (auto path = detail::resolve_python_import((*m)[1], file_path, cwd)) found.push_back(std::move(*path));
   }
   return found;
 }
 
-std::vector<std::string> _extract_imports_js(const std::string& content, const std::string& file_path,
-                                             const std::string& cwd) {
+std::vector<std::string> extract_imports_js(const std::string& content, const std::string& file_path,
+                                            const std::string& cwd) {
   static const support::Regex import_from(R"re((?:import|export)\s+.*?from\s+['"](\.{1,2}/[^'"]+)['"])re");
   static const support::Regex require_call(R"re(require\(\s*['"](\.{1,2}/[^'"]+)['"]\s*\))re");
   const std::string source_dir = support::dir_name(file_path);
@@ -97,15 +107,17 @@ std::vector<std::string> _extract_imports_js(const std::string& content, const s
   for (const auto& line : support::splitlines(content)) {
     for (const auto* pattern : {&import_from, &require_call}) {
       if (auto m = pattern->search(line)) {
-        if (auto path = _resolve_js_import((*m)[1], source_dir, cwd)) found.push_back(std::move(*path));
+        if (auto path = resolve_js_import((*m)[1], source_dir, cwd)) found.push_back(std::move(*path));
       }
     }
   }
   return found;
 }
 
-std::optional<std::string> _resolve_python_import(const std::string& module_path, const std::string& source_file,
-                                                  const std::string& cwd) {
+}  // namespace
+
+std::optional<std::string> detail::resolve_python_import(const std::string& module_path,
+                                                         const std::string& source_file, const std::string& cwd) {
   if (module_path.empty()) return std::nullopt;
   if (module_path[0] == '.') {
     const std::size_t dots = module_path.find_first_not_of('.') == std::string::npos
@@ -130,8 +142,10 @@ std::optional<std::string> _resolve_python_import(const std::string& module_path
   return std::nullopt;
 }
 
-std::optional<std::string> _resolve_js_import(const std::string& rel_path, const std::string& source_dir,
-                                              const std::string& cwd) {
+namespace {
+
+std::optional<std::string> resolve_js_import(const std::string& rel_path, const std::string& source_dir,
+                                             const std::string& cwd) {
   const std::string base = support::normalize_path(support::join_path(source_dir, rel_path));
   std::vector<std::string> candidates = {base};
   for (const char* ext : {".ts", ".tsx", ".js", ".jsx"}) candidates.push_back(base + ext);
@@ -142,7 +156,9 @@ std::optional<std::string> _resolve_js_import(const std::string& rel_path, const
   return std::nullopt;
 }
 
-std::vector<std::string> _find_test_files(const std::string& file_path, const std::string& cwd) {
+}  // namespace
+
+std::vector<std::string> detail::find_test_files(const std::string& file_path, const std::string& cwd) {
   const std::string dir = support::dir_name(file_path);
   const std::string base = support::base_name(file_path);
   const auto [name, ext] = split_name(file_path);
@@ -166,8 +182,8 @@ std::vector<std::string> _find_test_files(const std::string& file_path, const st
   return found;
 }
 
-std::vector<std::string> _find_sibling_files(const std::string& file_path, const std::string& cwd) {
-  const std::string ext = _ext(file_path);
+std::vector<std::string> detail::find_sibling_files(const std::string& file_path, const std::string& cwd) {
+  const std::string ext = detail::ext(file_path);
   std::vector<std::string> candidates;
   if (PYTHON_EXTS.count(ext)) {
     candidates = {"__init__.py"};
@@ -195,7 +211,7 @@ struct CallerSearch {
 };
 
 std::optional<CallerSearch> caller_search(const std::string& file_path) {
-  const std::string ext = _ext(file_path);
+  const std::string ext = detail::ext(file_path);
   CallerSearch s;
   s.stem = split_name(file_path).name;
   // The stem is a file name, never a pattern: it goes into the expression escaped (a name like
@@ -312,8 +328,8 @@ struct LocalAnswer {
 
 }  // namespace
 
-void _narrow_caller_searches(const std::vector<std::string>& file_paths, const std::string& cwd,
-                             CallerSearches& searches, CallerSearchMethod method) {
+void detail::narrow_caller_searches(const std::vector<std::string>& file_paths, const std::string& cwd,
+                                    CallerSearches& searches, CallerSearchMethod method) {
   const bool single_pass = method == CallerSearchMethod::SINGLE_PASS;
   // Searches by family (the same words and pathspecs), each stem once.
   std::map<std::vector<std::string>, std::vector<CallerSearch>> families;
@@ -390,7 +406,8 @@ void _narrow_caller_searches(const std::vector<std::string>& file_paths, const s
   }
 }
 
-std::vector<std::string> _find_callers(const std::string& file_path, const std::string& cwd, CallerSearches* searches) {
+std::vector<std::string> detail::find_callers(const std::string& file_path, const std::string& cwd,
+                                              CallerSearches* searches) {
   const auto search = caller_search(file_path);
   if (!search) return {};
   std::optional<std::string> output;

@@ -17,25 +17,25 @@ inline const std::set<std::string> PYTHON_EXTS = {".py"};
 inline const std::set<std::string> JS_EXTS = {".js", ".ts", ".jsx", ".tsx"};
 inline const std::set<std::string> CODE_EXTS = {".py", ".js", ".ts", ".jsx", ".tsx"};
 
+// The finders the bundles of this layer use, and its tests reach.
+namespace detail {
+
 // The lower-cased extension of the last component (".py" alone has none).
-std::string _ext(const std::string& path);
+std::string ext(const std::string& path);
 
 // Import targets named in `content`, the text of `file_path`, in line order.
-std::vector<std::string> _extract_imports(const std::string& content, const std::string& file_path,
-                                          const std::string& cwd = {});
-std::vector<std::string> _extract_imports_python(const std::string& content, const std::string& file_path,
+std::vector<std::string> extract_imports(const std::string& content, const std::string& file_path,
+                                         const std::string& cwd = {});
+std::optional<std::string> resolve_python_import(const std::string& module_path, const std::string& source_file,
                                                  const std::string& cwd = {});
-std::vector<std::string> _extract_imports_js(const std::string& content, const std::string& file_path,
-                                             const std::string& cwd = {});
-std::optional<std::string> _resolve_python_import(const std::string& module_path, const std::string& source_file,
-                                                  const std::string& cwd = {});
-std::optional<std::string> _resolve_js_import(const std::string& rel_path, const std::string& source_dir,
-                                              const std::string& cwd = {});
 
 // Existing test files by naming convention (extension compared as written), repeats included.
-std::vector<std::string> _find_test_files(const std::string& file_path, const std::string& cwd = {});
+std::vector<std::string> find_test_files(const std::string& file_path, const std::string& cwd = {});
 // The existing package file of the file's directory (__init__.py, or the first index.* script).
-std::vector<std::string> _find_sibling_files(const std::string& file_path, const std::string& cwd = {});
+std::vector<std::string> find_sibling_files(const std::string& file_path, const std::string& cwd = {});
+
+}  // namespace detail
+
 // What the caller searches of one run found. The working tree does not change during a run, so
 // every commit that touches a module of the same name asks git once.
 struct CallerSearches {
@@ -55,14 +55,18 @@ struct CallerSearches {
 enum class CallerSearchMethod { SINGLE_PASS, PER_STEM };
 CallerSearchMethod caller_search_method_from_env();
 
+namespace detail {
+
 // Prepares the caller searches of all `file_paths` with one `git grep` per language family: with
 // SINGLE_PASS their answers, with PER_STEM the files each search then reads alone.
-void _narrow_caller_searches(const std::vector<std::string>& file_paths, const std::string& cwd,
-                             CallerSearches& searches, CallerSearchMethod method = caller_search_method_from_env());
+void narrow_caller_searches(const std::vector<std::string>& file_paths, const std::string& cwd,
+                            CallerSearches& searches, CallerSearchMethod method = caller_search_method_from_env());
 
 // Up to 10 tracked files whose text refers to the file's stem, found with `git grep`; never the
 // file itself. With `searches`, a search already answered there is not run again.
-std::vector<std::string> _find_callers(const std::string& file_path, const std::string& cwd = {},
-                                       CallerSearches* searches = nullptr);
+std::vector<std::string> find_callers(const std::string& file_path, const std::string& cwd = {},
+                                      CallerSearches* searches = nullptr);
+
+}  // namespace detail
 
 }  // namespace vorlix::context

@@ -181,7 +181,7 @@ bool has_parent(const std::string& revision, const std::string& cwd) { return na
 // commit has that name; GitError when git cannot read what the commit holds (objects missing
 // from a partial clone whose remote is gone, say): that must not pass for a commit that changes
 // nothing.
-// What _cap_diff needs of a patch: a text one byte longer than the cap settles the cut, and a
+// What cap_diff needs of a patch: a text one byte longer than the cap settles the cut, and a
 // code point takes at least one byte.
 constexpr std::size_t DIFF_KEPT_CODE_POINTS = MAX_DIFF_BYTES + 1;
 
@@ -264,7 +264,7 @@ std::vector<CommitRecord> parse_commits_per_commit(const std::vector<std::string
   std::vector<CommitRecord> commits = parse_log_records(run_git(args, cwd));
   for (std::size_t i = 0; i < commits.size(); ++i) {
     auto& c = commits[i];
-    auto stats = _get_diff_stats(c.sha, cwd);
+    auto stats = detail::get_diff_stats(c.sha, cwd);
     c.additions = stats.additions;
     c.deletions = stats.deletions;
     c.files_changed = std::move(stats.files);
@@ -417,7 +417,7 @@ std::vector<CommitRecord> parse_commits_shared(const std::vector<std::string>& r
   // git log would compare a commit without a parent with the empty tree too, but as a porcelain
   // command, with the user's diff settings; the per-commit reading uses plumbing there.
   for (const std::size_t i : reader.without_parent()) {
-    auto stats = _get_diff_stats(commits[i].sha, cwd);
+    auto stats = detail::get_diff_stats(commits[i].sha, cwd);
     commits[i].additions = stats.additions;
     commits[i].deletions = stats.deletions;
     commits[i].files_changed = std::move(stats.files);
@@ -454,12 +454,12 @@ DiffStats parse_numstat(const std::string& output) {
   return stats;
 }
 
-DiffStats _get_diff_stats(const std::string& sha, const std::string& cwd) {
+DiffStats detail::get_diff_stats(const std::string& sha, const std::string& cwd) {
   const auto output = diff_against_parent(sha, {"--numstat", "-z"}, cwd);
   return output ? parse_numstat(*output) : DiffStats{};
 }
 
-std::string _cap_diff(const std::string& diff) {
+std::string detail::cap_diff(const std::string& diff) {
   if (diff.size() <= MAX_DIFF_BYTES) return diff;
   // A multi-byte sequence split by the cut becomes one U+FFFD.
   std::string text = support::sanitize_utf8(std::string_view(diff).substr(0, MAX_DIFF_BYTES));
@@ -469,7 +469,7 @@ std::string _cap_diff(const std::string& diff) {
 
 std::string get_diff_content(const std::string& sha, const std::string& cwd) {
   const auto diff = diff_against_parent(sha, {"-p"}, cwd, DIFF_KEPT_CODE_POINTS);
-  return diff ? _cap_diff(*diff) : std::string();
+  return diff ? detail::cap_diff(*diff) : std::string();
 }
 
 void DiffFrames::feed(std::string_view chunk) {
@@ -551,7 +551,7 @@ std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas,
       // Each diff must be the one of the commit asked for in that place.
       if (diffs.size() >= shas.size() || sha != shas[diffs.size()]) unexpected("git log -p");
       if (parents.empty()) without_parent.push_back(diffs.size());
-      diffs.push_back(parents.empty() ? std::string() : _cap_diff(patch));
+      diffs.push_back(parents.empty() ? std::string() : detail::cap_diff(patch));
     }, DIFF_KEPT_CODE_POINTS);
     std::vector<std::string> args = {"log",           "--no-walk=unsorted", "-p",         DIFFS_FORMAT,
                                      "--no-color",    "--no-ext-diff",      "--no-textconv", "--no-show-signature",

@@ -77,7 +77,9 @@ DiffStats parse_numstat(const std::string& output);
 // Lines added and deleted over all files of one commit, and the changed paths in git's order.
 // Zeros and no paths when no commit has that name; GitError when git cannot read what the commit
 // holds (a partial clone whose remote is gone): such a commit must not pass for an empty one.
-DiffStats _get_diff_stats(const std::string& sha, const std::string& cwd = {});
+namespace detail {
+DiffStats get_diff_stats(const std::string& sha, const std::string& cwd = {});
+}  // namespace detail
 
 // The unified diff of one commit, capped at MAX_DIFF_BYTES; "" when no commit has that name;
 // GitError when git cannot read it.
@@ -87,7 +89,9 @@ std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas,
                                            ReadMethod method = read_method_from_env());
 // The cap itself (exposed for tests): at most MAX_DIFF_BYTES of UTF-8, cut back to the last whole
 // line, then the note.
-std::string _cap_diff(const std::string& diff);
+namespace detail {
+std::string cap_diff(const std::string& diff);
+}  // namespace detail
 
 // Cuts the output of the shared reading's `git log -p` into commits as it arrives: each opens with
 // "%x00%H%x00%P%x00" at the start of a line, where no patch line can hold a NUL, so a NUL inside a

@@ -14,7 +14,6 @@ namespace {
 
 std::atomic<int> g_level{static_cast<int>(LogLevel::warning)};
 std::atomic<bool> g_configured{false};
-std::atomic<Logger::Writer> g_writer{nullptr};
 
 const char* level_name(LogLevel level) {
   switch (level) {
@@ -47,20 +46,13 @@ void Logger::log(LogLevel level, std::string_view message) {
   // ends on a terminal too: they are cleaned wherever they go, as the console's lines are.
   line += support::neutralize_controls(message);
   line += '\n';
-  if (auto writer = g_writer.load()) {
-    writer(line);
-    return;
-  }
   // One write per record, under the output lock, so lines of two threads never interleave.
   sys::write_fd(STDERR_FILENO, line);
 }
 
-void Logger::set_writer(Writer writer) { g_writer.store(writer); }
-
 void Logger::reset() {
   g_level.store(static_cast<int>(LogLevel::warning));
   g_configured.store(false);
-  g_writer.store(nullptr);
 }
 
 Logger& setup_logging(bool verbose, bool debug) {

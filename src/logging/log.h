@@ -37,9 +37,6 @@ class Logger {
     if (enabled(LogLevel::error)) log(LogLevel::error, fmt::format(f, std::forward<Args>(args)...));
   }
 
-  // Where records go; standard error unless a test captures them.
-  using Writer = void (*)(std::string_view line);
-  void set_writer(Writer writer);
   // Back to the state before setup_logging (for tests).
   void reset();
 

@@ -9,38 +9,31 @@ namespace vorlix::support {
 
 namespace {
 
-void write_string(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (char32_t cp : decode_utf8(s)) {
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default: {
-        char buf[16];
-        if (cp < 0x20) {
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-          out += buf;
-        } else if (cp < 0x80) {
-          out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x10000) {
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-          out += buf;
-        } else {
-          const char32_t v = cp - 0x10000;
-          std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)),
-                        static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
-          out += buf;
-        }
-      }
-    }
+// Printable ASCII as it is, backspace and form feed by their short escapes, every other code point
+// as a \u escape (a UTF-16 pair beyond the first plane).
+void append_json_code_point(std::string& out, char32_t cp) {
+  char buf[16];
+  if (cp == '\b') {
+    out += "\\b";
+  } else if (cp == '\f') {
+    out += "\\f";
+  } else if (cp < 0x20) {
+    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+    out += buf;
+  } else if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x10000) {
+    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+    out += buf;
+  } else {
+    const char32_t v = cp - 0x10000;
+    std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)),
+                  static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+    out += buf;
   }
-  out.push_back('"');
 }
+
+void write_string(std::string& out, std::string_view s) { append_double_quoted(out, s, append_json_code_point); }
 
 void write_number_float(std::string& out, double v) {
   if (!std::isfinite(v)) {

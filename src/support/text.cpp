@@ -686,4 +686,19 @@ std::string neutralize_controls(std::string_view text) {
   return out;
 }
 
+void append_double_quoted(std::string& out, std::string_view text, AppendCodePoint other) {
+  out.push_back('"');
+  for (char32_t cp : decode_utf8(text)) {
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: other(out, cp);
+    }
+  }
+  out.push_back('"');
+}
+
 }  // namespace vorlix::support

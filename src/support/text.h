@@ -130,6 +130,12 @@ double gestalt_ratio(std::string_view a, std::string_view b);
 // the cursor, change colours, retitle it or show itself in another order.
 std::string neutralize_controls(std::string_view text);
 
+// Appends `text` in double quotes as the JSON and YAML writers write it: the quote, the backslash,
+// line feed, carriage return and tab by their short escapes, every other code point by `other`,
+// which appends it in its format's own form (as it is, or escaped).
+using AppendCodePoint = void (*)(std::string& out, char32_t cp);
+void append_double_quoted(std::string& out, std::string_view text, AppendCodePoint other);
+
 // Whether `text` holds an ASCII control byte other than tab (line breaks and NUL included) or DEL:
 // bytes that may not appear in an HTTP header value.
 bool has_control_bytes(std::string_view text);

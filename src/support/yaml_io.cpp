@@ -217,30 +217,24 @@ bool needs_quotes(std::string_view s) {
   return false;
 }
 
-std::string double_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char32_t cp : decode_utf8(s)) {
-    char buf[16];
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
-          std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
-          out += buf;
-        } else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) {
-          // The last two are outside YAML's printable set: written raw, they make readers refuse the document.
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-          out += buf;
-        } else {
-          append_utf8(out, cp);
-        }
-    }
+// Controls as \x escapes, the line separators and non-characters as \u escapes, the rest as it is.
+void append_yaml_code_point(std::string& out, char32_t cp) {
+  char buf[16];
+  if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
+    std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
+    out += buf;
+  } else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || cp == 0xFFFE || cp == 0xFFFF) {
+    // The last two are outside YAML's printable set: written raw, they make readers refuse the document.
+    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+    out += buf;
+  } else {
+    append_utf8(out, cp);
   }
-  out += "\"";
+}
+
+std::string double_quoted(std::string_view s) {
+  std::string out;
+  append_double_quoted(out, s, append_yaml_code_point);
   return out;
 }
 

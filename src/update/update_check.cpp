@@ -202,10 +202,10 @@ void UpdateChecker::start_check(const std::string& url) {
   }
   state_ = std::make_shared<State>();
   // Detached: the process may end while the check still runs (every configuration save is atomic).
-  std::thread([state = state_, url] { _check(state, url); }).detach();
+  std::thread([state = state_, url] { check(state, url); }).detach();
 }
 
-void UpdateChecker::_check(const std::shared_ptr<State>& state, const std::string& url) {
+void UpdateChecker::check(const std::shared_ptr<State>& state, const std::string& url) {
   try {
     try {
       const net::Response response = net::fetch_once(url, CHECK_TIMEOUT, /*interruptible=*/false);

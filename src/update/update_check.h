@@ -81,7 +81,7 @@ class UpdateChecker {
 
  private:
   struct State;
-  static void _check(const std::shared_ptr<State>& state, const std::string& url);
+  static void check(const std::shared_ptr<State>& state, const std::string& url);
 
   std::string current_version_;
   // Shared with the thread, which may outlive this object when the process ends first.

@@ -14,6 +14,7 @@
 #include "support/text.h"
 #include "sys/process.h"
 #include "test_support.h"
+#include "tmux.h"
 
 namespace vt = vorlix::testing;
 using vorlix::support::Json;
@@ -298,52 +299,45 @@ TEST(CompletionScripts, RevisionsOfAHostileRepositoryAreOfferedOnlyAsPlainWords)
 
 namespace {
 
+// The variables of a shell session: the program on the PATH, the home's start-up files, no CI.
+vt::TmuxSession::Env shell_env(const std::string& shell, const vt::TempDir& home,
+                               const std::map<std::string, std::optional<std::string>>& extra_env) {
+  const std::string bin = home / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(vt::binary_path("vorlix"), bin + "/vorlix");
+  const char* path = std::getenv("PATH");
+  vt::TmuxSession::Env env = {{"HOME", home.path()},
+                              {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")},
+                              {"ZDOTDIR", home.path()},
+                              {"XDG_CONFIG_HOME", std::nullopt},
+                              {"XDG_DATA_HOME", std::nullopt},
+                              {"SHELL", "/bin/" + shell},
+                              {"LANG", "C.UTF-8"},
+                              {"CI", std::nullopt},
+                              {"GITHUB_ACTIONS", std::nullopt},
+                              {"GITLAB_CI", std::nullopt},
+                              {"_VORLIX_COMPLETE", std::nullopt}};
+  for (const auto& [k, v] : extra_env) env[k] = v;
+  return env;
+}
+
 class ShellSession {
  public:
   ShellSession(const std::string& shell, const vt::TempDir& home, const std::string& cwd,
                const std::map<std::string, std::optional<std::string>>& extra_env)
-      : socket_("vorlix-test-" + std::to_string(::getpid()) + "-" + shell), home_(home) {
-    const std::string bin = home / "bin";
-    std::filesystem::create_directories(bin);
-    std::filesystem::create_symlink(vt::binary_path("vorlix"), bin + "/vorlix");
-    const char* path = std::getenv("PATH");
-    env_ = {{"HOME", home.path()},
-            {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")},
-            {"ZDOTDIR", home.path()},
-            {"XDG_CONFIG_HOME", std::nullopt},
-            {"XDG_DATA_HOME", std::nullopt},
-            {"TMUX", std::nullopt},
-            {"SHELL", "/bin/" + shell},
-            {"LANG", "C.UTF-8"},
-            {"CI", std::nullopt},
-            {"GITHUB_ACTIONS", std::nullopt},
-            {"GITLAB_CI", std::nullopt},
-            {"_VORLIX_COMPLETE", std::nullopt}};
-    for (const auto& [k, v] : extra_env) env_[k] = v;
+      : tmux_(shell_env(shell, home, extra_env)) {
     std::string command = shell + " -i";
     if (shell == "bash") command = "bash --rcfile " + (home / ".bashrc") + " -i";
-    tmux({"-f", "/dev/null", "new-session", "-d", "-x", "160", "-y", "40", "-s", "t", "-c", cwd, command});
+    tmux_.start(160, 40, cwd, {command});
   }
-  ~ShellSession() { tmux({"kill-server"}); }
 
-  void keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args = {"send-keys", "-t", "t"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    tmux(args);
-  }
-  void type(const std::string& text) { tmux({"send-keys", "-t", "t", "-l", text}); }
-  std::string screen() { return tmux({"capture-pane", "-p", "-t", "t"}).out; }
+  void keys(const std::vector<std::string>& keys) { tmux_.keys(keys); }
+  void type(const std::string& text) { tmux_.type(text); }
+  std::string screen() { return tmux_.screen(); }
 
   // Waits (at most 10 s) until the screen satisfies `ok`; the screen as last seen.
   std::pair<bool, std::string> wait_for(const std::function<bool(const std::string&)>& ok) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::string seen;
-    while (std::chrono::steady_clock::now() < deadline) {
-      seen = screen();
-      if (ok(seen)) return {true, seen};
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return {false, seen};
+    return tmux_.wait_for(ok, std::chrono::seconds(10));
   }
 
   // An empty screen with a fresh prompt. A Ctrl-C that lands while the shell still runs a completion
@@ -365,16 +359,7 @@ class ShellSession {
   }
 
  private:
-  vorlix::sys::ProcessResult tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-L", socket_});
-    vorlix::sys::ProcessOptions o;
-    o.env = env_;
-    return vorlix::sys::run_process(args, o);
-  }
-
-  std::string socket_;
-  const vt::TempDir& home_;
-  std::map<std::string, std::optional<std::string>> env_;
+  vt::TmuxSession tmux_;
 };
 
 bool has_all(const std::string& screen, const std::vector<std::string>& words) {

@@ -13,6 +13,7 @@
 #include "support/text.h"
 #include "sys/process.h"
 #include "test_support.h"
+#include "tmux.h"
 
 namespace vt = vorlix::testing;
 namespace support = vorlix::support;
@@ -60,51 +61,36 @@ namespace {
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
+// The variables of a pane: a home of its own, then the test's.
+Env pane_env(const vt::TempDir& home, const Env& env) {
+  Env all = {{"HOME", home.path()}, {"LANG", "C.UTF-8"}, {"VORLIX_NO_UPDATE_CHECK", "1"}};
+  for (const auto& [k, v] : env) all[k] = v;
+  return all;
+}
+
 // One command run in a tmux pane of a given width, as in a split pane; its screen is read once it ended.
 class Pane {
  public:
   Pane(int columns, const std::vector<std::string>& args, const Env& env, const std::string& cwd)
-      : socket_("vorlix-pane-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
-    env_ = {{"HOME", home_.path()}, {"LANG", "C.UTF-8"}, {"VORLIX_NO_UPDATE_CHECK", "1"}, {"TMUX", std::nullopt}};
-    for (const auto& [k, v] : env) env_[k] = v;
+      : tmux_(pane_env(home_, env)) {
     std::string command = "'" + vt::binary_path("vorlix") + "'";
     for (const auto& a : args) command += " '" + a + "'";
     // The shell stays after the command, so that its screen can be read.
     command += "; echo \"[exit $?]\"; exec sleep 600";
-    tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y", "60", "-s", "t", "-c", cwd,
-          "sh", "-c", command});
+    tmux_.start(columns, 60, cwd, {"sh", "-c", command});
   }
-  ~Pane() { tmux({"kill-server"}); }
 
   // Waits (at most 60 s) until the command ended; true when it did.
   bool wait_for_end() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (support::contains(screen(), "[exit ")) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return tmux_.wait_for([](const std::string& s) { return support::contains(s, "[exit "); }, std::chrono::seconds(60))
+        .first;
   }
-  void resize(int columns) { tmux({"resize-window", "-t", "t", "-x", std::to_string(columns)}); }
-  // The screen's rows as shown; `joined` puts the rows of a wrapped line back together.
-  std::string screen(bool joined = false) {
-    std::vector<std::string> args = {"capture-pane", "-p", "-t", "t"};
-    if (joined) args.push_back("-J");
-    return tmux(args).out;
-  }
+  void resize(int columns) { tmux_.resize(columns); }
+  std::string screen(bool joined = false) { return tmux_.screen(joined); }
 
  private:
-  vorlix::sys::ProcessResult tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-L", socket_});
-    vorlix::sys::ProcessOptions o;
-    o.env = env_;
-    return vorlix::sys::run_process(args, o);
-  }
-
-  static inline int count_ = 0;
-  std::string socket_;
   vt::TempDir home_;
-  Env env_;
+  vt::TmuxSession tmux_;
 };
 
 std::vector<std::string> rows_of(const std::string& screen) {

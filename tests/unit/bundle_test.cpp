@@ -69,7 +69,7 @@ TEST(ContextBundle, RelatedFilesAtTheCommitListedOnceInPassOrder) {
   repo.write("src/app/models.py", "class User: changed_later = True\n");
   repo.write("src/app/later.py", "x = 1\n");
 
-  const auto changed = vorlix::git::_get_diff_stats(sha, repo.path()).files;
+  const auto changed = vorlix::git::detail::get_diff_stats(sha, repo.path()).files;
   ASSERT_EQ(changed, (std::vector<std::string>{"README.md", "src/app/service.py", "src/app/views.py"}));
   const auto b = build_context_bundle(sha, changed, repo.path());
 
@@ -117,12 +117,12 @@ TEST(ContextBundle, FileCapBudgetsAndStats) {
   repo.write("notes.md", "words\n");
   const std::string docs = repo.commit("docs only");
 
-  const auto read = _read_file_at_ref("m1.py", big, repo.path());
+  const auto read = vorlix::context::detail::read_file_at_ref("m1.py", big, repo.path());
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, repeat(e, 50000) + "\n... (file truncated at 50KB)");
-  EXPECT_FALSE(_read_file_at_ref("nope.py", big, repo.path()));
-  EXPECT_TRUE(_file_exists_at_ref("m1.py", big, repo.path()));
-  EXPECT_FALSE(_file_exists_at_ref("small.py", big, repo.path()));
+  EXPECT_FALSE(vorlix::context::detail::read_file_at_ref("nope.py", big, repo.path()));
+  EXPECT_TRUE(vorlix::context::detail::file_exists_at_ref("m1.py", big, repo.path()));
+  EXPECT_FALSE(vorlix::context::detail::file_exists_at_ref("small.py", big, repo.path()));
 
   // Four targets of 50,029 characters: three whole, the fourth cut to the 9,913 left plus the note;
   // the import beyond the changed file's own cap is never seen.
@@ -168,7 +168,7 @@ TEST(ContextBundle, TruncateToBudget) {
       {"the first entry alone can be cut", {9000}, 5000, {5000}, true},
   };
   for (const auto& c : cases) {
-    const auto kept = _truncate_to_budget(entries(c.sizes), c.budget);
+    const auto kept = vorlix::context::detail::truncate_to_budget(entries(c.sizes), c.budget);
     ASSERT_EQ(kept.size(), c.kept.size()) << c.name;
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const bool cut = c.last_cut && i + 1 == kept.size();
@@ -239,22 +239,22 @@ TEST(BundleBuilder, GivesThePerCommitBundlesAndAsksGitOnceForWhatItShares) {
   BundleBuilder builder(repo / "app");  // from a subdirectory, like the per-commit bundles
   std::vector<std::string> all_changed;
   for (const auto& sha : shas)
-    for (const auto& f : vorlix::git::_get_diff_stats(sha, repo.path()).files) all_changed.push_back(f);
+    for (const auto& f : vorlix::git::detail::get_diff_stats(sha, repo.path()).files) all_changed.push_back(f);
   builder.expect(all_changed);
   for (const auto& sha : shas) {
-    const auto changed = vorlix::git::_get_diff_stats(sha, repo.path()).files;
+    const auto changed = vorlix::git::detail::get_diff_stats(sha, repo.path()).files;
     const auto shared = builder.build(sha, changed);
     EXPECT_EQ(without_timing(shared), without_timing(build_context_bundle(sha, changed, repo / "app"))) << sha;
     EXPECT_GT(shared.stats.files_included, 0) << sha;
   }
-  const auto first = builder.build(shas[0], vorlix::git::_get_diff_stats(shas[0], repo.path()).files);
+  const auto first = builder.build(shas[0], vorlix::git::detail::get_diff_stats(shas[0], repo.path()).files);
   std::vector<std::string> callers;
   for (const auto& e : first.callers) callers.push_back(e.path);
   // The binary file is found; the quoted name is listed by git as quoted, which cannot be read at the
   // commit, with or without the narrowing.
   EXPECT_EQ(callers, (std::vector<std::string>{"app/blob.py", "app/main.py", "web/page.js"}));
   // Everything this commit needs has been asked for already: no new git process.
-  const auto changed = vorlix::git::_get_diff_stats(shas[1], repo.path()).files;
+  const auto changed = vorlix::git::detail::get_diff_stats(shas[1], repo.path()).files;
   const std::size_t before = vorlix::git::git_process_count();
   builder.build(shas[1], changed);
   EXPECT_EQ(vorlix::git::git_process_count(), before);

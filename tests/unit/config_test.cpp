@@ -394,12 +394,12 @@ TEST(LockHolder, TheGrantedFlockOfTheFileNamesItsProcess) {
       "2: FLOCK  ADVISORY  WRITE 4110 fe:00:10961234 0 EOF\n"
       "2: -> FLOCK  ADVISORY  WRITE 4111 fe:00:10961234 0 EOF\n"
       "3: FLOCK  ADVISORY  WRITE 12 fe:00:555 0 EOF\n";
-  EXPECT_EQ(detail::lock_holder_pid(locks, 0xfe, 0, 10961234), 4110);
-  EXPECT_EQ(detail::lock_holder_pid(locks, 0xfe, 0, 555), 12);
-  EXPECT_FALSE(detail::lock_holder_pid(locks, 8, 1, 999)) << "a POSIX lock is not the flock";
-  EXPECT_FALSE(detail::lock_holder_pid(locks, 0xfe, 1, 555)) << "another device";
-  EXPECT_FALSE(detail::lock_holder_pid("1: FLOCK ADVISORY WRITE -1 fe:00:555 0 EOF\n", 0xfe, 0, 555));
-  EXPECT_FALSE(detail::lock_holder_pid("garbage\n1: FLOCK\n", 0xfe, 0, 555));
+  EXPECT_EQ(vorlix::config::detail::lock_holder_pid(locks, 0xfe, 0, 10961234), 4110);
+  EXPECT_EQ(vorlix::config::detail::lock_holder_pid(locks, 0xfe, 0, 555), 12);
+  EXPECT_FALSE(vorlix::config::detail::lock_holder_pid(locks, 8, 1, 999)) << "a POSIX lock is not the flock";
+  EXPECT_FALSE(vorlix::config::detail::lock_holder_pid(locks, 0xfe, 1, 555)) << "another device";
+  EXPECT_FALSE(vorlix::config::detail::lock_holder_pid("1: FLOCK ADVISORY WRITE -1 fe:00:555 0 EOF\n", 0xfe, 0, 555));
+  EXPECT_FALSE(vorlix::config::detail::lock_holder_pid("garbage\n1: FLOCK\n", 0xfe, 0, 555));
 }
 
 TEST(ApiKeyInput, TheFirstLineTrimmedAndNothingThatCannotBeAKey) {

@@ -9,6 +9,8 @@
 #include "git_repo.h"
 
 using namespace vorlix::context;
+// Named in full: a unity batch also holds the tests of other layers, whose `detail` would clash.
+namespace discovery = vorlix::context::detail;
 using vorlix::testing::GitRepo;
 using Paths = std::vector<std::string>;
 
@@ -18,7 +20,7 @@ TEST(Discovery, ExtensionRule) {
     const char* ext;
   } cases[] = {{"a/b.py", ".py"}, {"Foo.PY", ".py"}, {".py", ""}, {"..py", ""}, {"a.b.TSX", ".tsx"},
                {"dir.d/Makefile", ""}, {"x.", "."}};
-  for (const auto& c : cases) EXPECT_EQ(_ext(c.path), c.ext) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(discovery::ext(c.path), c.ext) << c.path;
 }
 
 TEST(Discovery, PythonModuleResolution) {
@@ -45,7 +47,7 @@ TEST(Discovery, PythonModuleResolution) {
       {"", "src/app/views.py", std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(_resolve_python_import(c.module, c.source, repo.path()), c.expected) << c.module;
+    EXPECT_EQ(discovery::resolve_python_import(c.module, c.source, repo.path()), c.expected) << c.module;
 
   // Extraction: first module per line, indented and Unicode names, every listed line separator.
   const std::string content =
@@ -60,12 +62,12 @@ TEST(Discovery, PythonModuleResolution) {
       "import pkg.mod\u2028"
       "from .helpers import h\u2029"
       "import os";
-  EXPECT_EQ(_extract_imports(content, "src/app/views.py", repo.path()),
+  EXPECT_EQ(discovery::extract_imports(content, "src/app/views.py", repo.path()),
             (Paths{"src/app/models.py", "pkg/mod.py", "src/app/módulo.py", "src/core/__init__.py",
                    "app/models/__init__.py", "src/app/__init__.py", "pkg/mod.py", "src/app/helpers/__init__.py"}));
   // Upper-case extensions are still Python for imports; other files have none.
-  EXPECT_EQ(_extract_imports("from .models import x", "src/app/Views.PY", repo.path()), Paths{"src/app/models.py"});
-  EXPECT_TRUE(_extract_imports("from .models import x", "src/app/views.rb", repo.path()).empty());
+  EXPECT_EQ(discovery::extract_imports("from .models import x", "src/app/Views.PY", repo.path()), Paths{"src/app/models.py"});
+  EXPECT_TRUE(discovery::extract_imports("from .models import x", "src/app/views.rb", repo.path()).empty());
 }
 
 TEST(Discovery, JavaScriptSpecifierResolution) {
@@ -87,8 +89,8 @@ TEST(Discovery, JavaScriptSpecifierResolution) {
       {"import {", {}},
       {"import a from './nothing'", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(_extract_imports(c.line, "web/app.tsx", repo.path()), c.expected) << c.line;
-  EXPECT_EQ(_extract_imports("import a from './x'\u2028import b from './y'", "web/app.js", repo.path()),
+  for (const auto& c : cases) EXPECT_EQ(discovery::extract_imports(c.line, "web/app.tsx", repo.path()), c.expected) << c.line;
+  EXPECT_EQ(discovery::extract_imports("import a from './x'\u2028import b from './y'", "web/app.js", repo.path()),
             (Paths{"web/x.js", "web/y.ts"}));
 }
 
@@ -114,8 +116,8 @@ TEST(Discovery, TestAndPackageFilesByConvention) {
       {"web/README.md", {}, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_find_test_files(c.file, repo.path()), c.tests) << c.file;
-    EXPECT_EQ(_find_sibling_files(c.file, repo.path()), c.package) << c.file;
+    EXPECT_EQ(discovery::find_test_files(c.file, repo.path()), c.tests) << c.file;
+    EXPECT_EQ(discovery::find_sibling_files(c.file, repo.path()), c.package) << c.file;
   }
 }
 
@@ -137,23 +139,23 @@ TEST(Discovery, CallersThroughGitGrep) {
   repo.commit("tree");
   repo.write("users/untracked.py", "import util\n");  // not tracked: git grep does not see it
 
-  const auto callers = _find_callers("pkg/util.py", repo.path());
+  const auto callers = discovery::find_callers("pkg/util.py", repo.path());
   EXPECT_EQ(callers.size(), 10u);
   for (const auto& c : callers) EXPECT_NE(c, "pkg/util.py");
   EXPECT_EQ(callers.front(), "users/u0.py");
-  EXPECT_EQ(_find_callers("./pkg//util.py", repo.path()).front(), "users/u0.py");  // compared normalised
+  EXPECT_EQ(discovery::find_callers("./pkg//util.py", repo.path()).front(), "users/u0.py");  // compared normalised
   // An upper-case extension is still searched as Python, but is not the same path as util.py.
-  const auto upper = _find_callers("pkg/util.PY", repo.path());
+  const auto upper = discovery::find_callers("pkg/util.PY", repo.path());
   EXPECT_EQ(upper.size(), 10u);
   EXPECT_EQ(upper.front(), "pkg/util.py");
 
-  EXPECT_EQ(_find_callers("web/api.ts", repo.path()), (Paths{"web/caller.js", "web/view.tsx"}));
-  EXPECT_EQ(_find_callers("dots/my.mod.py", repo.path()), Paths{"dots/user.py"});
+  EXPECT_EQ(discovery::find_callers("web/api.ts", repo.path()), (Paths{"web/caller.js", "web/view.tsx"}));
+  EXPECT_EQ(discovery::find_callers("dots/my.mod.py", repo.path()), Paths{"dots/user.py"});
   // File names are literal text, never patterns (one of these would take exponential time).
-  EXPECT_EQ(_find_callers("we(ird.py", repo.path()), Paths{"caller_of_weird.py"});
-  EXPECT_EQ(_find_callers("()++++++++++++.py", repo.path()), Paths{"plus_user.py"});
-  EXPECT_TRUE(_find_callers("web/nobody.ts", repo.path()).empty());
-  EXPECT_TRUE(_find_callers("README.md", repo.path()).empty());
+  EXPECT_EQ(discovery::find_callers("we(ird.py", repo.path()), Paths{"caller_of_weird.py"});
+  EXPECT_EQ(discovery::find_callers("()++++++++++++.py", repo.path()), Paths{"plus_user.py"});
+  EXPECT_TRUE(discovery::find_callers("web/nobody.ts", repo.path()).empty());
+  EXPECT_TRUE(discovery::find_callers("README.md", repo.path()).empty());
 }
 
 // The caller searches of a run answered from the one fixed-string pass (in this process) or one
@@ -193,18 +195,18 @@ TEST(Discovery, CallerSearchesOfARunGiveTheAnswersOfSearchesRunAlone) {
   for (const char* locale : {"C", "C.UTF-8"}) {
     vorlix::testing::ScopedEnv lc_all("LC_ALL", locale);
     std::vector<Paths> alone;
-    for (const auto& f : changed) alone.push_back(_find_callers(f, repo.path()));
+    for (const auto& f : changed) alone.push_back(discovery::find_callers(f, repo.path()));
     EXPECT_EQ(alone[0].size(), 10u) << locale;
     EXPECT_EQ(alone[4], (Paths{"web/caller.js", "web/view.tsx"})) << locale;
     for (const auto method : {CallerSearchMethod::SINGLE_PASS, CallerSearchMethod::PER_STEM}) {
       const char* name = method == CallerSearchMethod::SINGLE_PASS ? "single pass" : "per stem";
       CallerSearches searches;
       std::size_t before = vorlix::git::git_process_count();
-      _narrow_caller_searches(changed, repo.path(), searches, method);
+      discovery::narrow_caller_searches(changed, repo.path(), searches, method);
       EXPECT_EQ(vorlix::git::git_process_count() - before, 2u) << name;  // one pass per language family
       before = vorlix::git::git_process_count();
       for (std::size_t i = 0; i < changed.size(); ++i)
-        EXPECT_EQ(_find_callers(changed[i], repo.path(), &searches), alone[i]) << changed[i] << ", " << name << ", " << locale;
+        EXPECT_EQ(discovery::find_callers(changed[i], repo.path(), &searches), alone[i]) << changed[i] << ", " << name << ", " << locale;
       const std::size_t asked = vorlix::git::git_process_count() - before;
       // Per stem: one `git grep -E` for each stem with callers (five), none for the one without.
       EXPECT_EQ(asked, method == CallerSearchMethod::SINGLE_PASS ? 0u : 5u) << name << ", " << locale;

@@ -93,12 +93,12 @@ TEST(ParseCommits, StatisticsCountTextFilesAndListUncountedOnes) {
   repo.write("blob.bin", std::string("\0\1\2\3binary", 10));
   repo.write("dé.py", "y = 2\n");
   repo.commit("change");
-  const auto stats = _get_diff_stats("HEAD", repo.path());
+  const auto stats = vorlix::git::detail::get_diff_stats("HEAD", repo.path());
   EXPECT_EQ(stats.additions, 3);  // keep.txt +2, dé.py +1, blob.bin "-"
   EXPECT_EQ(stats.deletions, 1);
   EXPECT_EQ(stats.files, (std::vector<std::string>{"blob.bin", "dé.py", "keep.txt"}));
 
-  const auto none = _get_diff_stats("0123456789abcdef0123456789abcdef01234567", repo.path());
+  const auto none = vorlix::git::detail::get_diff_stats("0123456789abcdef0123456789abcdef01234567", repo.path());
   EXPECT_EQ(none.additions, 0);
   EXPECT_TRUE(none.files.empty());
   EXPECT_EQ(get_diff_content("no-such-rev", repo.path()), "");
@@ -135,7 +135,7 @@ TEST(DiffWithoutParent, RootCommitAndShallowCloneBoundary) {
   const std::string second = repo.commit("second");
   repo.write("a.txt", "local edit\n");  // uncommitted
 
-  const auto stats = _get_diff_stats(root, repo.path());
+  const auto stats = vorlix::git::detail::get_diff_stats(root, repo.path());
   EXPECT_EQ(stats.additions, 2);
   EXPECT_EQ(stats.deletions, 0);
   EXPECT_EQ(stats.files, std::vector<std::string>{"a.txt"});
@@ -147,7 +147,7 @@ TEST(DiffWithoutParent, RootCommitAndShallowCloneBoundary) {
   const std::string clone = clone_parent / "clone";
   repo.git({"clone", "-q", "--depth", "1", "file://" + repo.path(), clone});
   vorlix::testing::write_file(clone + "/b.txt", "uncommitted\n");
-  const auto boundary = _get_diff_stats(second, clone);
+  const auto boundary = vorlix::git::detail::get_diff_stats(second, clone);
   EXPECT_EQ(boundary.additions, 3);  // the whole tree is new at the boundary
   EXPECT_EQ(boundary.files, (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_EQ(get_diff_content(second, clone).find("uncommitted"), std::string::npos);
@@ -174,7 +174,7 @@ TEST(DiffContent, CapCountsBytesAndCutsAtTheLastWholeLine) {
        }(),
        std::string(25000, 'a') + note},
   };
-  for (const auto& c : cases) EXPECT_EQ(_cap_diff(c.diff), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(vorlix::git::detail::cap_diff(c.diff), c.expected) << c.name;
 }
 
 TEST(DiffContent, RealDiffsAtAndOverTheCap) {
@@ -442,7 +442,7 @@ TEST(UnreadableHistory, FailsInsteadOfSendingEmptyCommits) {
     EXPECT_THROW(get_diff_contents({head}, clone, method), GitError);
   }
   EXPECT_EQ(get_diff_content("0123456789abcdef0123456789abcdef01234567", clone), "");
-  EXPECT_TRUE(_get_diff_stats("0123456789abcdef0123456789abcdef01234567", clone).files.empty());
+  EXPECT_TRUE(vorlix::git::detail::get_diff_stats("0123456789abcdef0123456789abcdef01234567", clone).files.empty());
 }
 
 // Counts from git's output saturate instead of overflowing.
@@ -487,7 +487,7 @@ TEST(DiffContent, LongPatchesAreCutAsTheWholePatchWouldBe) {
   const std::vector<std::string> shas = {blanks, large, small};
   std::vector<std::string> expected;
   for (const auto& sha : shas)
-    expected.push_back(_cap_diff(decode_output(run_git_raw(
+    expected.push_back(vorlix::git::detail::cap_diff(decode_output(run_git_raw(
         {"diff", "--no-color", "--no-ext-diff", "--no-textconv", "-p", sha + "~1.." + sha}, repo.path()))));
   EXPECT_TRUE(vorlix::support::ends_with(expected[0], "\n a\n... (diff truncated at 50KB)")) << expected[0];
   EXPECT_TRUE(vorlix::support::ends_with(expected[1], "(diff truncated at 50KB)"));

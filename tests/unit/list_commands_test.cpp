@@ -40,15 +40,15 @@ TEST(FuzzyMatches, SharesOfTheQueryAboveFortyPercentBestFirst) {
       {"Über", named({"über-tool", "ÜBER"}), {"über-tool", "ÜBER"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(commands::_fuzzy_matches(c.query, c.projects), c.expected) << c.query;
+    EXPECT_EQ(commands::detail::fuzzy_matches(c.query, c.projects), c.expected) << c.query;
   }
 }
 
 TEST(ContributionCells, StatusUnitsAndScores) {
-  EXPECT_EQ(commands::_format_status("DISPUTED"), "\u26a0\ufe0f Disputed");
-  EXPECT_EQ(commands::_format_status("PENDING_CLAIM"), "📋 Unclaimed");
-  EXPECT_EQ(commands::_format_status("ARCHIVED"), "ARCHIVED");
-  EXPECT_EQ(commands::_format_status("approved"), "approved") << "lookups are exact";
+  EXPECT_EQ(commands::detail::format_status("DISPUTED"), "\u26a0\ufe0f Disputed");
+  EXPECT_EQ(commands::detail::format_status("PENDING_CLAIM"), "📋 Unclaimed");
+  EXPECT_EQ(commands::detail::format_status("ARCHIVED"), "ARCHIVED");
+  EXPECT_EQ(commands::detail::format_status("approved"), "approved") << "lookups are exact";
 
   struct Case {
     Json value;
@@ -60,11 +60,11 @@ TEST(ContributionCells, StatusUnitsAndScores) {
       {nullptr, "Pending", "Pending"}, {"n/a", "Pending", "Pending"}, {Json::array(), "Pending", "Pending"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(commands::_format_units(&c.value), c.units) << c.value.dump();
-    EXPECT_EQ(commands::_format_score(&c.value), c.score) << c.value.dump();
+    EXPECT_EQ(commands::detail::format_units(&c.value), c.units) << c.value.dump();
+    EXPECT_EQ(commands::detail::format_score(&c.value), c.score) << c.value.dump();
   }
-  EXPECT_EQ(commands::_format_units(nullptr), "Pending");
-  EXPECT_EQ(commands::_format_score(nullptr), "Pending");
+  EXPECT_EQ(commands::detail::format_units(nullptr), "Pending");
+  EXPECT_EQ(commands::detail::format_score(nullptr), "Pending");
 }
 
 TEST(ContributionCells, RelativeTimeSteps) {
@@ -90,7 +90,7 @@ TEST(ContributionCells, RelativeTimeSteps) {
       {"yesterday", ""},         {"", ""},  {nullptr, ""}, {12345, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(commands::_relative_time(&c.value, now), c.expected) << c.value.dump();
+    EXPECT_EQ(commands::detail::relative_time(&c.value, now), c.expected) << c.value.dump();
   }
-  EXPECT_EQ(commands::_relative_time(nullptr, now), "");
+  EXPECT_EQ(commands::detail::relative_time(nullptr, now), "");
 }

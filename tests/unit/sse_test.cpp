@@ -1,5 +1,5 @@
-// Event streams: the framing on its own, then _stream_sse against the stand-in service in scripted
-// mode (retries before acceptance only, time-outs, dropped connections, laziness).
+// Event streams: the framing on its own, then the client's streams against the stand-in service in
+// scripted mode (retries before acceptance only, time-outs, dropped connections, laziness).
 #include "api/sse.h"
 
 #include <gtest/gtest.h>
