@@ -331,7 +331,7 @@ void CappedDecoder::feed(std::string_view piece) {
     pending_.clear();
   }
   while (!cut_ && piece.size() >= i + 4) {
-    i = take_visible_ascii(piece, i);
+    i = take_ascii(piece, i);
     if (cut_ || piece.size() < i + 4) break;
     char32_t cp;
     i += decode_one(piece, i, cp);
@@ -340,22 +340,42 @@ void CappedDecoder::feed(std::string_view piece) {
   if (!cut_ && i < piece.size()) pending_.assign(piece.substr(i));
 }
 
-// Source text is mostly visible ASCII: a run of it after no held blanks goes in as it stands, as
-// take() would put it one code point at a time (a byte below 0x80 is a whole code point wherever
-// the piece was cut). Returns where the run ended.
-std::size_t CappedDecoder::take_visible_ascii(std::string_view piece, std::size_t i) {
-  if (after_cr_ || !blanks_.empty()) return i;
-  std::size_t end = i;
-  while (end < piece.size() && piece[end] > ' ' && piece[end] < 0x7f) ++end;
-  if (end == i) return i;
-  started_ = true;
-  const std::size_t room = max_ - count_;
-  const std::size_t taken = std::min(end - i, room);
-  text_.append(piece.data() + i, taken);
-  count_ += taken;
-  // A visible character past the cap: the text is longer than the cap.
-  if (taken < end - i) cut_ = true;
-  return i + taken;
+// Source text is mostly ASCII: runs of visible characters and of blanks go in as they stand, as
+// take() would put them one code point at a time (a byte below 0x80 is a whole code point wherever
+// the piece was cut). CRs, other control characters and everything from 0x80 up go through
+// take(). Returns where the run ended.
+std::size_t CappedDecoder::take_ascii(std::string_view piece, std::size_t i) {
+  if (after_cr_) return i;
+  while (i < piece.size() && !cut_) {
+    const char c = piece[i];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (started_) {
+        if (count_ + blank_count_ < max_) {
+          blanks_ += c;
+          ++blank_count_;
+        } else {
+          blanks_overflow_ = true;
+        }
+      }
+      ++i;
+      continue;
+    }
+    if (c <= ' ' || c >= 0x7f) break;
+    if (blank_count_ > 0 || blanks_overflow_ || !started_) {
+      take(static_cast<char32_t>(c));  // settles the blanks before it
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < piece.size() && piece[end] > ' ' && piece[end] < 0x7f) ++end;
+    const std::size_t taken = std::min(end - i, max_ - count_);
+    text_.append(piece.data() + i, taken);
+    count_ += taken;
+    // A visible character past the cap: the text is longer than the cap.
+    if (taken < end - i) cut_ = true;
+    i += taken;
+  }
+  return i;
 }
 
 void CappedDecoder::finish() {
@@ -366,6 +386,7 @@ void CappedDecoder::finish() {
   }
   pending_.clear();
   blanks_.clear();
+  blank_count_ = 0;
 }
 
 void CappedDecoder::take(char32_t cp) {
@@ -377,21 +398,21 @@ void CappedDecoder::take(char32_t cp) {
   if (after_cr_) cp = '\n';
   if (is_unicode_space(cp)) {
     if (!started_) return;
-    if (count_ + blanks_.size() < max_) {
-      blanks_.push_back(cp);
+    if (count_ + blank_count_ < max_) {
+      append_utf8(blanks_, cp);
+      ++blank_count_;
     } else {
       blanks_overflow_ = true;
     }
     return;
   }
   started_ = true;
-  for (const char32_t blank : blanks_) {
-    if (count_ == max_) break;
-    append_utf8(text_, blank);
-    ++count_;
-  }
+  // Blanks are held only while they fit under the cap, so all of them go in.
+  text_ += blanks_;
+  count_ += blank_count_;
   const bool lost_blanks = blanks_overflow_ || count_ == max_;
   blanks_.clear();
+  blank_count_ = 0;
   blanks_overflow_ = false;
   if (lost_blanks) {
     cut_ = true;

@@ -76,13 +76,15 @@ class CappedDecoder {
 
  private:
   void take(char32_t cp);
-  std::size_t take_visible_ascii(std::string_view piece, std::size_t i);
+  std::size_t take_ascii(std::string_view piece, std::size_t i);
   std::size_t max_;
   std::string pending_;  // the last bytes of a piece, which may be the start of a sequence
   std::string text_;
   std::size_t count_ = 0;  // code points in text_
-  // Blanks after the text so far: kept while they could still fit, as a later non-blank keeps them.
-  std::u32string blanks_;
+  // Blanks after the text so far (UTF-8, `blank_count_` code points): kept while they could still
+  // fit, as a later non-blank keeps them.
+  std::string blanks_;
+  std::size_t blank_count_ = 0;
   bool blanks_overflow_ = false;
   bool started_ = false;  // a non-blank has been seen (leading blanks are dropped)
   bool after_cr_ = false;

@@ -206,6 +206,8 @@ TEST(Text, CappedDecoderKeepsTheStartOfTheWholeDecodedText) {
       {"a long line past the cap", std::string(200, 'x') + " tail", 150},
       {"a long line up to the cap, then blanks", std::string(150, 'x') + "  ", 150},
       {"lone CRs between words", "abc\r\r\ndef\rghi~\x7F!", 100},
+      {"indented code", "def f():\n    return 1\n\n\n \t  x = 2  \n", 100},
+      {"blanks fill the cap exactly", "ab" + std::string(8, ' ') + "c", 10},
   };
   for (const auto& c : cases) {
     const std::string decoded = whole(c.raw);
@@ -218,5 +220,23 @@ TEST(Text, CappedDecoderKeepsTheStartOfTheWholeDecodedText) {
       EXPECT_EQ(d.text(), expected) << c.name << ", pieces of " << piece;
       EXPECT_EQ(d.cut(), longer) << c.name << ", pieces of " << piece;
     }
+  }
+  // Mixed texts of every kind of piece the decoder takes apart (runs of ASCII, blanks, CRs,
+  // multi-byte and invalid sequences), against the whole text decoded at once.
+  const std::string parts[] = {"a", "xyz", " ", "\t", "\n", "\r", "\r\n", "\xC3\xA9", "\xE3\x80\x80", "\xFF", "\x7F", "\x1C"};
+  unsigned seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int round = 0; round < 500; ++round) {
+    std::string raw;
+    for (unsigned n = next() % 40; n > 0; --n) raw += parts[next() % std::size(parts)];
+    const std::size_t cap = next() % 30;
+    const std::string decoded = whole(raw);
+    const bool longer = cp_length(decoded) > cap;
+    const std::size_t piece = 1 + next() % 9;
+    CappedDecoder d(cap);
+    for (std::size_t i = 0; i < raw.size(); i += piece) d.feed(std::string_view(raw).substr(i, piece));
+    d.finish();
+    ASSERT_EQ(d.text(), longer ? cp_prefix(decoded, cap) : decoded) << ::testing::PrintToString(raw) << " cap " << cap;
+    ASSERT_EQ(d.cut(), longer) << ::testing::PrintToString(raw) << " cap " << cap;
   }
 }
