@@ -240,6 +240,8 @@ class ContextAttacher {
   ContextAttacher(const std::vector<git::CommitRecord>& commits, const git::Repo& repo)
       : repo_(repo), method_(git::read_method_from_env()), bundles_(repo.dir) {
     if (method_ == git::ReadMethod::SHARED) {
+      // git computes the first window's diffs while the caller search runs.
+      first_window_.emplace(window_shas(commits, 0), repo_.dir, method_);
       std::vector<std::string> changed;
       for (const auto& c : commits) changed.insert(changed.end(), c.files_changed.begin(), c.files_changed.end());
       bundles_.expect(changed);
@@ -249,10 +251,13 @@ class ContextAttacher {
   void attach(std::vector<git::CommitRecord>& commits, std::size_t i) {
     if (i < window_start_ || i >= window_start_ + diffs_.size()) {
       window_start_ = i;
-      std::vector<std::string> shas;
-      for (std::size_t j = i; j < std::min(commits.size(), i + DIFF_WINDOW); ++j) shas.push_back(commits[j].sha);
       try {
-        diffs_ = git::get_diff_contents(shas, repo_.dir, method_);
+        if (first_window_ && i == 0) {
+          diffs_ = first_window_->take();
+        } else {
+          diffs_ = git::get_diff_contents(window_shas(commits, i), repo_.dir, method_);
+        }
+        first_window_.reset();
       } catch (const git::GitError& e) {
         // A diff git cannot read must not be sent as an empty one.
         throw support::KnownFailure("Failed to read git history: " + git_failure_reason(e.what()));
@@ -267,8 +272,15 @@ class ContextAttacher {
   }
 
  private:
+  static std::vector<std::string> window_shas(const std::vector<git::CommitRecord>& commits, std::size_t start) {
+    std::vector<std::string> shas;
+    for (std::size_t j = start; j < std::min(commits.size(), start + DIFF_WINDOW); ++j) shas.push_back(commits[j].sha);
+    return shas;
+  }
+
   const git::Repo& repo_;
   git::ReadMethod method_;
+  std::optional<git::DiffContentsReading> first_window_;
   context::BundleBuilder bundles_;
   std::size_t window_start_ = 0;
   std::vector<std::string> diffs_;

@@ -487,14 +487,26 @@ CappedText run_git_capped(const std::vector<std::string>& args, const std::strin
 
 void run_git_streamed(const std::vector<std::string>& args, const std::string& cwd,
                       const std::function<void(std::string_view)>& sink) {
-  const std::string joined = support::join(args, " ");
-  logging::logger().debug("git {}", joined);
+  StartedGit(args, cwd).read(sink);
+}
+
+StartedGit::StartedGit(const std::vector<std::string>& args, const std::string& cwd, std::size_t ahead)
+    : joined_(support::join(args, " ")) {
+  logging::logger().debug("git {}", joined_);
   sys::ProcessOptions options;
   options.cwd = cwd;
-  options.on_stdout = sink;
+  options.on_stdout = [this](std::string_view piece) { sink_(piece); };
+  options.stdout_capacity = ahead;
   ++g_git_processes;
-  const sys::ProcessResult r = sys::run_process(git_argv(args), options);
-  if (r.exit_code != 0) throw GitError("git " + joined + " failed: " + decode_output(r.err));
+  process_ = std::make_unique<sys::Process>(git_argv(args), options);
+}
+
+StartedGit::~StartedGit() = default;
+
+void StartedGit::read(const std::function<void(std::string_view)>& sink) {
+  sink_ = sink;
+  const sys::ProcessResult r = process_->wait();
+  if (r.exit_code != 0) throw GitError("git " + joined_ + " failed: " + decode_output(r.err));
 }
 
 std::size_t git_process_count() { return g_git_processes.load(); }

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace vorlix::sys {
+class Process;
+}
+
 namespace vorlix::git {
 
 // git ran and exited with a non-zero status: "git <args> failed: <stderr>". When git cannot be
@@ -116,6 +120,23 @@ class CatFileSession {
 // long output is never held whole. GitError when git fails (after the output was handed over).
 void run_git_streamed(const std::vector<std::string>& args, const std::string& cwd,
                       const std::function<void(std::string_view)>& sink);
+
+// run_git_streamed in two steps, so that git works while the caller does something else: git starts
+// when this is made and may write up to `ahead` bytes before anything reads them (beyond that it
+// waits); read() hands the output over as run_git_streamed does. Dropped unread, git is stopped.
+class StartedGit {
+ public:
+  StartedGit(const std::vector<std::string>& args, const std::string& cwd, std::size_t ahead = 0);
+  ~StartedGit();
+  StartedGit(const StartedGit&) = delete;
+  StartedGit& operator=(const StartedGit&) = delete;
+  void read(const std::function<void(std::string_view)>& sink);
+
+ private:
+  std::string joined_;
+  std::function<void(std::string_view)> sink_;
+  std::unique_ptr<sys::Process> process_;
+};
 
 // The objects in the output of `git cat-file --batch -z` for `names`. GitError for output that
 // does not fit them.

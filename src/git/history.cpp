@@ -544,24 +544,40 @@ void DiffFrames::end_commit() {
 
 std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas, const std::string& cwd,
                                            ReadMethod method) {
+  return DiffContentsReading(shas, cwd, method).take();
+}
+
+// Ahead of the reader, git may write this much: the diffs of a window of commits mostly fit.
+constexpr std::size_t DIFFS_AHEAD = std::size_t{4} << 20;
+
+DiffContentsReading::DiffContentsReading(std::vector<std::string> shas, std::string cwd, ReadMethod method)
+    : shas_(std::move(shas)), cwd_(std::move(cwd)) {
+  if (method != ReadMethod::SHARED || shas_.empty()) return;
+  std::vector<std::string> args = {"log",           "--no-walk=unsorted", "-p",         DIFFS_FORMAT,
+                                   "--no-color",    "--no-ext-diff",      "--no-textconv", "--no-show-signature",
+                                   FIRST_PARENT, "--end-of-options"};
+  args.insert(args.end(), shas_.begin(), shas_.end());
+  git_ = std::make_unique<StartedGit>(args, cwd_, DIFFS_AHEAD);
+}
+
+DiffContentsReading::~DiffContentsReading() = default;
+
+std::vector<std::string> DiffContentsReading::take() {
   std::vector<std::string> diffs;
-  if (method == ReadMethod::SHARED && !shas.empty()) {
+  if (git_) {
+    const std::unique_ptr<StartedGit> git = std::move(git_);
     std::vector<std::size_t> without_parent;
     DiffFrames frames([&](const std::string& sha, const std::string& parents, const std::string& patch) {
       // Each diff must be the one of the commit asked for in that place.
-      if (diffs.size() >= shas.size() || sha != shas[diffs.size()]) unexpected("git log -p");
+      if (diffs.size() >= shas_.size() || sha != shas_[diffs.size()]) unexpected("git log -p");
       if (parents.empty()) without_parent.push_back(diffs.size());
       diffs.push_back(parents.empty() ? std::string() : detail::cap_diff(patch));
     }, DIFF_KEPT_CODE_POINTS);
-    std::vector<std::string> args = {"log",           "--no-walk=unsorted", "-p",         DIFFS_FORMAT,
-                                     "--no-color",    "--no-ext-diff",      "--no-textconv", "--no-show-signature",
-                                     FIRST_PARENT, "--end-of-options"};
-    args.insert(args.end(), shas.begin(), shas.end());
     try {
-      run_git_streamed(args, cwd, [&](std::string_view chunk) { frames.feed(chunk); });
+      git->read([&](std::string_view chunk) { frames.feed(chunk); });
       frames.finish();
-      if (diffs.size() == shas.size()) {
-        for (const std::size_t i : without_parent) diffs[i] = get_diff_content(shas[i], cwd);
+      if (diffs.size() == shas_.size()) {
+        for (const std::size_t i : without_parent) diffs[i] = get_diff_content(shas_[i], cwd_);
         return diffs;
       }
     } catch (const GitError& e) {
@@ -571,7 +587,7 @@ std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas,
     }
     diffs.clear();
   }
-  for (const auto& sha : shas) diffs.push_back(get_diff_content(sha, cwd));
+  for (const auto& sha : shas_) diffs.push_back(get_diff_content(sha, cwd_));
   return diffs;
 }
 

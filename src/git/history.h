@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,25 @@ std::string get_diff_content(const std::string& sha, const std::string& cwd = {}
 // get_diff_content of each commit, in order.
 std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas, const std::string& cwd = {},
                                            ReadMethod method = read_method_from_env());
+
+// get_diff_contents with git set to work at once: the shared reading's git starts when this is
+// made and computes the diffs while the caller does other work (up to what a pipe of a few MiB
+// holds); take() gives them, once.
+class StartedGit;
+
+class DiffContentsReading {
+ public:
+  DiffContentsReading(std::vector<std::string> shas, std::string cwd, ReadMethod method = read_method_from_env());
+  ~DiffContentsReading();
+  DiffContentsReading(const DiffContentsReading&) = delete;
+  DiffContentsReading& operator=(const DiffContentsReading&) = delete;
+  std::vector<std::string> take();
+
+ private:
+  std::vector<std::string> shas_;
+  std::string cwd_;
+  std::unique_ptr<StartedGit> git_;  // the shared reading's git log, while it is not read
+};
 // The cap itself (exposed for tests): at most MAX_DIFF_BYTES of UTF-8, cut back to the last whole
 // line, then the note.
 namespace detail {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -97,6 +98,8 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     cleanup();
     throw SpawnError(e, "cannot create pipes for " + argv[0]);
   }
+  if (options.capture_stdout && options.stdout_capacity > 0)
+    ::fcntl(out_pipe[0], F_SETPIPE_SZ, static_cast<int>(std::min<std::size_t>(options.stdout_capacity, 1 << 30)));
 
   FileActions actions;
   auto* fa = &actions.fa;

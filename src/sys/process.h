@@ -34,6 +34,9 @@ struct ProcessOptions {
   // When set, standard output is handed over piece by piece as it arrives instead of being kept,
   // so that a long output can be read without holding all of it.
   std::function<void(std::string_view)> on_stdout;
+  // Bytes the child may write to standard output before anything is read (the pipe's capacity;
+  // 0: the system's default). Best effort: the system may refuse a size, and then keeps its own.
+  std::size_t stdout_capacity = 0;
   bool capture_stderr = true;
   bool new_session = false;           // run in a session of its own (tests give the child a terminal)
 };

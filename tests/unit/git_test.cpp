@@ -288,3 +288,23 @@ TEST(CatFileSession, CappedReadsKeepTheStartOfTheDecodedText) {
     EXPECT_EQ(shown.cut, capped[1]->content.cut);
   }
 }
+
+TEST(StartedGit, WorksAheadOfItsReaderAndIsStoppedWhenDroppedUnread) {
+  GitRepo repo;
+  std::string big;
+  for (int i = 0; i < 30000; ++i) big += "line " + std::to_string(i) + "\n";  // several pipes' worth
+  repo.write("big.txt", big);
+  repo.commit("big");
+  const std::vector<std::string> show = {"show", "HEAD:big.txt"};
+  {
+    // Room for all of it: git finishes while other git work goes on, and the reader gets it whole.
+    StartedGit git(show, repo.path(), std::size_t{1} << 20);
+    EXPECT_EQ(run_git({"rev-parse", "--abbrev-ref", "HEAD"}, repo.path()), "main");
+    std::string got;
+    git.read([&](std::string_view piece) { got.append(piece); });
+    EXPECT_EQ(got, big);
+  }
+  { StartedGit dropped(show, repo.path()); }  // more than a pipe holds, never read: must not hang
+  StartedGit failing({"show", "HEAD:missing.txt"}, repo.path());
+  EXPECT_THROW(failing.read([](std::string_view) {}), GitError);
+}
