@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${VORLIX_BUILD_DIR:-build}"
-[ -x "$build/bench/bench_commit_records" ] && [ -x "$build/vorlix" ] || scripts/build >/dev/null
+[ -x "$build/bench/bench_commit_records" ] && [ -x "$build/vorlix" ] || scripts/build -DVORLIX_BUILD_BENCH=ON >/dev/null
 source bench/history_repo.sh
 runs=${1:-5}
 shift || true

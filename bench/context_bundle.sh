@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench="${VORLIX_BUILD_DIR:-build}/bench/bench_context_bundle"
-[ -x "$bench" ] || scripts/build >/dev/null
+[ -x "$bench" ] || scripts/build -DVORLIX_BUILD_BENCH=ON >/dev/null
 source bench/history_repo.sh
 
 history=""

@@ -2,11 +2,11 @@
 # Runs bench_sampler on a real code base committed into a temporary repository: by default a few
 # hundred modules of the Python standard library installed on this machine; with --npm PACKAGE@VERSION the
 # TypeScript sources of an npm package (e.g. --npm effect@3.10.0); with --tree DIR an existing work
-# tree as it is. Usage: bench/sampler.sh [RUNS] [--npm PACKAGE@VERSION | --tree DIR]   (build first: scripts/build)
+# tree as it is. Usage: bench/sampler.sh [RUNS] [--npm PACKAGE@VERSION | --tree DIR]   (it builds the program when it is missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench="${VORLIX_BUILD_DIR:-build}/bench/bench_sampler"
-[ -x "$bench" ] || { echo "build first: scripts/build" >&2; exit 1; }
+[ -x "$bench" ] || scripts/build -DVORLIX_BUILD_BENCH=ON >/dev/null
 source bench/trees.sh
 runs=${1:-3}
 shift || true

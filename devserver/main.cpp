@@ -3,6 +3,7 @@
 // for real: its scores are derived from hashes (see service.h).
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -315,11 +316,19 @@ int main(int argc, char** argv) {
     });
   }
 
+  // The library listens with a queue of 5 pending connections; the kernel drops any beyond it and the
+  // client tries again a second later. Tests open dozens at once, so the bound socket gets a longer one.
+  int listening = -1;
+  http.set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   const int bound = port == 0 ? http.bind_to_any_port("127.0.0.1") : (http.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::fprintf(stderr, "vorlix-devserver: cannot listen on 127.0.0.1:%d (is the port in use?)\n", port);
     return 1;
   }
+  if (listening >= 0) ::listen(listening, SOMAXCONN);
   if (!port_file.empty() && !write_port_file(port_file, bound)) {
     std::fprintf(stderr, "vorlix-devserver: cannot write %s\n", port_file.c_str());
     return 1;
