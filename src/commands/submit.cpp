@@ -237,11 +237,18 @@ constexpr std::size_t DIFF_WINDOW = 20;
 // Attaches the diff and the context bundle of each commit, in order.
 class ContextAttacher {
  public:
-  ContextAttacher(const std::vector<git::CommitRecord>& commits, const git::Repo& repo)
+  // `early`: the first window's diffs, started before the records were read (see EarlyDiffs); used
+  // when its commits are the ones read.
+  ContextAttacher(const std::vector<git::CommitRecord>& commits, const git::Repo& repo,
+                  std::unique_ptr<git::DiffContentsReading> early = {})
       : repo_(repo), method_(git::read_method_from_env()), bundles_(repo.dir) {
     if (method_ == git::ReadMethod::SHARED) {
       // git computes the first window's diffs while the caller search runs.
-      first_window_.emplace(window_shas(commits, 0), repo_.dir, method_);
+      if (early && early->shas() == window_shas(commits, 0)) {
+        first_window_ = std::move(early);
+      } else {
+        first_window_ = std::make_unique<git::DiffContentsReading>(window_shas(commits, 0), repo_.dir, method_);
+      }
       std::vector<std::string> changed;
       for (const auto& c : commits) changed.insert(changed.end(), c.files_changed.begin(), c.files_changed.end());
       bundles_.expect(changed);
@@ -280,16 +287,34 @@ class ContextAttacher {
 
   const git::Repo& repo_;
   git::ReadMethod method_;
-  std::optional<git::DiffContentsReading> first_window_;
+  std::unique_ptr<git::DiffContentsReading> first_window_;
   context::BundleBuilder bundles_;
   std::size_t window_start_ = 0;
   std::vector<std::string> diffs_;
 };
 
-void attach_context(std::vector<git::CommitRecord>& commits, const Context& ctx) {
+// With full context asked for on the command line, git computes the diffs of the range's first
+// window while its records are read: both take a whole diff of every commit, so on a machine of two
+// cores or more they take the time of one. Started only when full context is certain; a run that
+// ends before the diffs are used stops git.
+std::unique_ptr<git::DiffContentsReading> start_early_diffs(const SubmitOptions& o, const Context& ctx) {
+  if (!o.full_context || o.dry_run || git::read_method_from_env() != git::ReadMethod::SHARED) return {};
+  try {
+    auto shas = git::first_commits(o.commit_range, DIFF_WINDOW, ctx.repo.dir);
+    if (shas.empty()) return {};
+    return std::make_unique<git::DiffContentsReading>(std::move(shas), ctx.repo.dir);
+  } catch (const git::GitError& e) {
+    // Reading the records reports what is wrong with the range.
+    logging::logger().debug("{}", e.what());
+    return {};
+  }
+}
+
+void attach_context(std::vector<git::CommitRecord>& commits, const Context& ctx,
+                    std::unique_ptr<git::DiffContentsReading> early) {
   ProgressLine progress(ctx);
   progress.preparing(0, commits.size());
-  ContextAttacher attacher(commits, ctx.repo);
+  ContextAttacher attacher(commits, ctx.repo, std::move(early));
   for (std::size_t i = 0; i < commits.size(); ++i) {
     attacher.attach(commits, i);
     progress.preparing(i + 1, commits.size());
@@ -421,7 +446,7 @@ class PlainSummary {
 // command with its error and a line naming the commits the service already holds; a retry sends
 // that request alone again.
 int submit_basic(api::VorlixClient& client, const std::string& project_id, git::CommitSubmission& submission,
-                 bool attach, const Context& ctx) {
+                 bool attach, const Context& ctx, std::unique_ptr<git::DiffContentsReading> early = {}) {
   auto& commits = submission.commits;
   const std::size_t n = commits.size();
   auto console = ctx.console();
@@ -430,7 +455,7 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, git::
   std::optional<ContextAttacher> attacher;
   if (attach) {
     progress.preparing(0, n);
-    attacher.emplace(commits, ctx.repo);
+    attacher.emplace(commits, ctx.repo, std::move(early));
   }
   std::size_t sent = 0;
   const auto send = [&](const SubmitChunk& chunk, bool last) {
@@ -522,6 +547,7 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
   if (!git::inside_work_tree(ctx.repo.dir))
     fail(ctx, Structured::json_only, json ? "Not a git repository" : "Not a git repository.", shell::EXIT_NOT_GIT_REPO);
 
+  std::unique_ptr<git::DiffContentsReading> early_diffs = start_early_diffs(o, ctx);
   git::CommitSubmission submission;
   try {
     // A long range takes a moment to read: past a few hundred commits a transient line counts them.
@@ -573,12 +599,12 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
   const bool full = wants_full_context(*client, o, project_id, project);
   if (full && !json) console.print("  (including code diffs and context for evaluation)");
   if (n <= STREAM_MAX_COMMITS) {
-    if (full) attach_context(submission.commits, ctx);
+    if (full) attach_context(submission.commits, ctx, std::move(early_diffs));
     return submit_streaming(*client, project_id, submission, ctx);
   }
   if (!json) console.print("(" + std::to_string(n) + " commits — submitting without inline evaluation)");
   // Longer ranges are prepared request by request, as they are sent.
-  return submit_basic(*client, project_id, submission, full, ctx);
+  return submit_basic(*client, project_id, submission, full, ctx, std::move(early_diffs));
 }
 
 }  // namespace

@@ -259,13 +259,63 @@ ContextBundle build_context_bundle(const std::string& sha, const std::vector<std
   return assemble_bundle(start, changed_files, root, at_commit, nullptr);
 }
 
+namespace {
+
+// Reads the files of consecutive bundles, each blob once: what a name resolves to is asked first
+// (git does not inflate anything for that), and only blobs not yet read are read. Consecutive
+// commits share most of their context files, and reading them again for every commit was most of
+// the time of the bundles. Kept are the blobs of the bundle being built and of the one before it.
+class BlobReader {
+ public:
+  explicit BlobReader(const std::string& root) : session_(root) {}
+
+  void next_bundle() {
+    previous_ = std::move(current_);
+    current_.clear();
+  }
+
+  std::vector<std::optional<git::CappedObject>> read(const std::vector<std::string>& names) {
+    const auto infos = session_.info(names);
+    std::vector<std::string> unread;
+    for (const auto& info : infos) {
+      if (!info || info->type != "blob" || current_.count(info->id)) continue;
+      if (auto kept = previous_.find(info->id); kept != previous_.end()) {
+        current_.insert(previous_.extract(kept));
+        continue;
+      }
+      current_[info->id];  // reserves the slot, so a blob under two names is read once
+      unread.push_back(info->id);
+    }
+    auto objects = session_.read_capped(unread, MAX_SINGLE_FILE);
+    for (std::size_t i = 0; i < unread.size(); ++i) current_[unread[i]] = std::move(objects[i]);
+    std::vector<std::optional<git::CappedObject>> out(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (!infos[i]) continue;
+      // Anything but a blob is shown by `git show`, which needs only its type from here.
+      if (infos[i]->type != "blob") {
+        out[i] = git::CappedObject{infos[i]->type, {}};
+      } else {
+        out[i] = current_[infos[i]->id];
+      }
+    }
+    return out;
+  }
+
+ private:
+  git::CatFileSession session_;
+  std::map<std::string, std::optional<git::CappedObject>> current_, previous_;
+};
+
+}  // namespace
+
 struct BundleBuilder::Shared {
   std::string cwd;
   std::optional<std::string> root;  // asked when the first bundle is built
-  std::optional<git::CatFileSession> reader;
+  std::optional<BlobReader> reader;
   bool reader_works = true;
   CallerSearchMethod caller_search = CallerSearchMethod::SINGLE_PASS;
   CallerSearches searches;
+  std::unique_ptr<detail::StartedCallerSearches> pending;  // the searches expect() started
 };
 
 BundleBuilder::BundleBuilder(const std::string& cwd, CallerSearchMethod caller_search)
@@ -282,17 +332,24 @@ void BundleBuilder::expect(const std::vector<std::string>& changed_files) {
   std::vector<std::string> code_files;
   for (const auto& f : changed_files)
     if (CODE_EXTS.count(detail::ext(f))) code_files.push_back(f);
-  detail::narrow_caller_searches(code_files, *s.root, s.searches, s.caller_search);
+  // git greps while the caller goes on (the first diffs are read meanwhile); the first bundle
+  // reads the answers.
+  if (s.pending) s.pending->finish();
+  s.pending = std::make_unique<detail::StartedCallerSearches>(code_files, *s.root, s.searches, s.caller_search);
 }
 
 ContextBundle BundleBuilder::build(const std::string& sha, const std::vector<std::string>& changed_files) {
   const auto start = std::chrono::steady_clock::now();
   Shared& s = *shared_;
   if (!s.root) s.root = work_tree_top(s.cwd);
+  if (s.pending) {
+    const auto pending = std::move(s.pending);
+    pending->finish();
+  }
   if (!s.reader) s.reader.emplace(*s.root);
+  s.reader->next_bundle();
   CommitReader at_commit(
-      sha, *s.root, [&](const std::vector<std::string>& names) { return s.reader->read_capped(names, MAX_SINGLE_FILE); },
-      &s.reader_works);
+      sha, *s.root, [&](const std::vector<std::string>& names) { return s.reader->read(names); }, &s.reader_works);
   return assemble_bundle(start, changed_files, *s.root, at_commit, &s.searches);
 }
 

@@ -88,6 +88,8 @@ std::vector<std::string> extract_imports_python(const std::string& content, cons
   static const support::Regex plain_import(R"(^import\s+([\w.]+))");
   std::vector<std::string> found;
   for (const auto& raw : support::splitlines(content)) {
+    // Both patterns begin with their keyword: a line without either cannot match (most lines).
+    if (raw.find("from") == std::string::npos && raw.find("import") == std::string::npos) continue;
     const std::string line = support::strip(raw);
     // A "from" line that does not resolve is not tried again as an "import" line.
     auto m = from_import.search(line);
@@ -328,9 +330,20 @@ struct LocalAnswer {
 
 }  // namespace
 
-void detail::narrow_caller_searches(const std::vector<std::string>& file_paths, const std::string& cwd,
-                                    CallerSearches& searches, CallerSearchMethod method) {
-  const bool single_pass = method == CallerSearchMethod::SINGLE_PASS;
+namespace {
+// What git may print ahead of its reader: the lines of a whole fixed-string pass, as a rule, so that
+// it finishes while the caller does other work.
+constexpr std::size_t GREP_AHEAD = std::size_t{4} << 20;
+}  // namespace
+
+struct detail::StartedCallerSearches::Family {
+  std::vector<CallerSearch> list;
+  std::unique_ptr<git::StartedGit> grep;
+};
+
+detail::StartedCallerSearches::StartedCallerSearches(const std::vector<std::string>& file_paths, const std::string& cwd,
+                                                     CallerSearches& searches, CallerSearchMethod method)
+    : cwd_(cwd), searches_(searches), single_pass_(method == CallerSearchMethod::SINGLE_PASS) {
   // Searches by family (the same words and pathspecs), each stem once.
   std::map<std::vector<std::string>, std::vector<CallerSearch>> families;
   std::set<std::string> seen;
@@ -340,7 +353,7 @@ void detail::narrow_caller_searches(const std::vector<std::string>& file_paths, 
     // Every line a search matches holds its stem literally: the stem enters the expression escaped.
     // Only a line break splits it, and the original narrowing also leaves out stems whose characters
     // would have been special in an unescaped expression.
-    const bool usable = single_pass ? !has_line_break(search->stem) : is_literal_in_ere(search->stem);
+    const bool usable = single_pass_ ? !has_line_break(search->stem) : is_literal_in_ere(search->stem);
     const std::string key = search->expression + '\0' + cwd;
     if (!usable || searches.candidates.count(search->expression) || searches.outputs.count(key) ||
         !seen.insert(search->expression).second)
@@ -353,21 +366,33 @@ void detail::narrow_caller_searches(const std::vector<std::string>& file_paths, 
     std::vector<std::string> args = {"grep", "-F", "-z", "-a", "--no-color", "--no-line-number", "--no-column"};
     args.insert(args.end(), family_words.begin(), family_words.end());
     args.insert(args.end(), {"--and", "("});
-    for (const auto& s : list) args.insert(args.end(), {"-e", s.stem});
+    for (const auto& search : list) args.insert(args.end(), {"-e", search.stem});
     args.insert(args.end(), {")", "--"});
     args.insert(args.end(), list.front().pathspecs.begin(), list.front().pathspecs.end());
+    auto family = std::make_unique<Family>();
+    family->list = std::move(list);
+    family->grep = std::make_unique<git::StartedGit>(args, cwd, GREP_AHEAD);
+    families_.push_back(std::move(family));
+  }
+}
 
+detail::StartedCallerSearches::~StartedCallerSearches() = default;
+
+void detail::StartedCallerSearches::finish() {
+  std::vector<std::unique_ptr<Family>> families = std::move(families_);
+  for (auto& family : families) {
+    const auto& list = family->list;
     // git matches in the character-type locale of the environment; so do we.
     const support::ScopedEnvCtypeLocale locale;
     std::vector<LocalAnswer> answers;
     std::map<std::string, std::set<std::string>> files;  // PER_STEM: the names by stem
-    if (single_pass) {
+    if (single_pass_) {
       for (const auto& s : list) answers.push_back({&s, support::PosixEre::compile(s.expression), {}, {}, false});
     } else {
       for (const auto& s : list) files[s.stem];
     }
     GrepRecords records([&](std::string_view name, std::string_view line) {
-      if (!single_pass) {
+      if (!single_pass_) {
         for (auto& [stem, names] : files)
           if (line.find(stem) != std::string_view::npos) names.emplace(name);
         return;
@@ -382,16 +407,17 @@ void detail::narrow_caller_searches(const std::vector<std::string>& file_paths, 
       }
     });
     try {
-      git::run_git_streamed(args, cwd, [&](std::string_view chunk) { records.feed(chunk); });
+      const std::unique_ptr<git::StartedGit> grep = std::move(family->grep);
+      grep->read([&](std::string_view chunk) { records.feed(chunk); });
     } catch (const git::GitError& e) {
       // git grep fails without a word when nothing matches: then no search can find anything.
       // Any other failure leaves each search to run alone.
       if (!support::ends_with(e.what(), "failed: ")) continue;
     }
-    if (single_pass) {
+    if (single_pass_) {
       // What `git grep -l -E` prints, read as run_git reads it; nothing found is git failing.
       for (const auto& a : answers)
-        searches.outputs[a.search->expression + '\0' + cwd] =
+        searches_.outputs[a.search->expression + '\0' + cwd_] =
             a.any ? std::optional<std::string>(git::decode_output(a.printed)) : std::nullopt;
       continue;
     }
@@ -401,9 +427,14 @@ void detail::narrow_caller_searches(const std::vector<std::string>& file_paths, 
       std::vector<std::string> listed;
       for (const auto& n : files[s.stem])
         listed.push_back(support::is_valid_utf8(n) ? git::quote_path(n) : support::sanitize_utf8(n));
-      searches.candidates[s.expression] = std::move(listed);
+      searches_.candidates[s.expression] = std::move(listed);
     }
   }
+}
+
+void detail::narrow_caller_searches(const std::vector<std::string>& file_paths, const std::string& cwd,
+                                    CallerSearches& searches, CallerSearchMethod method) {
+  StartedCallerSearches(file_paths, cwd, searches, method).finish();
 }
 
 std::vector<std::string> detail::find_callers(const std::string& file_path, const std::string& cwd,

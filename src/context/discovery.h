@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,6 +57,26 @@ enum class CallerSearchMethod { SINGLE_PASS, PER_STEM };
 CallerSearchMethod caller_search_method_from_env();
 
 namespace detail {
+
+// narrow_caller_searches in two steps, so that git greps while the caller does something else:
+// the greps start when this is made, and finish() reads their answers into `searches` (which must
+// outlive this). Dropped unfinished, the greps are stopped and nothing is answered.
+class StartedCallerSearches {
+ public:
+  StartedCallerSearches(const std::vector<std::string>& file_paths, const std::string& cwd, CallerSearches& searches,
+                        CallerSearchMethod method);
+  ~StartedCallerSearches();
+  StartedCallerSearches(const StartedCallerSearches&) = delete;
+  StartedCallerSearches& operator=(const StartedCallerSearches&) = delete;
+  void finish();
+
+ private:
+  struct Family;
+  std::string cwd_;
+  CallerSearches& searches_;
+  bool single_pass_;
+  std::vector<std::unique_ptr<Family>> families_;
+};
 
 // Prepares the caller searches of all `file_paths` with one `git grep` per language family: with
 // SINGLE_PASS their answers, with PER_STEM the files each search then reads alone.

@@ -418,10 +418,42 @@ std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::stri
   return read_answers(run_git_raw({"cat-file", "--batch", "-z"}, cwd, batch_input(names)), names);
 }
 
+namespace {
+
+// Reads the answers of `git cat-file --batch-check -z` from `pos` into `infos`, from the first not yet
+// read (`next`) on, as far as the output read so far goes.
+void read_infos(const std::string& out, std::size_t& pos, const std::vector<std::string>& names, std::size_t& next,
+                std::vector<std::optional<ObjectInfo>>& infos) {
+  while (next < names.size()) {
+    std::size_t at = pos;
+    ObjectInfo info;
+    const Header header = read_header(out, at, names[next], info.type, info.size);
+    if (header == Header::incomplete) return;
+    if (header == Header::object) {
+      info.id = out.substr(pos, out.find(' ', pos) - pos);
+      infos[next] = std::move(info);
+    }
+    pos = at;
+    ++next;
+  }
+}
+
+}  // namespace
+
+std::vector<std::optional<ObjectInfo>> parse_cat_file_batch_check(const std::vector<std::string>& names,
+                                                                  const std::string& out) {
+  std::vector<std::optional<ObjectInfo>> infos(names.size());
+  std::size_t pos = 0;
+  std::size_t next = 0;
+  read_infos(out, pos, names, next, infos);
+  if (next != names.size() || pos != out.size()) throw GitError("git cat-file --batch-check: unexpected answer");
+  return infos;
+}
+
 struct CatFileSession::Child {
   sys::Process process;
-  explicit Child(const std::string& cwd)
-      : process(git_argv({"cat-file", "--batch", "-z"}), [&] {
+  Child(const std::string& cwd, const char* mode)
+      : process(git_argv({"cat-file", mode, "-z"}), [&] {
           sys::ProcessOptions options;
           options.cwd = cwd;
           options.stdin_mode = sys::Stdin::pipe;
@@ -432,10 +464,12 @@ struct CatFileSession::Child {
 CatFileSession::CatFileSession(const std::string& cwd) : cwd_(cwd) {}
 
 CatFileSession::~CatFileSession() {
-  if (!child_) return;
-  try {
-    child_->process.wait(false);  // closing its input ends it
-  } catch (...) {
+  for (auto* child : {&child_, &info_child_}) {
+    if (!*child) continue;
+    try {
+      (*child)->process.wait(false);  // closing its input ends it
+    } catch (...) {
+    }
   }
 }
 
@@ -443,7 +477,29 @@ void CatFileSession::start() {
   if (child_) return;
   logging::logger().debug("git cat-file --batch -z (kept running)");
   ++g_git_processes;
-  child_ = std::make_unique<Child>(cwd_);
+  child_ = std::make_unique<Child>(cwd_, "--batch");
+}
+
+std::vector<std::optional<ObjectInfo>> CatFileSession::info(const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  if (!info_child_) {
+    logging::logger().debug("git cat-file --batch-check -z (kept running)");
+    ++g_git_processes;
+    info_child_ = std::make_unique<Child>(cwd_, "--batch-check");
+  }
+  std::vector<std::optional<ObjectInfo>> infos(names.size());
+  std::size_t pos = 0;
+  std::size_t next = 0;
+  std::string out;
+  const bool answered = info_child_->process.exchange(batch_input(names), out, [&](const std::string& got) {
+    read_infos(got, pos, names, next, infos);
+    return next == names.size();
+  });
+  if (!answered) {
+    info_child_.reset();
+    throw GitError("git cat-file --batch-check -z gave no answer");
+  }
+  return infos;
 }
 
 std::vector<std::optional<GitObject>> CatFileSession::read(const std::vector<std::string>& names) {

@@ -89,6 +89,12 @@ struct CappedText {
 CappedText run_git_capped(const std::vector<std::string>& args, const std::string& cwd, std::size_t max_code_points);
 
 // An object of a commit's tree with its bytes read as text up to a cap.
+struct ObjectInfo {
+  std::string id;
+  std::string type;
+  std::size_t size = 0;
+};
+
 struct CappedObject {
   std::string type;
   CappedText content;
@@ -108,13 +114,22 @@ class CatFileSession {
   // `max_code_points` as they arrive: never more than the cap of any object is held.
   std::vector<std::optional<CappedObject>> read_capped(const std::vector<std::string>& names,
                                                        std::size_t max_code_points);
+  // What the names resolve to without reading the objects' bytes (a second git process, started on
+  // first use, answers these): nullopt where git has no such object.
+  std::vector<std::optional<ObjectInfo>> info(const std::vector<std::string>& names);
 
  private:
   struct Child;
   void start();
   std::string cwd_;
   std::unique_ptr<Child> child_;
+  std::unique_ptr<Child> info_child_;
 };
+
+// The answers of `git cat-file --batch-check -z` for `names`. GitError for output that does not fit
+// them.
+std::vector<std::optional<ObjectInfo>> parse_cat_file_batch_check(const std::vector<std::string>& names,
+                                                                  const std::string& out);
 
 // Runs `git <args>` and hands its standard output to `sink` piece by piece as it arrives, so that a
 // long output is never held whole. GitError when git fails (after the output was handed over).

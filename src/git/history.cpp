@@ -550,6 +550,16 @@ std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas,
 // Ahead of the reader, git may write this much: the diffs of a window of commits mostly fit.
 constexpr std::size_t DIFFS_AHEAD = std::size_t{4} << 20;
 
+std::vector<std::string> first_commits(const std::string& commit_range, std::size_t max, const std::string& cwd) {
+  std::vector<std::string> args = {"rev-list", "--reverse"};
+  const std::vector<std::string> range = range_args(commit_range, cwd);
+  args.insert(args.end(), range.begin(), range.end());
+  std::vector<std::string> shas = support::split(run_git(args, cwd), "\n");
+  std::erase_if(shas, [](const std::string& sha) { return sha.empty(); });
+  if (shas.size() > max) shas.resize(max);
+  return shas;
+}
+
 DiffContentsReading::DiffContentsReading(std::vector<std::string> shas, std::string cwd, ReadMethod method)
     : shas_(std::move(shas)), cwd_(std::move(cwd)) {
   if (method != ReadMethod::SHARED || shas_.empty()) return;

@@ -94,6 +94,10 @@ std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas,
 // holds); take() gives them, once.
 class StartedGit;
 
+// The first `max` commits of `commit_range` in the order parse_commits gives them, from one
+// `git rev-list`: enough to start their diffs before their records are read. GitError as git gives.
+std::vector<std::string> first_commits(const std::string& commit_range, std::size_t max, const std::string& cwd = {});
+
 class DiffContentsReading {
  public:
   DiffContentsReading(std::vector<std::string> shas, std::string cwd, ReadMethod method = read_method_from_env());
@@ -101,6 +105,7 @@ class DiffContentsReading {
   DiffContentsReading(const DiffContentsReading&) = delete;
   DiffContentsReading& operator=(const DiffContentsReading&) = delete;
   std::vector<std::string> take();
+  const std::vector<std::string>& shas() const { return shas_; }
 
  private:
   std::vector<std::string> shas_;

@@ -289,6 +289,37 @@ TEST(CatFileSession, CappedReadsKeepTheStartOfTheDecodedText) {
   }
 }
 
+// What a name resolves to, asked without reading the object: the blob's id is the one git gives for
+// it, a directory is a tree, and a name git does not know (one holding a line feed too) is nothing,
+// with the answers after it still in step.
+TEST(CatFileSession, InfoResolvesNamesWithoutReadingTheObjects) {
+  GitRepo repo;
+  repo.write({{"a.txt", "alpha\n"}, {"dir/b.txt", "beta\n"}, {"odd\nname.py", "x = 1\n"}});
+  const std::string sha = repo.commit("files");
+  const auto id = [&](const std::string& name) { return repo.git({"rev-parse", name}); };
+  CatFileSession session(repo.path());
+  const std::vector<std::string> names = {sha + ":a.txt", sha + ":no\nsuch", sha + ":dir", sha + ":odd\nname.py",
+                                          sha + ":missing.txt", sha + ":dir/b.txt"};
+  const auto infos = session.info(names);
+  ASSERT_EQ(infos.size(), names.size());
+  EXPECT_FALSE(infos[1]);
+  EXPECT_FALSE(infos[4]);
+  for (const std::size_t i : {0, 2, 3, 5}) {
+    ASSERT_TRUE(infos[i]) << names[i];
+    EXPECT_EQ(infos[i]->id, id(names[i])) << names[i];
+    EXPECT_EQ(infos[i]->type, i == 2 ? "tree" : "blob") << names[i];
+  }
+  EXPECT_EQ(infos[0]->size, 6u);
+  // The same session reads an object by the id it gave.
+  EXPECT_EQ(session.read({infos[0]->id}).front()->data, "alpha\n");
+  EXPECT_TRUE(session.info({}).empty());
+
+  // Output that does not answer the names is git's failure, not a guess.
+  for (const std::string out : {"", "abc blob\n", "abc blob 6\nextra", "x:a.txt missing"})
+    EXPECT_THROW(parse_cat_file_batch_check({"x:a.txt"}, out), GitError) << out;
+  EXPECT_FALSE(parse_cat_file_batch_check({"x:a.txt"}, "x:a.txt missing\n").front());
+}
+
 TEST(StartedGit, WorksAheadOfItsReaderAndIsStoppedWhenDroppedUnread) {
   GitRepo repo;
   std::string big;

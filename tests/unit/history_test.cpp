@@ -41,16 +41,27 @@ TEST(ParseCommits, RangeRule) {
       {"HEAD~2..HEAD", {c2, c3}},  // oldest first
       {c1 + "..." + c3, {c2, c3}},
   };
-  for (const auto& c : cases) EXPECT_EQ(shas(parse_commits(c.range, repo.path())), c.expected) << c.range;
+  for (const auto& c : cases) {
+    EXPECT_EQ(shas(parse_commits(c.range, repo.path())), c.expected) << c.range;
+    // The commits whose diffs start before the records are read: the same, the first ones only.
+    EXPECT_EQ(first_commits(c.range, 10, repo.path()), c.expected) << c.range;
+    auto first = c.expected;
+    first.resize(std::min<std::size_t>(first.size(), 1));
+    EXPECT_EQ(first_commits(c.range, 1, repo.path()), first) << c.range;
+  }
 
   // The first commit named alone is that commit; so is HEAD in a repository of one commit.
   EXPECT_EQ(shas(parse_commits(c1, repo.path())), std::vector<std::string>{c1});
+  EXPECT_EQ(first_commits(c1, 10, repo.path()), std::vector<std::string>{c1});
   GitRepo single;
   const std::string only = single.commit("only");
   EXPECT_EQ(shas(parse_commits("HEAD", single.path())), std::vector<std::string>{only});
+  EXPECT_EQ(first_commits("HEAD", 10, single.path()), std::vector<std::string>{only});
   EXPECT_THROW(parse_commits("no-such-rev", repo.path()), GitError);
+  EXPECT_THROW(first_commits("no-such-rev", 10, repo.path()), GitError);
   // A range is never read as an option of git log (this one would write a file).
   EXPECT_THROW(parse_commits("--output=written..HEAD", repo.path()), GitError);
+  EXPECT_THROW(first_commits("--output=written..HEAD", 10, repo.path()), GitError);
   EXPECT_FALSE(vorlix::testing::file_exists(repo / "written..HEAD"));
 }
 
