@@ -49,15 +49,21 @@ measure() {
   local envs=()
   while [ "$1" != -- ]; do envs+=("$1"); shift; done
   shift
-  local start end pid hwm=0 h
+  local start end pid hwm=0 key value rest nap
+  # The peak is polled with the shell's own builtins: a process started every few milliseconds (awk,
+  # sleep) would take a good part of a core from the run it measures. `nap` is a pipe nobody writes,
+  # which a read with a time-out waits on.
+  exec {nap}<> <(:)
   start=$(date +%s%N)
   env -C "$dir" "${envs[@]}" "$bin" --debug -o json submit --full-context "$@" >"$work/out" 2>"$work/err" &
   pid=$!
   while kill -0 "$pid" 2>/dev/null; do
-    h=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
-    [ -n "$h" ] && hwm=$h
-    sleep 0.01
+    while read -r key value rest; do
+      [ "$key" = VmHWM: ] && hwm=$value
+    done <"/proc/$pid/status" 2>/dev/null || true
+    read -r -t 0.01 -u "$nap" || true
   done
+  exec {nap}>&-
   wait "$pid" || { cat "$work/err" >&2; return 1; }
   end=$(date +%s%N)
   echo "$(( (end - start) / 1000000 )) $hwm $(grep -c '^DEBUG: git ' "$work/err")"
