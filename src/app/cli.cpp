@@ -47,14 +47,6 @@ constexpr const char* ROOT_HELP = "Vorlix CLI — submit contributions from your
 
 struct VersionRequested {};
 
-// Every command's --help reads like the root's, however deep the group.
-void word_help_alike(CLI::App& app) {
-  for (CLI::App* sub : app.get_subcommands({})) {
-    sub->set_help_flag("-h,--help", "Show this message and exit.");
-    word_help_alike(*sub);
-  }
-}
-
 // The root command's own work: run settings, logging, configuration warnings. It runs once the
 // whole command line is parsed, since global options may follow the command name; a usage error
 // found after the command name runs it first, so that error is logged with the configured logger.
@@ -244,17 +236,40 @@ void add_global_options(CLI::App& app, GlobalOptions& g) {
   }
 }
 
-void accept_global_options(CLI::App& command, GlobalOptions& g) {
+// The rest of a command once it has its own options and subcommands: every command's --help reads
+// like the root's, however deep the group, and global options are accepted after its name.
+void finish_command(CLI::App& command, GlobalOptions& g) {
+  command.set_help_flag("-h,--help", "Show this message and exit.");
   add_global_options(command, g);
-  for (CLI::App* sub : command.get_subcommands({})) accept_global_options(*sub, g);
 }
 
+// A command with its name and help; the rest comes when it is reached.
 void add_command(CLI::App& parent, const commands::Command& description, RootCommand& root) {
-  CLI::App* command = parent.add_subcommand(description.name, description.help);
-  if (!description.footer.empty()) command->footer(description.footer);
-  for (const auto& option : description.options) add_option(*command, option);
-  for (const auto& sub : description.subcommands) add_command(*command, sub, root);
-  if (description.run) root.runs.emplace_back(command, description.run);
+  root.unfilled[parent.add_subcommand(description.name, description.help)] = &description;
+}
+
+void reach_all(RootCommand& root, CLI::App& command) {
+  root.reach(command);
+  for (CLI::App* sub : command.get_subcommands({})) reach_all(root, *sub);
+}
+
+// Reaches every command the arguments can select: a word naming a subcommand of a command on the
+// path so far (the parser also looks up the path for one). A value that happens to be a command's
+// name reaches one more, which costs only time; nothing the parser selects stays unfilled.
+void reach_named(RootCommand& root, const std::vector<std::string>& args) {
+  std::vector<CLI::App*> path = {root.app.get()};
+  for (const auto& arg : args) {
+    if (arg == "--") break;
+    if (arg.empty() || arg[0] == '-') continue;
+    CLI::App* deepest = nullptr;
+    for (CLI::App* level : path)
+      for (CLI::App* sub : level->get_subcommands({}))
+        if (sub->check_name(arg)) {
+          root.reach(*sub);
+          deepest = sub;
+        }
+    if (deepest != nullptr) path.push_back(deepest);
+  }
 }
 
 int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const Hooks& hooks,
@@ -277,14 +292,15 @@ int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const 
 }
 
 // `vorlix help a b`: the help that `vorlix a b --help` shows; an unknown name is a usage error.
-int print_help_of(const CLI::App& root, const std::vector<std::string>& topic, GlobalOptions& g,
+int print_help_of(RootCommand& tree, const std::vector<std::string>& topic, GlobalOptions& g,
                   shell::RunSettings& settings) {
   root_setup(g, settings);
-  const CLI::App* target = &root;
+  CLI::App* target = tree.app.get();
   for (const auto& name : topic) {
-    const CLI::App* next = nullptr;
-    for (const CLI::App* sub : target->get_subcommands({}))
+    CLI::App* next = nullptr;
+    for (CLI::App* sub : target->get_subcommands({}))
       if (sub->get_name() == name && !sub->get_group().empty()) next = sub;
+    if (next != nullptr) tree.reach(*next);
     if (next == nullptr || next->get_name() == "help") {
       std::string message = "Unknown command: " + name;
       if (const auto meant = closest_name(*target, name)) message += "\nDid you mean '" + *meant + "'?";
@@ -305,7 +321,19 @@ RootCommand::RootCommand() = default;
 RootCommand::~RootCommand() = default;
 RootCommand::RootCommand(RootCommand&&) noexcept = default;
 
-RootCommand build_root(const std::vector<Registrar>& commands) {
+void RootCommand::reach(CLI::App& command) {
+  const auto it = unfilled.find(&command);
+  if (it == unfilled.end()) return;
+  const commands::Command& description = *it->second;
+  unfilled.erase(it);
+  if (!description.footer.empty()) command.footer(description.footer);
+  for (const auto& option : description.options) add_option(command, option);
+  for (const auto& sub : description.subcommands) add_command(command, sub, *this);
+  if (description.run) runs.emplace_back(&command, description.run);
+  finish_command(command, *globals);
+}
+
+RootCommand build_root(const std::vector<Registrar>& commands, bool whole) {
   RootCommand root;
   root.app = std::make_unique<CLI::App>(ROOT_HELP, "vorlix");
   root.globals = std::make_unique<GlobalOptions>();
@@ -338,8 +366,8 @@ RootCommand build_root(const std::vector<Registrar>& commands) {
       g.command_reached = true;
     });
   }
-  word_help_alike(app);
-  for (CLI::App* sub : app.get_subcommands({})) accept_global_options(*sub, g);
+  finish_command(*g.help_command, g);
+  if (whole) reach_all(root, app);
   return root;
 }
 
@@ -349,17 +377,20 @@ namespace {
 // returns its status here, so that run_cli's last step follows all of them.
 int parse_and_run(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks,
                   shell::RunSettings& settings) {
-  RootCommand root = build_root(commands);
+  RootCommand root = build_root(commands, false);
   CLI::App& app = *root.app;
   GlobalOptions& g = *root.globals;
-  // The whole tree, global options included, is what completion answers from; a completion
-  // request is no run of the program, so nothing else (update check included) happens first.
+  // The tree, global options included, is what completion answers from; a completion request is
+  // no run of the program, so nothing else (update check included) happens first.
   if (hooks.completion) {
-    if (auto handled = hooks.completion(app, args)) return *handled;
+    if (auto handled = hooks.completion(app, args, [&root](CLI::App& command) { root.reach(command); }))
+      return *handled;
   }
   if (hooks.before_parse) hooks.before_parse();
 
+  reach_named(root, args);
   std::vector<std::string> argv = hooks.rewrite_args ? hooks.rewrite_args(app, args) : args;
+  reach_named(root, argv);
   std::reverse(argv.begin(), argv.end());
   // Past the command name the root setup is due, even when the parse stops early.
   const auto setup_if_reached = [&g, &settings] {
@@ -383,7 +414,7 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
     return shell::EXIT_GENERAL;
   }
   root_setup(g, settings);
-  if (g.help_command->parsed()) return print_help_of(app, g.help_topic, g, settings);
+  if (g.help_command->parsed()) return print_help_of(root, g.help_topic, g, settings);
   return run_parsed(app, root, g, hooks, settings);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,13 +28,18 @@ inline constexpr const char* GLOBAL_OPTIONS_GROUP = "Global options";
 // The program's commands, in the order help lists them.
 const std::vector<Registrar>& builtin_commands();
 
+// Fills a command of a tree whose commands are filled when they are reached (see build_root).
+using Reach = std::function<void(CLI::App& command)>;
+
 // Extension points of a run; each may be empty.
 struct Hooks {
   // Before the command line is parsed (the update check starts here).
   std::function<void()> before_parse;
   // A shell-completion request answered before anything else (before_parse included), from the
-  // whole tree with the global options; returns an exit status when it handled the run.
-  std::function<std::optional<int>(CLI::App& root, const std::vector<std::string>& args)> completion;
+  // tree with the global options, filling each command it descends into with `reach`; returns an
+  // exit status when it handled the run.
+  std::function<std::optional<int>(CLI::App& root, const std::vector<std::string>& args, const Reach& reach)>
+      completion;
   // Rewrites the arguments before parsing (command-specific shorthands).
   std::function<std::vector<std::string>(const CLI::App& root, std::vector<std::string> args)> rewrite_args;
   // The very last step of every run, whatever its outcome (the update notice runs here), with the
@@ -56,9 +62,17 @@ struct RootCommand {
   std::vector<commands::Command> commands;  // they hold the state the parsed values go to
   std::vector<std::pair<const CLI::App*, commands::Run>> runs;
   std::unique_ptr<GlobalOptions> globals;  // where the global options go
+  // Commands that have their name and help but not yet the rest, with what they are built from.
+  std::map<const CLI::App*, const commands::Command*> unfilled;
+  // Gives `command` its options, its subcommands (themselves unfilled), its help flag and the global
+  // options it accepts, unless it has them already.
+  void reach(CLI::App& command);
 };
-// Builds the root command with `commands` registered.
-RootCommand build_root(const std::vector<Registrar>& commands);
+// Builds the root command with `commands` registered. With `whole` false, a command has only its
+// name and help until it is reached: a run reaches the commands its arguments name, so that
+// `--version` or a completion answer does not build the options of every command first. The tree of
+// a command once reached is the one the whole build gives.
+RootCommand build_root(const std::vector<Registrar>& commands, bool whole = true);
 
 // Runs one command line (without the program name) and returns the exit status.
 int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks);

@@ -102,7 +102,7 @@ void add_values(CompletionAnswer& answer, CLI::Option* option, const std::string
 
 // Where the words before the one being completed have led.
 struct Position {
-  CLI::App* app = nullptr;
+  CLI::App* app = nullptr;  // reached
   CLI::Option* value_of = nullptr;  // the next word is this option's value
   std::size_t plain_words = 0;      // positionals (or unknown words) at this level
   bool only_positionals = false;    // after "--"
@@ -126,7 +126,7 @@ void read_option_word(Position& at, const std::string& word) {
   }
 }
 
-void read_word(Position& at, const std::string& word) {
+void read_word(Position& at, const std::string& word, const Reach& reach) {
   if (at.value_of) {
     at.value_of = nullptr;
     return;
@@ -141,6 +141,7 @@ void read_word(Position& at, const std::string& word) {
   }
   if (!at.only_positionals) {
     if (CLI::App* sub = subcommand_named(at.app, word)) {
+      if (reach) reach(*sub);
       at = Position{sub};
       return;
     }
@@ -175,10 +176,10 @@ std::vector<std::string> join_bash_equals(const std::vector<std::string>& words)
 
 }  // namespace
 
-CompletionAnswer complete_words(CLI::App& root, const std::vector<std::string>& words) {
+CompletionAnswer complete_words(CLI::App& root, const std::vector<std::string>& words, const Reach& reach) {
   Position at{&root};
   const std::string typed = words.empty() ? std::string() : words.back();
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) read_word(at, words[i]);
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) read_word(at, words[i], reach);
 
   CompletionAnswer answer;
   if (at.value_of) {
@@ -200,9 +201,12 @@ CompletionAnswer complete_words(CLI::App& root, const std::vector<std::string>& 
       if (!hidden(sub) && support::starts_with(sub->get_name(), typed))
         answer.words.push_back({sub->get_name(), first_line(sub->get_description())});
     // A group whose shorthand takes a bare value (a contribution id after `eval`) offers those too.
-    if (const CLI::App* target = shorthand_target(*at.app))
-      if (CLI::Option* positional = next_positional(const_cast<CLI::App*>(target), 0))
+    if (const CLI::App* found = shorthand_target(*at.app)) {
+      auto* target = const_cast<CLI::App*>(found);
+      if (reach) reach(*target);
+      if (CLI::Option* positional = next_positional(target, 0))
         if (suggestion_kind(positional) != commands::Suggest::nothing) add_values(answer, positional, typed, "");
+    }
   }
   if (CLI::Option* positional = next_positional(at.app, at.plain_words)) {
     const bool had_commands = !answer.words.empty();
@@ -212,7 +216,8 @@ CompletionAnswer complete_words(CLI::App& root, const std::vector<std::string>& 
   return answer;
 }
 
-std::optional<int> answer_completion_request(CLI::App& root, const std::vector<std::string>& args) {
+std::optional<int> answer_completion_request(CLI::App& root, const std::vector<std::string>& args,
+                                             const Reach& reach) {
   const auto request = config::env_value(COMPLETE_VARIABLE);
   if (!request) return std::nullopt;
   for (const std::string name : SHELLS) {
@@ -223,7 +228,7 @@ std::optional<int> answer_completion_request(CLI::App& root, const std::vector<s
     if (*request == name + "_complete") {
       std::vector<std::string> words = name == "bash" ? join_bash_equals(args) : args;
       if (words.empty()) words.emplace_back();
-      sys::write_fd(STDOUT_FILENO, commands::format_completion_answer(complete_words(root, words), name));
+      sys::write_fd(STDOUT_FILENO, commands::format_completion_answer(complete_words(root, words, reach), name));
       return shell::EXIT_OK;
     }
   }

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -327,11 +329,11 @@ TEST_F(CliTest, TheLastStepFollowsEveryEarlyAnswerToo) {
   }
 }
 
-TEST_F(CliTest, CompletionIsAnsweredFromTheWholeTreeBeforeAnythingElse) {
+TEST_F(CliTest, CompletionIsAnsweredFromTheTreeBeforeAnythingElse) {
   std::vector<std::string> steps;
   bool saw_output_option = false;
   app::Hooks hooks;
-  hooks.completion = [&](CLI::App& root, const std::vector<std::string>& args) -> std::optional<int> {
+  hooks.completion = [&](CLI::App& root, const std::vector<std::string>& args, const app::Reach&) -> std::optional<int> {
     steps.push_back("completion");
     saw_output_option = root.get_option_no_throw("--output") != nullptr;
     if (args == std::vector<std::string>{"complete-me"}) return 7;
@@ -484,4 +486,44 @@ TEST_F(CliTest, EveryCommandsHelpListsTheGlobalOptionsItAccepts) {
     for (const char* name : {"--output", "--no-color", "--verbose", "--debug", "--ci"})
       EXPECT_NE(o.out.find(name, globals), std::string::npos) << name << "\n" << o.out;
   }
+}
+
+// A run builds each command only when its arguments reach it; a command reached must be exactly the
+// one the whole build gives, at any depth: the same help (options, their order and groups, the
+// global options it accepts, its subcommands) and the same run.
+TEST(RootCommandTest, ACommandReachedIsTheOneTheWholeBuildGives) {
+  app::RootCommand whole = app::build_root(app::builtin_commands());
+  app::RootCommand lazy = app::build_root(app::builtin_commands(), false);
+  EXPECT_TRUE(whole.unfilled.empty());
+  ASSERT_FALSE(lazy.unfilled.empty());
+  const auto help = [](const CLI::App& command, const std::string& path) {
+    return command.get_formatter()->make_help(&command, path, CLI::AppFormatMode::Normal);
+  };
+  EXPECT_EQ(help(*lazy.app, "vorlix"), help(*whole.app, "vorlix"));
+  std::size_t compared = 0;
+  // Walks both trees side by side, reaching each command of the lazy one as a run would.
+  std::function<void(CLI::App&, CLI::App&, const std::string&)> walk = [&](CLI::App& w, CLI::App& l,
+                                                                          const std::string& path) {
+    const auto w_subs = w.get_subcommands({});
+    const auto l_subs = l.get_subcommands({});
+    ASSERT_EQ(w_subs.size(), l_subs.size()) << path;
+    for (std::size_t i = 0; i < w_subs.size(); ++i) {
+      const std::string sub_path = path + " " + w_subs[i]->get_name();
+      ASSERT_EQ(l_subs[i]->get_name(), w_subs[i]->get_name()) << sub_path;
+      // Unfilled, a command has only the help flag it was made with.
+      if (lazy.unfilled.count(l_subs[i]) > 0) EXPECT_LE(l_subs[i]->get_options({}).size(), 1u) << sub_path;
+      lazy.reach(*l_subs[i]);
+      lazy.reach(*l_subs[i]);  // twice changes nothing
+      EXPECT_EQ(help(*l_subs[i], sub_path), help(*w_subs[i], sub_path));
+      const auto has_run = [](const app::RootCommand& r, const CLI::App* c) {
+        return std::any_of(r.runs.begin(), r.runs.end(), [c](const auto& run) { return run.first == c; });
+      };
+      EXPECT_EQ(has_run(lazy, l_subs[i]), has_run(whole, w_subs[i])) << sub_path;
+      ++compared;
+      walk(*w_subs[i], *l_subs[i], sub_path);
+    }
+  };
+  walk(*whole.app, *lazy.app, "vorlix");
+  EXPECT_TRUE(lazy.unfilled.empty());
+  EXPECT_GT(compared, 15u);
 }
