@@ -55,39 +55,73 @@ class CommitReader {
  public:
   // Reads many objects at once; throws GitError when it cannot.
   using Batch = std::function<std::vector<std::optional<git::CappedObject>>(const std::vector<std::string>&)>;
+  // Says what many names resolve to without reading them; throws GitError when it cannot.
+  using Resolve = std::function<std::vector<std::optional<git::ObjectInfo>>(const std::vector<std::string>&)>;
   // `batch_works`, when given, is shared with other readers: once git could not answer, no reader
   // asks it again.
-  CommitReader(const std::string& sha, const std::string& root, Batch batch, bool* batch_works = nullptr)
-      : sha_(sha), root_(root), batch_(std::move(batch)), batch_works_(batch_works ? batch_works : &own_batch_works_) {}
+  CommitReader(const std::string& sha, const std::string& root, Batch batch, bool* batch_works = nullptr,
+               Resolve resolve = {})
+      : sha_(sha),
+        root_(root),
+        batch_(std::move(batch)),
+        resolve_(std::move(resolve)),
+        batch_works_(batch_works ? batch_works : &own_batch_works_) {}
 
   void prefetch(const std::vector<std::string>& paths) {
-    std::vector<std::string> names;
-    std::vector<std::string> wanted;
-    for (const auto& p : paths) {
-      // git ends the whole batch at a name outside the repository; such a path is asked alone.
-      if (known_.count(p) || p == ".." || support::starts_with(p, "../") || support::starts_with(p, "/")) continue;
-      known_[p];  // reserves the slot, so a repeated path is asked once
-      wanted.push_back(p);
-      names.push_back(sha_ + ":" + p);
+    ask(paths, [](Known& known) {
+      // Asked once: a repeated path, or one git could not answer, is not asked again. One known
+      // not to exist needs no reading.
+      if (known.asked || (known.resolved && !known.info)) return false;
+      known.asked = true;
+      return true;
+    }, batch_, [](Known& known, std::optional<git::CappedObject>&& object) {
+      known.settled = true;
+      known.object = std::move(object);
+    });
+  }
+
+  // Settles which of `paths` exist, and how long each is, without reading them (with no resolver,
+  // by reading them).
+  void resolve(const std::vector<std::string>& paths) {
+    if (!resolve_) {
+      prefetch(paths);
+      return;
     }
-    if (!*batch_works_ || names.empty()) return;
-    try {
-      auto objects = batch_(names);
-      for (std::size_t i = 0; i < wanted.size(); ++i) known_[wanted[i]] = Known{true, std::move(objects[i])};
-    } catch (const git::GitError& e) {
-      *batch_works_ = false;
-      logging::logger().debug("reading files one by one: {}", e.what());
-    }
+    ask(paths, [](Known& known) { return !known.resolved && !known.asked; }, resolve_,
+        [](Known& known, std::optional<git::ObjectInfo>&& info) {
+          known.resolved = true;
+          known.info = std::move(info);
+        });
+  }
+
+  bool read_yet(const std::string& path) const {
+    const auto it = known_.find(path);
+    return it != known_.end() && (it->second.settled || (it->second.resolved && !it->second.info));
+  }
+
+  // At most how many characters reading `path` gives (its size in bytes, or the cap), as far as
+  // known.
+  std::size_t length_bound(const std::string& path) const {
+    const auto it = known_.find(path);
+    const std::size_t cap = MAX_SINGLE_FILE + std::string_view(FILE_TRUNCATED_NOTE).size();
+    if (it != known_.end() && it->second.resolved && !it->second.info) return 0;
+    if (it == known_.end() || !it->second.info || it->second.info->type != "blob") return cap;
+    return std::min(it->second.info->size, cap);
   }
 
   bool exists(const std::string& path) const {
     const auto it = known_.find(path);
-    if (it == known_.end() || !it->second.settled) return detail::file_exists_at_ref(path, sha_, root_);
-    return it->second.object.has_value();
+    if (it != known_.end() && it->second.settled) return it->second.object.has_value();
+    if (it != known_.end() && it->second.resolved) return it->second.info.has_value();
+    return detail::file_exists_at_ref(path, sha_, root_);
   }
 
-  std::optional<std::string> read(const std::string& path) const {
-    const auto it = known_.find(path);
+  std::optional<std::string> read(const std::string& path) {
+    auto it = known_.find(path);
+    if (it != known_.end() && it->second.resolved && !it->second.settled) {
+      if (!it->second.info) return std::nullopt;
+      prefetch({path});
+    }
     if (it == known_.end() || !it->second.settled) return detail::read_file_at_ref(path, sha_, root_);
     const auto& object = it->second.object;
     if (!object) return std::nullopt;
@@ -98,13 +132,42 @@ class CommitReader {
 
  private:
   struct Known {
-    bool settled = false;
+    bool asked = false;     // its content was asked for
+    bool settled = false;   // and given: `object`
     std::optional<git::CappedObject> object;
+    bool resolved = false;  // what it resolves to is known: `info`
+    std::optional<git::ObjectInfo> info;
   };
+  // Asks git about the paths that `wanted` takes (it marks them), in one batch, and keeps each
+  // answer with `keep`; a batch git cannot answer leaves them to the slow way, as every batch after.
+  template <typename Ask, typename Keep>
+  void ask(const std::vector<std::string>& paths, const std::function<bool(Known&)>& wanted, const Ask& call,
+           const Keep& keep) {
+    std::vector<std::string> names;
+    std::vector<std::string> asked;
+    for (const auto& p : paths) {
+      if (!askable(p) || !wanted(known_[p])) continue;
+      asked.push_back(p);
+      names.push_back(sha_ + ":" + p);
+    }
+    if (!*batch_works_ || names.empty()) return;
+    try {
+      auto answers = call(names);
+      for (std::size_t i = 0; i < asked.size(); ++i) keep(known_[asked[i]], std::move(answers[i]));
+    } catch (const git::GitError& e) {
+      *batch_works_ = false;
+      logging::logger().debug("reading files one by one: {}", e.what());
+    }
+  }
+  // git ends the whole batch at a name outside the repository; such a path is asked alone.
+  static bool askable(const std::string& p) {
+    return p != ".." && !support::starts_with(p, "../") && !support::starts_with(p, "/");
+  }
   std::string sha_;
   std::string root_;
   std::map<std::string, Known> known_;
   Batch batch_;
+  Resolve resolve_;
   bool own_batch_works_ = true;
   bool* batch_works_;
 };
@@ -168,9 +231,12 @@ std::vector<ContextEntry> detail::truncate_to_budget(const std::vector<ContextEn
 namespace {
 
 // One bundle, from the work tree's top `root`, reading at the commit through `at_commit` and
-// searching for callers through `searches` (null: every search runs).
+// searching for callers through `searches` (null: every search runs). With `only_kept`, a candidate
+// is read only while its list is within its budget: past it, the list's truncation drops it whatever
+// it holds, and whether it exists is all the bundle takes from it.
 ContextBundle assemble_bundle(std::chrono::steady_clock::time_point start, const std::vector<std::string>& changed_files,
-                              const std::string& root, CommitReader& at_commit, CallerSearches* searches) {
+                              const std::string& root, CommitReader& at_commit, CallerSearches* searches,
+                              bool only_kept) {
   std::vector<std::string> code_files;
   for (const auto& f : changed_files)
     if (CODE_EXTS.count(detail::ext(f))) code_files.push_back(f);
@@ -196,43 +262,65 @@ ContextBundle assemble_bundle(std::chrono::steady_clock::time_point start, const
   // A path enters the set before it is read, so one that is empty at the commit is not offered again.
   std::set<std::string> seen(changed_files.begin(), changed_files.end());
   std::erase_if(all, [&](const std::string& p) { return seen.count(p) > 0; });
-  at_commit.prefetch(all);
-
-  auto add = [&](std::vector<ContextEntry>& into, const std::string& path, const std::string& reason,
-                 bool check_exists) {
-    if (seen.count(path)) return;
-    if (check_exists && !at_commit.exists(path)) return;
-    seen.insert(path);
-    const auto text = at_commit.read(path);
-    if (text && !text->empty()) into.push_back({path, *text, reason});
-  };
+  if (only_kept) {
+    at_commit.resolve(all);
+  } else {
+    at_commit.prefetch(all);
+  }
 
   // Passes in order of relevance: a path is listed under the first that finds it. Within a list,
-  // entries follow the changed files, and for each the finder's order.
+  // entries follow the changed files, and for each the finder's order. Each list keeps to its own
+  // budget; room one leaves free is not lent to another.
   ContextBundle b;
   struct Pass {
     std::vector<std::string> Candidates::*candidates;
     std::vector<ContextEntry>* into;
     const char* reason;  // followed by the changed file's name, except for package files
     bool check_exists;   // callers are read without it: one that cannot be read is left out anyway
+    std::size_t budget;
   };
-  const Pass passes[] = {{&Candidates::imports, &b.import_targets, "imported by ", true},
-                         {&Candidates::tests, &b.test_files, "test for ", true},
-                         {&Candidates::siblings, &b.sibling_files, "package init", true},
-                         {&Candidates::callers, &b.callers, "imports ", false}};
+  const Pass passes[] = {
+      {&Candidates::imports, &b.import_targets, "imported by ", true, category_budget(BUDGET_IMPORT_TARGETS)},
+      {&Candidates::tests, &b.test_files, "test for ", true, category_budget(BUDGET_TEST_FILES)},
+      {&Candidates::siblings, &b.sibling_files, "package init", true, category_budget(BUDGET_SIBLINGS)},
+      {&Candidates::callers, &b.callers, "imports ", false, category_budget(BUDGET_CALLERS)}};
   for (const auto& pass : passes) {
+    std::vector<std::pair<const std::string*, std::string>> listed;  // path and reason, in order
     for (std::size_t i = 0; i < code_files.size(); ++i) {
       const std::string reason =
           pass.into == &b.sibling_files ? pass.reason : pass.reason + support::base_name(code_files[i]);
-      for (const auto& p : found[i].*pass.candidates) add(*pass.into, p, reason, pass.check_exists);
+      for (const auto& p : found[i].*pass.candidates) listed.emplace_back(&p, reason);
     }
+    std::size_t used = 0;  // characters of the list so far; past the budget nothing more is kept
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+      const std::string& path = *listed[k].first;
+      if (seen.count(path)) continue;
+      if (pass.check_exists && !at_commit.exists(path)) continue;
+      seen.insert(path);
+      if (only_kept) {
+        if (used > pass.budget) continue;
+        if (!at_commit.read_yet(path)) {
+          // This one and those after it that can still be kept, read together: at most as many
+          // characters as they have bytes, and one more that may be the one cut.
+          std::vector<std::string> next;
+          std::size_t bound = used;
+          for (std::size_t j = k; j < listed.size() && bound <= pass.budget; ++j) {
+            const std::string& candidate = *listed[j].first;
+            if (j > k && seen.count(candidate)) continue;
+            next.push_back(candidate);
+            bound += at_commit.length_bound(candidate);
+          }
+          at_commit.prefetch(next);
+        }
+      }
+      const auto text = at_commit.read(path);
+      if (text && !text->empty()) {
+        pass.into->push_back({path, *text, listed[k].second});
+        used += support::cp_length(*text);
+      }
+    }
+    *pass.into = detail::truncate_to_budget(*pass.into, pass.budget);
   }
-
-  // Each list keeps to its own budget; room one leaves free is not lent to another.
-  b.import_targets = detail::truncate_to_budget(b.import_targets, category_budget(BUDGET_IMPORT_TARGETS));
-  b.test_files = detail::truncate_to_budget(b.test_files, category_budget(BUDGET_TEST_FILES));
-  b.callers = detail::truncate_to_budget(b.callers, category_budget(BUDGET_CALLERS));
-  b.sibling_files = detail::truncate_to_budget(b.sibling_files, category_budget(BUDGET_SIBLINGS));
 
   for (const auto* list : {&b.import_targets, &b.test_files, &b.sibling_files, &b.callers}) {
     b.stats.files_included += static_cast<long long>(list->size());
@@ -256,7 +344,7 @@ ContextBundle build_context_bundle(const std::string& sha, const std::vector<std
   CommitReader at_commit(sha, root, [&](const std::vector<std::string>& names) {
     return git::CatFileSession(root).read_capped(names, MAX_SINGLE_FILE);
   });
-  return assemble_bundle(start, changed_files, root, at_commit, nullptr);
+  return assemble_bundle(start, changed_files, root, at_commit, nullptr, false);
 }
 
 namespace {
@@ -273,6 +361,8 @@ class BlobReader {
     previous_ = std::move(current_);
     current_.clear();
   }
+
+  std::vector<std::optional<git::ObjectInfo>> info(const std::vector<std::string>& names) { return session_.info(names); }
 
   std::vector<std::optional<git::CappedObject>> read(const std::vector<std::string>& names) {
     const auto infos = session_.info(names);
@@ -349,8 +439,9 @@ ContextBundle BundleBuilder::build(const std::string& sha, const std::vector<std
   if (!s.reader) s.reader.emplace(*s.root);
   s.reader->next_bundle();
   CommitReader at_commit(
-      sha, *s.root, [&](const std::vector<std::string>& names) { return s.reader->read(names); }, &s.reader_works);
-  return assemble_bundle(start, changed_files, *s.root, at_commit, &s.searches);
+      sha, *s.root, [&](const std::vector<std::string>& names) { return s.reader->read(names); }, &s.reader_works,
+      [&](const std::vector<std::string>& names) { return s.reader->info(names); });
+  return assemble_bundle(start, changed_files, *s.root, at_commit, &s.searches, true);
 }
 
 }  // namespace vorlix::context

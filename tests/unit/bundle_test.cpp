@@ -259,3 +259,38 @@ TEST(BundleBuilder, GivesThePerCommitBundlesAndAsksGitOnceForWhatItShares) {
   builder.build(shas[1], changed);
   EXPECT_EQ(vorlix::git::git_process_count(), before);
 }
+
+// Past a list's budget the shared reading no longer reads the list's candidates: they would be cut
+// away whatever they hold. The bundles stay those of the per-commit reading, which reads them all:
+// the cut entry, the lists after it, and a path that a later list would have taken (the package
+// file, first found as an import past the budget) all agree, with texts longer in bytes than in
+// characters.
+TEST(BundleBuilder, CandidatesPastTheBudgetAreNotReadAndChangeNothing) {
+  GitRepo repo;
+  std::string core = "import os\n";
+  for (int i = 0; i < 10; ++i) {
+    core += "import pkg.mod" + std::to_string(i) + "\n";
+    repo.write("pkg/mod" + std::to_string(i) + ".py", "# " + repeat(i % 2 ? "é" : "x", 30000) + "\n");
+  }
+  core += "from . import helper\n";
+  repo.write({{"pkg/__init__.py", "# package " + repeat("p", 100) + "\n"}, {"pkg/core.py", core}});
+  for (int i = 0; i < 8; ++i)
+    repo.write("app/use" + std::to_string(i) + ".py", "from pkg.core import run\n# " + repeat("ü", 20000) + "\n");
+  repo.commit("base");
+  repo.write("pkg/core.py", core + "VERSION = 2\n");
+  const std::string sha = repo.commit("change core");
+  const std::vector<std::string> changed = {"pkg/core.py"};
+
+  const auto alone = build_context_bundle(sha, changed, repo.path());
+  BundleBuilder builder(repo.path());
+  builder.expect(changed);
+  const auto shared = builder.build(sha, changed);
+  EXPECT_EQ(without_timing(shared), without_timing(alone));
+  // The budgets were reached: the last entry of each list is the one cut.
+  ASSERT_FALSE(shared.import_targets.empty());
+  EXPECT_TRUE(vorlix::support::ends_with(shared.import_targets.back().content, BUDGET_TRUNCATED_NOTE));
+  ASSERT_FALSE(shared.callers.empty());
+  EXPECT_TRUE(vorlix::support::ends_with(shared.callers.back().content, BUDGET_TRUNCATED_NOTE));
+  EXPECT_LT(shared.callers.size(), 8u);
+  for (const auto& e : shared.sibling_files) EXPECT_NE(e.path, "pkg/__init__.py");
+}
