@@ -47,6 +47,11 @@ constexpr const char* ROOT_HELP = "Vorlix CLI — submit contributions from your
 
 struct VersionRequested {};
 
+int print_version() {
+  sys::write_fd(STDOUT_FILENO, "vorlix " + shell::version() + "\n");
+  return shell::EXIT_OK;
+}
+
 // The root command's own work: run settings, logging, configuration warnings. It runs once the
 // whole command line is parsed, since global options may follow the command name; a usage error
 // found after the command name runs it first, so that error is logged with the configured logger.
@@ -387,6 +392,9 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
       return *handled;
   }
   if (hooks.before_parse) hooks.before_parse();
+  // The parser answers --version the moment it reads it, whatever follows; first, nothing is read
+  // before it, and the answer needs no command of the tree.
+  if (!args.empty() && args.front() == "--version") return print_version();
 
   reach_named(root, args);
   std::vector<std::string> argv = hooks.rewrite_args ? hooks.rewrite_args(app, args) : args;
@@ -406,8 +414,7 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
     sys::write_fd(STDOUT_FILENO, app.help("", CLI::AppFormatMode::All));
     return shell::EXIT_OK;
   } catch (const VersionRequested&) {
-    sys::write_fd(STDOUT_FILENO, "vorlix " + shell::version() + "\n");
-    return shell::EXIT_OK;
+    return print_version();
   } catch (const CLI::ParseError& e) {
     setup_if_reached();
     logger().error("Unexpected error: {}", usage_error_message(app, e, args));

@@ -304,9 +304,17 @@ TEST_F(CliTest, MalformedConfigEndsTheRunBeforeTheCommand) {
 }
 
 TEST_F(CliTest, VersionHelpAndBareCommand) {
-  Outcome o = run({"--version"});
-  EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.out, "vorlix " + shell::version() + "\n");
+  // --version answers the moment it is read: after global options too, and whatever follows it.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"--version", "probe", "--bogus"}, {"-o", "json", "--version"}, {"--no-color", "--version", "x"}}) {
+    const Outcome v = run(args);
+    EXPECT_EQ(v.code, 0) << support::join(args, " ");
+    EXPECT_EQ(v.out, "vorlix " + shell::version() + "\n") << support::join(args, " ");
+    EXPECT_EQ(v.err, "") << support::join(args, " ");
+  }
+  EXPECT_FALSE(g_ran);
+  Outcome o = run({"-o", "json", "--versio"});
+  EXPECT_EQ(o.code, 1);
   o = run({"--help"});
   EXPECT_EQ(o.code, 0);
   EXPECT_NE(o.out.find("Vorlix CLI — submit contributions from your terminal."), std::string::npos);
