@@ -519,7 +519,9 @@ TEST(RootCommandTest, ACommandReachedIsTheOneTheWholeBuildGives) {
       const std::string sub_path = path + " " + w_subs[i]->get_name();
       ASSERT_EQ(l_subs[i]->get_name(), w_subs[i]->get_name()) << sub_path;
       // Unfilled, a command has only the help flag it was made with.
-      if (lazy.unfilled.count(l_subs[i]) > 0) EXPECT_LE(l_subs[i]->get_options({}).size(), 1u) << sub_path;
+      if (lazy.unfilled.count(l_subs[i]) > 0) {
+        EXPECT_LE(l_subs[i]->get_options({}).size(), 1u) << sub_path;
+      }
       lazy.reach(*l_subs[i]);
       lazy.reach(*l_subs[i]);  // twice changes nothing
       EXPECT_EQ(help(*l_subs[i], sub_path), help(*w_subs[i], sub_path));
