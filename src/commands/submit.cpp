@@ -237,7 +237,7 @@ constexpr std::size_t DIFF_WINDOW = 20;
 // Attaches the diff and the context bundle of each commit, in order.
 class ContextAttacher {
  public:
-  // `early`: the first window's diffs, started before the records were read (see EarlyDiffs); used
+  // `early`: the first window's diffs, started before the records were read (start_early_diffs); used
   // when its commits are the ones read.
   ContextAttacher(const std::vector<git::CommitRecord>& commits, const git::Repo& repo,
                   std::unique_ptr<git::DiffContentsReading> early = {})
