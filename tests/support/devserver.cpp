@@ -16,6 +16,9 @@
 namespace vorlix::testing {
 
 DevServer::DevServer(DevServerOptions options) {
+  // The test process talks to the stand-in itself (its control interface, the tests' own requests),
+  // as the program does after its first request has loaded libcurl. Only such processes load it.
+  net::init_library();
   const std::string port_file = dir_ / "port";
   std::vector<std::string> argv = {binary_path("devserver/vorlix-devserver"), "--port", "0", "--port-file", port_file,
                                    "--quiet", "--pace-ms", std::to_string(options.pace_ms)};

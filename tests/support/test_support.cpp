@@ -16,7 +16,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "net/http.h"
 #include "sys/process.h"
 
 namespace vorlix::testing {
@@ -24,8 +23,6 @@ namespace vorlix::testing {
 namespace fs = std::filesystem;
 
 namespace {
-// What main does first in the program: the tests call the client in-process, and start threads.
-const bool g_library_ready = (net::init_library(), true);
 
 // The in-process tests read the environment through the code under test, so whoever runs the suite (a
 // dumb terminal, NO_COLOR, a CI job, a key of their own, a git hook's GIT_DIR) must not change a result.

@@ -12,6 +12,7 @@ using namespace vorlix;
 using support::Json;
 
 TEST(Http, EncodingFillsOneSegmentOrOneValue) {
+  net::init_library();  // as the program's first client does; the tests with a stand-in have it done
   EXPECT_EQ(net::percent_encode(""), "");
   EXPECT_EQ(net::percent_encode("aZ09-._~"), "aZ09-._~");
   EXPECT_EQ(net::percent_encode("a/b c?d&e=f%"), "a%2Fb%20c%3Fd%26e%3Df%25");
@@ -57,6 +58,7 @@ TEST(Http, ABackgroundProbeIgnoresSignalsMeantForTheMainThread) {
 }
 
 TEST(Http, OnlyHttpAndHttpsAreSpoken) {
+  net::init_library();
   try {
     net::fetch_once("ftp://127.0.0.1/x", 5);
     ADD_FAILURE() << "spoke ftp";

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "net/http.h"
+
 using namespace vorlix::api;
 using vorlix::support::Json;
 
 TEST(Endpoints, AnIdFillsExactlyOnePathSegment) {
+  vorlix::net::init_library();  // the encoding is libcurl's, loaded by the program's first client
   EXPECT_EQ(endpoints::project("p1"), "/v1/projects/p1");
   EXPECT_EQ(endpoints::project("a/b"), "/v1/projects/a%2Fb");
   EXPECT_EQ(endpoints::project("../x?y=1#z"), "/v1/projects/..%2Fx%3Fy%3D1%23z");
