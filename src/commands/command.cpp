@@ -64,7 +64,7 @@ Context process_context(const shell::RunSettings& settings) {
   ctx.repo = git::repo_of_current_directory();
   // A wait is never silent on a terminal; in CI and in pipes -v tells it instead.
   const bool show_waits = !settings.ci && !settings.dumb_terminal && sys::stderr_is_terminal();
-  ctx.show_lock_waits = show_waits;
+  ctx.config_lock.show_wait = show_waits;
   auto options = std::make_shared<api::ClientOptions>(api::client_options_from_environment());
   options->show_retry_waits = show_waits;
   ctx.client_options = options;

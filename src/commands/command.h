@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "config/config.h"
 #include "git/git.h"
 #include "shell/console.h"
 #include "shell/run_settings.h"
@@ -102,8 +103,9 @@ struct Context {
   // What the run's clients are made with, for the commands that make one with a key or URL of
   // their own (login, doctor); null: the defaults.
   std::shared_ptr<const api::ClientOptions> client_options;
-  // A wait for the configuration lock shows a line on standard error (config::update_config).
-  bool show_lock_waits = false;
+  // How a change of the configuration waits for its lock: whether the wait shows a line on standard
+  // error, and for how long (config::update_config).
+  config::LockOptions config_lock;
   // Where the command records its result for the CI job's summary page; empty when the job keeps
   // none (commands/step_summary.h).
   std::shared_ptr<StepSummary> summary;

@@ -175,7 +175,7 @@ void warn_if_overridden(const SettingDef& def, const Context& ctx) {
 int run_config_set(const std::string& name, const std::string& given, const Context& ctx) {
   const SettingDef* def = changeable_setting(name, ctx);
   const Json value = checked_value(name, given, ctx);
-  config::update_config([&](Json& c) { c[name] = value; }, config::LockWait::command, ctx.show_lock_waits);
+  config::update_config([&](Json& c) { c[name] = value; }, ctx.config_lock);
   if (ctx.structured()) {
     ctx.print_structured(Json{{"name", name}, {"value", value}, {"saved", true}});
   } else {
@@ -190,7 +190,7 @@ int run_config_unset(const std::string& name, const Context& ctx) {
   const SettingDef* def = changeable_setting(name, ctx);
   // Nothing to remove means nothing to write, as with logout.
   const bool saved = config::load_config().contains(name);
-  if (saved) config::update_config([&](Json& c) { c.erase(name); }, config::LockWait::command, ctx.show_lock_waits);
+  if (saved) config::update_config([&](Json& c) { c.erase(name); }, ctx.config_lock);
   if (ctx.structured()) {
     ctx.print_structured(Json{{"name", name}, {"removed", saved}});
     return shell::EXIT_OK;

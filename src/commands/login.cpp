@@ -160,7 +160,7 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
         config["api_key"] = key;
         if (url) config["api_url"] = *url;
       },
-      config::LockWait::command, ctx.show_lock_waits);
+      ctx.config_lock);
   const std::string url_in_force = url ? *url : config::get_api_url();
   console.print("✓ API key saved to ~/.vorlix/config.yaml", shell::styles::green);
   console.print("  API URL: " + support::shown_url(url_in_force));

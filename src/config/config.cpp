@@ -156,7 +156,7 @@ std::string lock_holder_text(const std::optional<detail::LockHolder>& holder) {
   return "process " + std::to_string(holder->pid) + (about.empty() ? "" : " (" + support::join(about, ", ") + ")");
 }
 
-std::string lock_busy_message(const std::string& lock_path, int fd) {
+std::string lock_busy_message(const std::string& lock_path, int fd, std::chrono::milliseconds patience) {
   const auto holder = detail::lock_holder(fd);
   std::string way_out = "Let that process finish or end it, then try again.";
   if (holder && holder->stopped) {
@@ -167,11 +167,11 @@ std::string lock_busy_message(const std::string& lock_path, int fd) {
     way_out = "Let that process finish or end it (kill " + std::to_string(holder->pid) + "), then try again.";
   }
   return "Cannot save the configuration: " + lock_path + " is held by " + lock_holder_text(holder) +
-         ", which did not let go within " + support::format_fixed(LOCK_WAIT_SECONDS, 0) + " s.\n  " + way_out;
+         ", which did not let go within " + support::format_quantity(static_cast<double>(patience.count()) / 1000) + " s.\n  " + way_out;
 }
 
-// The descriptor holding the exclusive lock on `lock_path`; LockBusy after LOCK_WAIT_SECONDS.
-int take_lock(const std::string& lock_path, LockWait wait, bool shown) {
+// The descriptor holding the exclusive lock on `lock_path`; LockBusy once `options.patience` is over.
+int take_lock(const std::string& lock_path, const LockOptions& options) {
   const int fd = open_lock_file(lock_path);
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
   if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -185,10 +185,10 @@ int take_lock(const std::string& lock_path, LockWait wait, bool shown) {
   if (::pipe2(request->pipe, O_CLOEXEC) != 0) throw_errno("Cannot lock " + lock_path);
   std::thread(wait_in_kernel, request).detach();
 
-  const bool command = wait == LockWait::command;
+  const bool command = options.who == LockWait::command;
   using clock = std::chrono::steady_clock;
   const auto started = clock::now();
-  const auto deadline = started + std::chrono::milliseconds(static_cast<long>(LOCK_WAIT_SECONDS * 1000));
+  const auto deadline = started + options.patience;
   // A lock held for a moment (another run's update check) is no news; a longer wait is.
   const auto notice_at = started + std::chrono::milliseconds(300);
   bool noticed = false;
@@ -223,9 +223,9 @@ int take_lock(const std::string& lock_path, LockWait wait, bool shown) {
         std::lock_guard lock(request->mutex);
         if (request->state == LockRequest::State::taken) return request->fd;
       }
-      throw LockBusy(lock_busy_message(lock_path, request->fd));
+      throw LockBusy(lock_busy_message(lock_path, request->fd, options.patience));
     }
-    if (command && !noticed && now >= notice_at && shown) {
+    if (command && !noticed && now >= notice_at && options.show_wait) {
       noticed = true;
       sys::status_line_message(STDERR_FILENO, "Waiting for " + lock_path + ", held by " +
                                                   lock_holder_text(detail::lock_holder(request->fd)) + " …");
@@ -311,7 +311,7 @@ void save_config(const Json& config) {
   support::replace_file(save_target(path), text, 0600, "Cannot save");
 }
 
-void update_config(const std::function<void(Json&)>& change, LockWait wait, bool show_wait) {
+void update_config(const std::function<void(Json&)>& change, const LockOptions& lock) {
   if (const auto problem = location_problem()) throw_blocked(*problem);
   // Other vorlix processes (a login in another terminal, their update checks) and this one's update
   // check change the file too: an advisory lock on a file beside it makes each read–change–write
@@ -320,7 +320,7 @@ void update_config(const std::function<void(Json&)>& change, LockWait wait, bool
   struct Unlock {
     int fd;
     ~Unlock() { ::close(fd); }  // closing the descriptor releases the lock
-  } unlock{take_lock(lock_file(), wait, show_wait)};
+  } unlock{take_lock(lock_file(), lock)};
   Json config = load_config();
   change(config);
   save_config(config);

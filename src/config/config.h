@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,8 +23,9 @@ inline constexpr std::string_view DEFAULT_API_URL = "http://localhost:8000";
 inline constexpr std::array<std::string_view, 4> KNOWN_CONFIG_KEYS = {"api_key", "api_url", "timeout",
                                                                        "last_update_check"};
 
-// How long a change of the file waits for another process to let go of its lock.
-inline constexpr double LOCK_WAIT_SECONDS = 5.0;
+// How long a change of the file waits, unless told otherwise, for another process to let go of its
+// lock.
+inline constexpr std::chrono::milliseconds LOCK_PATIENCE{5000};
 // The longest API key taken: a real key is a few dozen characters, and a stream that never ends
 // (`--key - < /dev/zero`) must not be read, kept and sent whole.
 inline constexpr std::size_t MAX_API_KEY_BYTES = 4096;
@@ -48,7 +50,7 @@ class DamagedConfig : public support::YamlError {
   std::string reason_;
 };
 
-// Another process held the lock for LOCK_WAIT_SECONDS; the message names the lock file and, when
+// Another process held the lock for the whole wait; the message names the lock file and, when
 // it can be found, the process holding it.
 class LockBusy : public support::KnownFailure {
  public:
@@ -74,14 +76,19 @@ void save_config(const Json& config);
 // Who waits for the lock: the user's command (a terminal line while it waits, Ctrl-C and SIGTERM
 // end the wait) or the background update check (silent, never takes the main thread's signal).
 enum class LockWait { command, background };
+struct LockOptions {
+  LockWait who = LockWait::command;
+  // A command's wait shows a line on the terminal (the command's context says whether its standard
+  // error is one that takes it).
+  bool show_wait = false;
+  std::chrono::milliseconds patience = LOCK_PATIENCE;
+};
 // Load, change, save under the configuration lock: an advisory lock on lock_file(), taken on a
 // descriptor of its own, which excludes other threads as well as other processes. Waits at most
-// LOCK_WAIT_SECONDS (then LockBusy); an interrupt ends the wait at once (sys::Interrupted or
+// `lock.patience` (then LockBusy); an interrupt ends a command's wait at once (sys::Interrupted or
 // sys::Terminated). A place that is blocked (see location_problem) or a lock that cannot be used
-// throws support::KnownFailure. `show_wait`: a command's wait shows a line on the terminal (the
-// command's context says whether its standard error is one that takes it).
-void update_config(const std::function<void(Json&)>& change, LockWait wait = LockWait::command,
-                   bool show_wait = false);
+// throws support::KnownFailure.
+void update_config(const std::function<void(Json&)>& change, const LockOptions& lock = {});
 
 // Environment first (a variable set to the empty text counts as unset), then the file.
 std::optional<std::string> get_api_key();

@@ -103,11 +103,7 @@ void init_library() {
 namespace {
 
 // "60s", "0.5s": whole numbers without decimals.
-std::string seconds_text(double s) {
-  std::string t = support::format_shortest(s);
-  if (support::ends_with(t, ".0")) t.resize(t.size() - 2);
-  return t + "s";
-}
+std::string seconds_text(double s) { return support::format_quantity(s) + "s"; }
 
 // One transfer on an easy handle driven through a multi handle, so that we own every wait: we poll
 // curl's sockets together with the signal wake-up descriptor and keep our own per-wait clock.

@@ -598,6 +598,12 @@ std::string format_thousands(double value, int decimals) {
   return negative ? "-" + out : out;
 }
 
+std::string format_quantity(double value) {
+  std::string t = format_shortest(value);
+  if (ends_with(t, ".0")) t.resize(t.size() - 2);
+  return t;
+}
+
 std::string format_shortest(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";

@@ -118,6 +118,8 @@ std::string format_thousands(long long value);
 std::string format_thousands(double value, int decimals);
 // Shortest text that reads back as the same double, with ".0" kept on integral values ("1.0", "0.1", "1e+16").
 std::string format_shortest(double value);
+// The same without the ".0" of an integral value, for a quantity in a sentence: "5", "0.3".
+std::string format_quantity(double value);
 
 // A decimal number written as people write one ("5", " 0.5 ", "-2", "1e3", "inf"); nullopt for
 // anything else, NaN and hexadecimal forms included.

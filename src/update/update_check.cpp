@@ -231,7 +231,7 @@ void UpdateChecker::check(const std::shared_ptr<State>& state, const std::string
     try {
       config::update_config(
           [](Json& config) { config["last_update_check"] = support::format_iso_utc(support::now_utc()); },
-          config::LockWait::background);
+          {config::LockWait::background});
     } catch (const std::exception& e) {
       logger().debug("Failed to save update check timestamp: {}", e.what());
     }

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <future>
 
 #include "config/config.h"
 #include "devserver.h"
@@ -320,46 +318,12 @@ TEST_F(LoginTest, EachCompletedLoginKeepsItsKeyWhileOtherProcessesSaveUpdateChec
   EXPECT_EQ(vt::file_mode(config_path()), 0600u);
 }
 
-namespace {
-
-// The configuration lock as a stopped or slow vorlix process holds it.
-struct HeldConfigLock {
-  explicit HeldConfigLock(const std::string& path) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  }
-  ~HeldConfigLock() { ::close(fd); }
-  int fd = -1;
-};
-
-}  // namespace
-
-TEST_F(LoginTest, AHeldLockEndsLoginAndLogoutAfterAFewSecondsNamingItsHolder) {
+// How long login and logout wait for the lock and what they say then is in the in-process tests
+// (command_run_test.cpp); here, the program on a terminal.
+TEST_F(LoginTest, OnATerminalAHeldLockShowsItsWaitAndCtrlCEndsIt) {
   vt::write_file(config_path(), "api_key: old\n");
   const std::string lock = home / ".vorlix/.config.yaml.lock";
-  const HeldConfigLock held(lock);
-  // Both wait at once: the bound is the same for each.
-  auto login = std::async(std::launch::async, [&] { return run({"login", "--key", "new"}, {{"VORLIX_API_URL", server.url()}}); });
-  auto logout = std::async(std::launch::async, [&] { return run({"-o", "json", "logout"}); });
-  const std::string pid = std::to_string(::getpid());
-  const std::string held_by = "Cannot save the configuration: " + lock + " is held by process " + pid + " (";
-  const std::string way_out =
-      "), which did not let go within 5 s.\n  Let that process finish or end it (kill " + pid + "), then try again.\n";
-  const auto l = login.get();
-  EXPECT_EQ(l.exit_code, 1);
-  EXPECT_EQ(l.out, "");
-  EXPECT_TRUE(starts_with(l.err, "✗ " + held_by)) << l.err;
-  EXPECT_TRUE(vorlix::support::ends_with(l.err, way_out + "  Nothing was saved.\n")) << l.err;
-  const auto o = logout.get();
-  EXPECT_EQ(o.exit_code, 1);
-  const std::string error = vorlix::support::parse_json(o.out)["error"];
-  EXPECT_TRUE(starts_with(error, held_by)) << error;
-  EXPECT_TRUE(vorlix::support::ends_with(error, way_out + "  Nothing was removed.")) << error;
-  EXPECT_EQ(vt::read_file(config_path()), "api_key: old\n");
-  EXPECT_TRUE(server.requests().empty()) << "nothing is verified when nothing was saved";
-
-  // On a terminal the wait shows, and Ctrl-C ends it at once.
+  const vt::HeldLock held(lock);
   const auto interrupted = vt::run_in_pty({"logout"}, options(), "\x03", "Waiting for " + lock);
   EXPECT_EQ(interrupted.exit_code, 130) << interrupted.out;
   EXPECT_NE(interrupted.out.find("held by process " + std::to_string(::getpid())), std::string::npos) << interrupted.out;

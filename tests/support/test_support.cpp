@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
@@ -126,6 +127,19 @@ void write_file(const std::string& path, const std::string& content) {
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+HeldLock::HeldLock(const std::string& path) {
+  fs::create_directories(fs::path(path).parent_path());
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot lock " + path);
+}
+
+HeldLock::~HeldLock() { release(); }
+
+void HeldLock::release() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor lets the lock go
+  fd_ = -1;
 }
 
 std::string read_file(const std::string& path) {

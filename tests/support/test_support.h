@@ -52,6 +52,20 @@ class CaptureFd {
   std::string path_;
 };
 
+// An exclusive advisory lock on `path` (made, with its directories, when missing), held by this
+// process for the scope or until release(), as another process holding it would.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& path);
+  ~HeldLock();
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);

@@ -101,6 +101,44 @@ TEST_F(CommandRunTest, WithoutAKeyTheCommandEndsWithTwoAndWritesNothingToOutput)
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
+// A configuration lock that another process keeps ends login and logout once the context's wait
+// is over, naming its holder and the way out; nothing is saved, removed or verified.
+TEST_F(CommandRunTest, AHeldLockEndsLoginAndLogoutNamingItsHolder) {
+  const std::string config = home / ".vorlix/config.yaml";
+  vt::write_file(config, "api_key: old\n");
+  const std::string lock = home / ".vorlix/.config.yaml.lock";
+  const vt::HeldLock held(lock);
+  const vt::ScopedEnv url{"VORLIX_API_URL", server.url()};
+  const auto run_waiting = [&](const std::vector<std::string>& args) {
+    std::shared_ptr<vt::CommandIo> io;
+    app::Hooks hooks;
+    hooks.make_context = [&](const shell::RunSettings& settings) {
+      io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); });
+      commands::Context ctx = io->ctx();
+      ctx.config_lock.patience = std::chrono::milliseconds(200);
+      return ctx;
+    };
+    const int code = app::run_cli(args, app::builtin_commands(), hooks);
+    return Outcome{code, io ? io->out() : "", io ? io->err() : ""};
+  };
+  const std::string pid = std::to_string(::getpid());
+  const std::string held_by = "Cannot save the configuration: " + lock + " is held by process " + pid + " (";
+  const std::string way_out =
+      "), which did not let go within 0.2 s.\n  Let that process finish or end it (kill " + pid + "), then try again.\n";
+  const auto login = run_waiting({"login", "--key", "new"});
+  EXPECT_EQ(login.code, 1);
+  EXPECT_EQ(login.out, "");
+  EXPECT_TRUE(support::starts_with(login.err, "✗ " + held_by)) << login.err;
+  EXPECT_TRUE(support::ends_with(login.err, way_out + "  Nothing was saved.\n")) << login.err;
+  const auto logout = run_waiting({"-o", "json", "logout"});
+  EXPECT_EQ(logout.code, 1);
+  const std::string error = support::parse_json(logout.out)["error"];
+  EXPECT_TRUE(support::starts_with(error, held_by)) << error;
+  EXPECT_TRUE(support::ends_with(error, way_out + "  Nothing was removed.")) << error;
+  EXPECT_EQ(vt::read_file(config), "api_key: old\n");
+  EXPECT_TRUE(server.requests().empty()) << "nothing is verified when nothing was saved";
+}
+
 namespace {
 
 // The git-facing commands work in the context's working copy. The test process stays where it is

@@ -23,6 +23,7 @@
 using namespace vorlix::config;
 using vorlix::testing::file_exists;
 using vorlix::testing::file_mode;
+using vorlix::testing::HeldLock;
 using vorlix::testing::read_file;
 using vorlix::testing::ScopedEnv;
 using vorlix::testing::TempDir;
@@ -271,43 +272,24 @@ TEST(ValidateConfig, ApiUrlScheme) {
             (std::vector<std::string>{"Unknown config key: 'zz'", "Unknown config key: 'aa'", warn}));
 }
 
-namespace {
-
-// The lock as another vorlix process holds it: a descriptor of its own, so this process's waits
-// conflict with it as another process's would.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
-  }
-  ~HeldLock() { release(); }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-}  // namespace
-
-TEST_F(ConfigTest, AHeldLockIsWaitedForAFewSecondsThenNamedWithItsHolder) {
+// The lock as another vorlix process holds it (vorlix::testing::HeldLock): a descriptor of its own, so this
+// process's waits conflict with it as another process's would.
+TEST_F(ConfigTest, AHeldLockIsWaitedForAsLongAsAskedThenNamedWithItsHolder) {
   write_file(file(), "api_key: kept\n");
   HeldLock held(lock_file());
   const auto started = std::chrono::steady_clock::now();
+  LockOptions lock;
+  lock.patience = std::chrono::milliseconds(300);
   try {
-    update_config([](Json& c) { c["api_key"] = "lost"; });
+    update_config([](Json& c) { c["api_key"] = "lost"; }, lock);
     ADD_FAILURE() << "saved past a held lock";
   } catch (const LockBusy& e) {
     const std::string message = e.what();
     EXPECT_NE(message.find(lock_file() + " is held by process " + std::to_string(::getpid())), std::string::npos)
         << message;
-    EXPECT_NE(message.find("within 5 s"), std::string::npos) << message;
+    EXPECT_NE(message.find("within 0.3 s"), std::string::npos) << message;
   }
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, lock.patience);
   EXPECT_EQ(read_file(file()), "api_key: kept\n");
   // Once it is let go, the next change goes through: the waiter that gave up holds nothing.
   held.release();
@@ -342,7 +324,7 @@ TEST_F(ConfigTest, AnInterruptEndsTheWaitForTheLockAtOnceAndTheBackgroundWaitIgn
     held.release();
   });
   vorlix::sys::raise_pending(vorlix::sys::PendingSignal::interrupt);
-  update_config([](Json& c) { c["last_update_check"] = "2026-12-15T00:00:00+00:00"; }, LockWait::background);
+  update_config([](Json& c) { c["last_update_check"] = "2026-12-15T00:00:00+00:00"; }, {LockWait::background});
   release.join();
   EXPECT_EQ(vorlix::sys::pending(), vorlix::sys::PendingSignal::interrupt);
   vorlix::sys::clear_pending();

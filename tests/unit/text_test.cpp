@@ -138,6 +138,11 @@ TEST(Numbers, ShortestRoundTripForm) {
       EXPECT_EQ(std::strtod(format_shortest(c.value).c_str(), nullptr), c.value);
     }
   }
+  // In a sentence ("within 5 s", "after 0.3s"), an integral quantity has no decimals.
+  EXPECT_EQ(format_quantity(5.0), "5");
+  EXPECT_EQ(format_quantity(0.3), "0.3");
+  EXPECT_EQ(format_quantity(60.0), "60");
+  EXPECT_EQ(format_quantity(1e16), "1e+16");
 }
 
 TEST(Similarity, GestaltRatio) {
