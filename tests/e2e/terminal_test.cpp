@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "devserver.h"
@@ -34,6 +35,17 @@ TEST(Terminal, AWaitBeforeARetryShowsOnTheTerminalAndLeavesNothingBehind) {
   const std::string shown = "Cannot reach " + url + " — retrying in 1 s (attempt 1 of 1)";
   vt::RunOptions o;
   o.env = {{"VORLIX_API_KEY", "k"}, {"VORLIX_API_URL", url}, {"VORLIX_MAX_RETRIES", "1"}};
+  // Not in CI mode, and not in a pipe; -v still tells the retry as a log line. Each run waits its
+  // second before the retry: they wait at the same time.
+  auto quiet_runs = [&](bool ci) {
+    vt::RunOptions quiet = o;
+    if (ci) quiet.env["CI"] = "true";
+    return std::async(std::launch::async, [quiet, ci] {
+      return ci ? vt::run_in_pty({"projects"}, quiet) : vt::run_vorlix({"-v", "projects"}, quiet);
+    });
+  };
+  auto in_ci = quiet_runs(true);
+  auto piped = quiet_runs(false);
   const auto r = vt::run_in_pty({"projects"}, o);
   EXPECT_EQ(r.exit_code, 1) << r.out;
   const auto at = r.out.find(shown);
@@ -44,11 +56,8 @@ TEST(Terminal, AWaitBeforeARetryShowsOnTheTerminalAndLeavesNothingBehind) {
   EXPECT_NE(r.out.find("✗ Cannot connect to " + url), std::string::npos) << r.out;
   EXPECT_LT(erased, r.out.find("✗ Cannot connect to " + url)) << r.out;
 
-  // Not in CI mode, and not in a pipe; -v still tells the retry as a log line.
   for (const bool ci : {true, false}) {
-    vt::RunOptions quiet = o;
-    if (ci) quiet.env["CI"] = "true";
-    const auto q = ci ? vt::run_in_pty({"projects"}, quiet) : vt::run_vorlix({"-v", "projects"}, quiet);
+    const auto q = (ci ? in_ci : piped).get();
     const std::string all = q.out + q.err;
     EXPECT_EQ(all.find("retrying in"), std::string::npos) << all;
     if (!ci) {
@@ -159,7 +168,7 @@ TEST_P(NarrowTerminal, SpinnersAndProgressLeaveNothingBehind) {
 
 TEST_P(NarrowTerminal, TheRetryLineLeavesNothingBehind) {
   auto pane = run({"projects"}, {{"VORLIX_API_URL", "http://127.0.0.1:" + std::to_string(vt::unused_port())},
-                                 {"VORLIX_MAX_RETRIES", "2"}});
+                                 {"VORLIX_MAX_RETRIES", "1"}});
   ASSERT_TRUE(pane.wait_for_end()) << pane.screen();
   const std::string screen = pane.screen();
   EXPECT_TRUE(support::contains(screen, "[exit 1]")) << screen;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <set>
 
@@ -245,7 +246,7 @@ TEST(WhatIsSent, OutputThatCannotBeWrittenIsAFailureAndAClosedPipeIsNot) {
     EXPECT_TRUE(contains(full.err, "✗ Cannot write output: No space left on device\n")) << full.err;
     // A reader that went away ends the program quietly: by SIGPIPE as before, or with EPIPE when
     // the signal is ignored.
-    const std::string closed = vorlix + " " + command + " | (exec <&-; sleep 0.5)";
+    const std::string closed = vorlix + " " + command + " | (exec <&-; sleep 0.1)";
     const auto piped = vt::run_vorlix({"/bin/bash", "-c", "set -o pipefail; " + closed}, o);
     EXPECT_EQ(piped.err, "");
     const auto ignored = vt::run_vorlix({"/bin/bash", "-c", "set -o pipefail; trap '' PIPE; " + closed}, o);
@@ -295,6 +296,12 @@ TEST(WhatIsSent, CredentialsInTheApiUrlAreNeverShown) {
   const std::string down = with_credentials(vt::unused_port());
   const std::string up = with_credentials(server.port());
   server.script("GET", "/v1/projects", {Json{{"status", 503}, {"json", {{"detail", "busy"}}}}, Json{{"json", Json::array()}}});
+  // The wait before a retry, shown on a terminal, meanwhile: each run here waits a second to retry.
+  vt::RunOptions o;
+  o.env = vt::client_env(server);
+  o.env["VORLIX_API_URL"] = down;
+  o.env["VORLIX_MAX_RETRIES"] = "1";
+  auto on_terminal = std::async(std::launch::async, [o] { return vt::run_in_pty({"projects"}, o); });
   struct Case {
     std::string name;
     std::string url;
@@ -318,12 +325,7 @@ TEST(WhatIsSent, CredentialsInTheApiUrlAreNeverShown) {
     EXPECT_FALSE(contains(r.out + r.err, "alice")) << r.out << r.err;
     EXPECT_TRUE(contains(r.out + r.err, c.shown)) << r.out << r.err;
   }
-  // The wait before a retry, shown on a terminal.
-  vt::RunOptions o;
-  o.env = vt::client_env(server);
-  o.env["VORLIX_API_URL"] = down;
-  o.env["VORLIX_MAX_RETRIES"] = "1";
-  const auto r = vt::run_in_pty({"projects"}, o);
+  const auto r = on_terminal.get();
   EXPECT_TRUE(contains(r.out, "Cannot reach http://127.0.0.1:")) << r.out;
   EXPECT_FALSE(contains(r.out, secret)) << r.out;
 }
