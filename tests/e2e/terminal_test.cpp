@@ -84,16 +84,13 @@ class Pane {
       : tmux_(pane_env(home_, env)) {
     std::string command = "'" + vt::binary_path("vorlix") + "'";
     for (const auto& a : args) command += " '" + a + "'";
-    // The shell stays after the command, so that its screen can be read.
-    command += "; echo \"[exit $?]\"; exec sleep 600";
+    // The shell stays after the command, so that its screen can be read, and says when it ended.
+    command += "; echo \"[exit $?]\"; tmux wait-for -S ended; exec sleep 600";
     tmux_.start(columns, 60, cwd, {"sh", "-c", command});
   }
 
   // Waits (at most 60 s) until the command ended; true when it did.
-  bool wait_for_end() {
-    return tmux_.wait_for([](const std::string& s) { return support::contains(s, "[exit "); }, std::chrono::seconds(60))
-        .first;
-  }
+  bool wait_for_end() { return tmux_.wait_for_signal("ended", std::chrono::seconds(60)); }
   void resize(int columns) { tmux_.resize(columns); }
   std::string screen(bool joined = false) { return tmux_.screen(joined); }
 
@@ -148,16 +145,27 @@ class NarrowTerminal : public ::testing::TestWithParam<int> {
     }
     repo.set_remote("https://example.com/acme-corporation/a-tool-with-a-rather-long-repository-name.git");
   }
+  // The stand-in the panes talk to; events `pace_ms` apart, where a test must see what shows while
+  // the service is slow.
+  vt::DevServer& serve(int pace_ms = 0) {
+    server_ = std::make_unique<vt::DevServer>(vt::DevServerOptions{.pace_ms = pace_ms, .seed = true});
+    return *server_;
+  }
   Pane run(const std::vector<std::string>& args, Env env = {}) {
-    for (const auto& [k, v] : vt::client_env(server)) env.emplace(k, v);
+    if (server_) {
+      for (const auto& [k, v] : vt::client_env(*server_)) env.emplace(k, v);
+    }
     return Pane(GetParam(), args, env, repo.path());
   }
 
-  vt::DevServer server{vt::DevServerOptions{.pace_ms = 150, .seed = true}};
   vt::GitRepo repo;
+
+ private:
+  std::unique_ptr<vt::DevServer> server_;
 };
 
 TEST_P(NarrowTerminal, SpinnersAndProgressLeaveNothingBehind) {
+  serve(150);
   auto pane = run({"submit", "HEAD~3..HEAD", "--full-context"});
   ASSERT_TRUE(pane.wait_for_end()) << pane.screen();
   const std::string screen = pane.screen();
@@ -167,7 +175,8 @@ TEST_P(NarrowTerminal, SpinnersAndProgressLeaveNothingBehind) {
 }
 
 TEST_P(NarrowTerminal, TheRetryLineLeavesNothingBehind) {
-  auto pane = run({"projects"}, {{"VORLIX_API_URL", "http://127.0.0.1:" + std::to_string(vt::unused_port())},
+  auto pane = run({"projects"}, {{"VORLIX_API_KEY", vt::DevServer::API_KEY},
+                                 {"VORLIX_API_URL", "http://127.0.0.1:" + std::to_string(vt::unused_port())},
                                  {"VORLIX_MAX_RETRIES", "1"}});
   ASSERT_TRUE(pane.wait_for_end()) << pane.screen();
   const std::string screen = pane.screen();
@@ -179,6 +188,7 @@ TEST_P(NarrowTerminal, TheRetryLineLeavesNothingBehind) {
 // Panels and tables fit the pane: no row wraps (the screen joined is the screen as shown), and frames
 // stay whole.
 TEST_P(NarrowTerminal, PanelsAndTablesFitThePane) {
+  const vt::DevServer& server = serve();
   ASSERT_EQ(vt::run_against(server, {"submit", "HEAD~3..HEAD"}, {}, repo.path()).exit_code, 0);
   std::vector<std::vector<std::string>> commands = {{"status"}, {"login", "--key", "test-key", "--url", server.url()}};
   // Ids are never cut: at 40 columns an id of 36 characters leaves no room for the other columns.

@@ -51,9 +51,17 @@ std::pair<bool, std::string> TmuxSession::wait_for(const std::function<bool(cons
   while (std::chrono::steady_clock::now() < deadline) {
     seen = screen();
     if (ok(seen)) return {true, seen};
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return {false, seen};
+}
+
+bool TmuxSession::wait_for_signal(const std::string& channel, std::chrono::milliseconds limit) {
+  sys::ProcessOptions o;
+  o.env = env_;
+  sys::Process waiter({"tmux", "-L", socket_, "wait-for", channel}, o);
+  const auto result = waiter.wait_for(std::chrono::duration<double>(limit).count());
+  return result && result->exit_code == 0;
 }
 
 std::string TmuxSession::tmux(std::vector<std::string> args) {

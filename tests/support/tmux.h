@@ -35,6 +35,9 @@ class TmuxSession {
   // Reads the screen until `ok` holds or `limit` has passed: whether it held, and the screen last read.
   std::pair<bool, std::string> wait_for(const std::function<bool(const std::string&)>& ok,
                                         std::chrono::milliseconds limit);
+  // Waits until something in the session signals `channel` (`tmux wait-for -S channel`, remembered
+  // when it came first) or `limit` has passed: whether it was signalled.
+  bool wait_for_signal(const std::string& channel, std::chrono::milliseconds limit);
 
  private:
   std::string tmux(std::vector<std::string> args);

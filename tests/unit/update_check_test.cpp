@@ -208,7 +208,7 @@ TEST_F(UpdateCheckTest, AFailedCheckStillCountsAsOne) {
 }
 
 TEST_F(UpdateCheckTest, ASlowRegistryHoldsNobodyUp) {
-  announce("0.3.0", 1500);
+  announce("0.3.0", 1000);
   update::UpdateChecker checker("0.2.0");
   checker.start_check(releases_url());
   const auto begin = std::chrono::steady_clock::now();
@@ -217,7 +217,7 @@ TEST_F(UpdateCheckTest, ASlowRegistryHoldsNobodyUp) {
   err.release();
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   EXPECT_EQ(err.text(), "");
-  EXPECT_LT(waited, 1.2);
+  EXPECT_LT(waited, 0.9);
   EXPECT_GE(waited, 0.45) << "it does wait for the check, up to half a second";
   // The check itself goes on and does find the release; only the run did not wait for it.
   CaptureFd later(STDERR_FILENO);
