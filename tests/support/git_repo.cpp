@@ -15,9 +15,13 @@ namespace vorlix::testing {
 
 GitRepo::GitRepo() {
   git({"init", "-q", "-b", "main"});
-  git({"config", "user.name", "Test User"});
-  git({"config", "user.email", "test@example.com"});
-  git({"config", "commit.gpgsign", "false"});
+  // What `git config` would write, without a process for each setting. Without automatic maintenance,
+  // a commit starts no further process (the suite makes hundreds of commits).
+  const std::string config = dir_ / ".git/config";
+  write_file(config, read_file(config) +
+                         "[user]\n\tname = Test User\n\temail = test@example.com\n"
+                         "[commit]\n\tgpgsign = false\n"
+                         "[maintenance]\n\tauto = false\n");
 }
 
 void GitRepo::write(const std::string& rel, const std::string& content) const { write_file(dir_ / rel, content); }
@@ -43,6 +47,12 @@ std::string GitRepo::commit(const std::string& message, const std::string& autho
   o.env["GIT_COMMITTER_DATE"] = date;
   const auto r = sys::run_process({"git", "commit", "-q", "--allow-empty", "--no-verify", "-m", message}, o);
   if (r.exit_code != 0) throw std::runtime_error("git commit failed: " + r.err);
+  // The branch file git has just written names the commit; rev-parse where HEAD is no loose branch.
+  const std::string head = support::strip(read_file(dir_ / ".git/HEAD"));
+  if (support::starts_with(head, "ref: ")) {
+    const std::string branch = dir_ / (".git/" + head.substr(5));
+    if (file_exists(branch)) return support::strip(read_file(branch));
+  }
   return git({"rev-parse", "HEAD"});
 }
 
