@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -264,16 +263,8 @@ bool write_port_file(const std::string& path, int port) {
 int main(int argc, char** argv) {
   DevserverOptions options;
   options.release_version = VORLIX_DEVSERVER_RELEASE;
-  CLI::App app("", "vorlix-devserver");
-  add_devserver_options(app, options);
+  if (const auto ended = parse_devserver_options(argc, argv, options)) return *ended;
   auto& [port, port_file, keys, pace_ms, no_seed, control, quiet, release_version, tls_cert, tls_key] = options;
-  try {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::reverse(args.begin(), args.end());
-    app.parse(args);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e);
-  }
   if (keys.empty()) keys = keys_from_environment();
   const bool default_key = keys.empty();
   if (default_key) keys.push_back(DEFAULT_DEV_KEY);

@@ -31,4 +31,15 @@ void add_devserver_options(CLI::App& app, DevserverOptions& o) {
   key_option->needs(cert_option);
 }
 
+std::optional<int> parse_devserver_options(int argc, char** argv, DevserverOptions& options) {
+  CLI::App app("", "vorlix-devserver");
+  add_devserver_options(app, options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  return std::nullopt;
+}
+
 }  // namespace vorlix::devserver

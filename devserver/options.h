@@ -2,6 +2,7 @@
 // from the same parser tree that `vorlix-devserver --help` prints.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct DevserverOptions {
 
 // The parser of `vorlix-devserver`, its values going to `options`.
 void add_devserver_options(CLI::App& app, DevserverOptions& options);
+// Parses the program's arguments into `options`. When the run ends there (--help, a usage error),
+// what the parser printed is out and the exit status is returned.
+std::optional<int> parse_devserver_options(int argc, char** argv, DevserverOptions& options);
 // Its one-paragraph description.
 const char* devserver_description();
 

@@ -63,8 +63,12 @@ struct SlistFree {
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
 
 std::runtime_error load_failure(const std::string& why) {
-  return std::runtime_error(std::string("Cannot load libcurl (") + LIBCURL_SONAME + "), which vorlix needs to reach the service: " +
-                            why + "\n  Install it: sudo apt install libcurl4");
+  // Appended, not added up from a literal: GCC 12 at -O2 takes the sum for a write past the first
+  // string's inline buffer (-Warray-bounds, a known false report).
+  std::string message = "Cannot load libcurl (";
+  message.append(LIBCURL_SONAME).append("), which vorlix needs to reach the service: ").append(why);
+  message.append("\n  Install it: sudo apt install libcurl4");
+  return std::runtime_error(message);
 }
 
 }  // namespace
