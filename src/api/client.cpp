@@ -21,10 +21,10 @@ using logging::logger;
 // "60", "0.5": whole seconds without decimals (rounded half to even), as the messages show them.
 std::string whole_seconds(double seconds) { return support::format_fixed(seconds, 0); }
 
-std::string timed_out_message(double timeout) {
+std::string timed_out_message(double timeout, const std::string& command_line) {
   return "Request timed out after " + whole_seconds(timeout) +
          "s\n"
-         "  Try: VORLIX_TIMEOUT=120 " + command_for_hints() + "\n"
+         "  Try: VORLIX_TIMEOUT=120 " + command_line + "\n"
          "  Or add 'timeout: 120' to ~/.vorlix/config.yaml";
 }
 
@@ -203,7 +203,7 @@ net::Response VorlixClient::request_with_retry(const std::string& method, const 
       logger().debug("{} {} failed: {}", method, support::shown_url(url), e.what());
       if (last) {
         if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(api_url_), 0));
-        std::throw_with_nested(APIError(timed_out_message(timeout_), 0));
+        std::throw_with_nested(APIError(timed_out_message(timeout_, options_.command_line), 0));
       }
       const double delay = backoff_delay(attempt);
       logger().info("Retrying {} {} ({}, attempt {}/{}, waiting {}s)", method, path, net::kind_name(e.kind()),
@@ -235,8 +235,11 @@ Json VorlixClient::handle_response(const net::Response& response, const std::str
     throw DuplicateError(detail ? support::value_text(*detail) : "Already submitted",
                          existing ? std::optional<std::string>(support::value_text(*existing)) : std::nullopt);
   }
-  if (response.status >= 400) throw APIError(api_error_message(response.status, error_detail(response.body), std::string_view(url).substr(std::min(url.size(), url_for("").size()))),
-                                             static_cast<int>(response.status));
+  if (response.status >= 400) {
+    const std::string_view path = std::string_view(url).substr(std::min(url.size(), url_for("").size()));
+    throw APIError(api_error_message(response.status, error_detail(response.body), path, options_.command_line),
+                   static_cast<int>(response.status));
+  }
   // A success without content (a DELETE answered 200 with nothing, say) is no answer, not a fault.
   if (support::strip(response.body).empty()) return nullptr;
   return decode(response, method, url);
@@ -316,6 +319,7 @@ EventStream VorlixClient::stream_sse(const std::string& method, const std::strin
   setup.timeout = stream_timeout();
   setup.max_retries = options_.max_retries;
   setup.show_retry_waits = options_.show_retry_waits;
+  setup.command_line = options_.command_line;
   setup.sleeper = [sleeper = options_.sleeper](double s) {
     if (sleeper) {
       sleeper(s);

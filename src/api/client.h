@@ -44,6 +44,8 @@ struct ClientOptions {
   std::optional<std::string> timeout_setting;
   // The waits between attempts show as a transient line on standard error (wait_before_retry).
   bool show_retry_waits = false;
+  // The command that runs, as the hints of failures name it ("vorlix eval code").
+  std::string command_line = "vorlix";
 };
 
 // The options of the program's clients: VORLIX_MAX_RETRIES and VORLIX_TIMEOUT as set now.

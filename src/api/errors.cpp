@@ -31,20 +31,15 @@ constexpr Hint ERROR_HINTS[] = {
     {500, "Server error. The Vorlix team has been notified.", "Try again in a few minutes."},
 };
 
-std::string g_command_for_hints = "vorlix";
-
 }  // namespace
 
-void set_command_for_hints(const std::string& command_line) { g_command_for_hints = command_line; }
-const std::string& command_for_hints() { return g_command_for_hints; }
-
-std::string format_error_hint(int status_code, std::string_view path) {
+std::string format_error_hint(int status_code, std::string_view path, std::string_view command_line) {
   for (const auto& hint : ERROR_HINTS) {
     if (hint.status != status_code) continue;
     std::string text = std::string("  ") + hint.first;
     // A hint names a command that can be run as shown: the one that ran, the listing that fits.
     if (status_code == 422) {
-      text += "\n  Run: " + g_command_for_hints + " --help   for usage details";
+      text += "\n  Run: " + std::string(command_line) + " --help   for usage details";
     } else if (status_code == 404 && path.starts_with("/v1/contributions/") &&
                !path.starts_with("/v1/contributions/score-paths")) {
       text += "\n  Run: vorlix contributions   to list your contributions";
@@ -122,7 +117,8 @@ void wait_before_retry(const std::string& api_url, const std::string& reason, do
 
 double backoff_delay(int attempt) { return std::min(std::ldexp(RETRY_BACKOFF_BASE, attempt), RETRY_BACKOFF_MAX); }
 
-std::string api_error_message(long status, const std::string& detail, std::string_view path) {
+std::string api_error_message(long status, const std::string& detail, std::string_view path,
+                              std::string_view command_line) {
   std::string message = "API error " + std::to_string(status) + ": ";
   // The detail is the service's text; a broken one must not flood the terminal or the CI log.
   const std::size_t length = support::cp_length(detail);
@@ -132,7 +128,7 @@ std::string api_error_message(long status, const std::string& detail, std::strin
   } else {
     message += detail;
   }
-  const std::string hint = format_error_hint(static_cast<int>(status), path);
+  const std::string hint = format_error_hint(static_cast<int>(status), path, command_line);
   if (!hint.empty()) message += "\n" + hint;
   return message;
 }

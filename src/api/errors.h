@@ -42,12 +42,9 @@ class InvalidAnswer : public std::runtime_error {
 };
 
 // The hint lines of a status, each indented by two spaces and joined by line feeds; "" for none.
-// `path`, the request's service path, picks the listing a 404 points to.
-std::string format_error_hint(int status_code, std::string_view path = {});
-// The command line that hints name ("vorlix eval code"), set once the command is chosen;
-// "vorlix" until then.
-void set_command_for_hints(const std::string& command_line);
-const std::string& command_for_hints();
+// `path`, the request's service path, picks the listing a 404 points to; `command_line`, the
+// command that ran ("vorlix eval code"), is the one whose help a 422 points to.
+std::string format_error_hint(int status_code, std::string_view path = {}, std::string_view command_line = "vorlix");
 
 // Where a client's API key came from: the one remedy for a rejected key depends on it.
 enum class KeySource { given, environment, config_file };
@@ -74,8 +71,9 @@ void wait_before_retry(const std::string& api_url, const std::string& reason, do
 
 // The longest service detail a message shows, in code points; the rest is counted, not printed.
 inline constexpr std::size_t MAX_DETAIL_SHOWN = 2000;
-// "API error <status>: <detail>", then the hint lines when the status has any.
-std::string api_error_message(long status, const std::string& detail, std::string_view path = {});
+// "API error <status>: <detail>", then the hint lines when the status has any (format_error_hint).
+std::string api_error_message(long status, const std::string& detail, std::string_view path = {},
+                              std::string_view command_line = "vorlix");
 // Redirects are never followed (the key would go wherever they point), and an answer that is one is
 // no success: every 3xx fails with a message naming where it pointed, without credentials.
 bool is_redirect_status(long status);

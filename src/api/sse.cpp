@@ -170,7 +170,7 @@ void EventStream::open() {
       }
       if (status >= 400) {
         const std::string body = stream->read_all();
-        throw APIError(api_error_message(status, stream_error_detail(body), setup_.path), static_cast<int>(status));
+        throw APIError(api_error_message(status, stream_error_detail(body), setup_.path, setup_.command_line), static_cast<int>(status));
       }
       stream_ = std::move(stream);
       return;

@@ -62,6 +62,7 @@ struct StreamSetup {
   double timeout = 0;
   int max_retries = 0;
   bool show_retry_waits = false;
+  std::string command_line = "vorlix";  // as ClientOptions::command_line
   std::function<void(double)> sleeper;
 };
 

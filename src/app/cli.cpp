@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "api/errors.h"
 #include "app/suggestions.h"
 #include "commands/report.h"
 #include "config/config.h"
@@ -287,7 +286,7 @@ int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const 
     print_help(root);
     return shell::EXIT_OK;
   }
-  api::set_command_for_hints(command_path(chosen));
+  settings.command_line = command_path(chosen);
   const commands::Context ctx =
       hooks.make_context ? hooks.make_context(settings) : commands::process_context(settings);
   const int code = commands::run_reporting_failures(*run, ctx);

@@ -67,6 +67,7 @@ Context process_context(const shell::RunSettings& settings) {
   ctx.config_lock.show_wait = show_waits;
   auto options = std::make_shared<api::ClientOptions>(api::client_options_from_environment());
   options->show_retry_waits = show_waits;
+  options->command_line = settings.command_line;
   ctx.client_options = options;
   ctx.make_client = [options] { return std::make_unique<api::VorlixClient>("", "", *options); };
   return ctx;

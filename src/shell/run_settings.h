@@ -13,6 +13,8 @@ struct RunSettings {
   bool debug = false;
   bool ci = false;
   bool dumb_terminal = false;  // TERM=dumb: a terminal that takes no escape codes
+  // The command chosen, as hints name it ("vorlix eval code"); "vorlix" until one is.
+  std::string command_line = "vorlix";
 };
 
 // CI detection from the environment: CI, GITHUB_ACTIONS or GITLAB_CI set to any non-empty value.

@@ -119,6 +119,8 @@ TEST_F(ContributionsTest, Failures) {
   const auto text = run({"contributions", "--after", "x"});
   EXPECT_EQ(text.exit_code, 1);
   EXPECT_TRUE(vorlix::support::starts_with(text.err, "✗ API error 422: bad date\n")) << text.err;
+  // The hint names the command that ran.
+  EXPECT_TRUE(vorlix::support::contains(text.err, "\n  Run: vorlix contributions --help   for usage details\n")) << text.err;
   server.script("GET", "/v1/contributions", {Json{{"status", 422}, {"json", {{"detail", "bad date"}}}}});
   const auto yaml = run({"-o", "yaml", "contributions"});
   EXPECT_EQ(yaml.exit_code, 1);

@@ -36,6 +36,7 @@ class ClientFixture : public ::testing::Test {
     o.max_retries = max_retries;
     o.sleeper = [this](double s) { waits.push_back(s); };
     o.stream_timeout_floor = floor;
+    o.command_line = command_line;
     return std::make_unique<api::VorlixClient>(DevServer::API_KEY, url.empty() ? server.url() : url, o);
   }
 
@@ -46,6 +47,8 @@ class ClientFixture : public ::testing::Test {
   ScopedEnv timeout_env{"VORLIX_TIMEOUT", std::nullopt};
   DevServer server;
   std::vector<double> waits;
+  // The command the clients' failure hints name.
+  std::string command_line = "vorlix";
 };
 
 // The lines of `text` that start with `prefix`, without it ("INFO: ", "DEBUG: ").

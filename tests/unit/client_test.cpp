@@ -164,7 +164,7 @@ TEST_F(ClientTest, ARefusedConnectionIsRetriedThenReportedWithItsCause) {
 
 TEST_F(ClientTest, AnAnswerThatNeverComesTimesOutOnEveryAttempt) {
   vt::ScopedEnv timeout("VORLIX_TIMEOUT", "1");
-  api::set_command_for_hints("vorlix projects");
+  command_line = "vorlix projects";
   server.script("GET", "/v1/projects", {Json{{"hang", true}}, Json{{"hang", true}}});
   vt::CaptureFd err(2);
   const APIError e = api_error([&] { client(1)->get("/v1/projects"); });
@@ -185,7 +185,7 @@ TEST_F(ClientTest, ErrorAnswersMapToTheirFailures) {
     long status;
     std::string message;
   };
-  api::set_command_for_hints("vorlix add");
+  command_line = "vorlix add";
   const std::vector<Case> cases = {
       {"422 with a message map", answer(422, Json{{"detail", {{"message", "name is required"}, {"field", "name"}}}}), 422,
        "API error 422: name is required\n  The request data is invalid. Check required fields.\n"

@@ -30,6 +30,7 @@ class CommandRunTest : public vt::ClientFixture {
     std::shared_ptr<vt::CommandIo> io;
     app::Hooks hooks;
     hooks.make_context = [&](const shell::RunSettings& settings) {
+      command_line = settings.command_line;  // as the program's context gives it to its clients
       io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); }, git::Repo{repo_dir});
       return io->ctx();
     };

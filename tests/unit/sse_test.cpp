@@ -176,7 +176,7 @@ TEST_F(StreamTest, ErrorStatusesFailBeforeAnyEvent) {
   // A contribution's stream that is not found points to the contributions, not the projects.
   const std::string hints404 =
       "\n  The resource was not found. Check the ID or URL.\n  Run: vorlix contributions   to list your contributions";
-  api::set_command_for_hints("vorlix eval contribution");
+  command_line = "vorlix eval contribution";
   const std::vector<Case> cases = {
       {"404", {Json{{"status", 404}, {"json", {{"detail", "Not Found"}}}}}, 404, "API error 404: Not Found" + hints404},
       {"422 keeps a map whole",
