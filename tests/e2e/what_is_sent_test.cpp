@@ -315,9 +315,18 @@ TEST(WhatIsSent, CredentialsInTheApiUrlAreNeverShown) {
       {"doctor in JSON", up, {"-o", "json", "doctor"}, -1, "\"detail\": \"http://127.0.0.1:"},
       {"login", up, {"login", "--key", vt::DevServer::API_KEY, "--url", up}, 0, "API URL: http://127.0.0.1:"},
   };
+  // A run that cannot reach the service waits its second to retry beside the others; those that
+  // reach it share the stand-in's script, so they run in turn.
+  std::vector<std::future<vt::RunResult>> runs;
   for (const auto& c : cases) {
+    runs.push_back(std::async(c.url == down ? std::launch::async : std::launch::deferred, [&server, &c] {
+      return vt::run_against(server, c.args, {{"VORLIX_API_URL", c.url}, {"VORLIX_MAX_RETRIES", "1"}});
+    }));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    const auto r = vt::run_against(server, c.args, {{"VORLIX_API_URL", c.url}, {"VORLIX_MAX_RETRIES", "1"}});
+    const auto r = runs[i].get();
     if (c.exit_code >= 0) {
       EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     }
