@@ -424,17 +424,6 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
   return run_parsed(app, root, g, hooks, settings);
 }
 
-// A foreseen failure outside any command (the root setup's): in the run's output mode, as a command
-// reports one.
-void report_known_failure(const shell::RunSettings& settings, const std::string& message) {
-  if (settings.output == "json") {
-    sys::write_fd(STDOUT_FILENO, support::to_json_text(support::Json{{"error", message}}) + "\n");
-    return;
-  }
-  shell::Console err(STDERR_FILENO, settings.no_color, settings.dumb_terminal);
-  err.print("✗ " + message, shell::styles::red);
-}
-
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks) {
@@ -454,7 +443,9 @@ int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& 
       code = shell::EXIT_SIGTERM;
     } catch (const std::exception& e) {
       if (const auto known = commands::known_failure_message(e)) {
-        report_known_failure(settings, *known);
+        // Outside any command (the root setup's): reported in the run's output mode, as a command
+        // reports one.
+        commands::report_failure(commands::stream_context(settings), commands::Structured::json_only, *known);
       } else {
         logger().error("Unexpected error: {}", e.what());
       }

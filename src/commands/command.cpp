@@ -56,11 +56,16 @@ void Context::print_structured(const Json& data) const {
   }
 }
 
-Context process_context(const shell::RunSettings& settings) {
+Context stream_context(const shell::RunSettings& settings) {
   Context ctx;
   ctx.settings = settings;
   ctx.out = process_stream(STDOUT_FILENO);
   ctx.err = process_stream(STDERR_FILENO);
+  return ctx;
+}
+
+Context process_context(const shell::RunSettings& settings) {
+  Context ctx = stream_context(settings);
   ctx.repo = git::repo_of_current_directory();
   // A wait is never silent on a terminal; in CI and in pipes -v tells it instead.
   const bool show_waits = !settings.ci && !settings.dumb_terminal && sys::stderr_is_terminal();

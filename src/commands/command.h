@@ -129,6 +129,9 @@ struct Context {
 // The process's context: standard output and error, the current directory's working copy, and
 // clients from the configuration with the options the environment sets (read here, once).
 Context process_context(const shell::RunSettings& settings);
+// Standard output and error alone, for a failure reported before any command has its context (the
+// root setup's): no working copy, no client.
+Context stream_context(const shell::RunSettings& settings);
 
 // The context's client options, or the defaults.
 api::ClientOptions client_options(const Context& ctx);

@@ -299,8 +299,15 @@ TEST_F(CliTest, MalformedConfigEndsTheRunBeforeTheCommand) {
   EXPECT_FALSE(g_ran);
   // A known condition with its way out, not a crash.
   const std::string file = home / ".vorlix/config.yaml";
-  EXPECT_EQ(o.err, "✗ " + file + " cannot be read: line 2, column 1: end of sequence flow not found.\n  Correct line 2 of " +
-                       file + ", or move the file aside and start afresh:\n    mv " + file + " " + file + ".damaged\n");
+  const std::string advice = file + " cannot be read: line 2, column 1: end of sequence flow not found.\n  Correct line 2 of " +
+                             file + ", or move the file aside and start afresh:\n    mv " + file + " " + file + ".damaged";
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "✗ " + advice + "\n");
+  // In JSON mode, as a command's own failure: the error member on standard output.
+  const Outcome json = run({"-o", "json", "probe"});
+  EXPECT_EQ(json.code, 1);
+  EXPECT_EQ(json.out, support::to_json_text(support::Json{{"error", advice}}) + "\n");
+  EXPECT_EQ(json.err, "");
 }
 
 TEST_F(CliTest, VersionHelpAndBareCommand) {
