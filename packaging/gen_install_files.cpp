@@ -60,6 +60,8 @@ const std::vector<Entry>& environment() {
       {"VORLIX_IGNORE_CHECK", "With the value every-path, eval code asks git whether it ignores each scanned file, "
                               "tracked ones too (slower; for comparison only)."},
       {"VORLIX_TEST_POLL_SECONDS", "For tests only: a shorter wait between two polls of eval contribution."},
+      {"VORLIX_TEST_RETRY_SECONDS", "For tests only: the longest a wait before a retry lasts (it can only "
+                                    "shorten the wait)."},
       {"http_proxy, https_proxy, no_proxy", "Proxies for requests to the service, as curl reads them "
                                             "(also HTTPS_PROXY, ALL_PROXY, NO_PROXY)."},
   };

@@ -1,5 +1,6 @@
 #include "api/client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -94,6 +95,13 @@ ClientOptions client_options_from_environment() {
   ClientOptions options;
   options.max_retries = parse_max_retries(std::getenv("VORLIX_MAX_RETRIES"));
   if (const char* timeout = std::getenv("VORLIX_TIMEOUT")) options.timeout_setting = timeout;
+  // For the test suite only: a wait before a retry lasts at most this long (it can only shorten it),
+  // so that runs which meet a retry on their way, and are not about its wait, spend no real second.
+  // What the run says it waits is unchanged.
+  if (const char* text = std::getenv("VORLIX_TEST_RETRY_SECONDS")) {
+    if (const auto longest = support::parse_decimal(text); longest && *longest >= 0)
+      options.sleeper = [longest = *longest](double seconds) { sys::sleep_for(std::min(seconds, longest)); };
+  }
   return options;
 }
 

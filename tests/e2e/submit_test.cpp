@@ -653,7 +653,8 @@ TEST_F(SubmitTest, AFailedRequestEndsTheRangeNamingWhatIsSavedAndARetrySendsItAl
        "}\n100 commit(s) already saved: " + first_hundred + "\n", "", {100, 50}},
       {"the first request fails: nothing saved", {"submit", "HEAD~150..HEAD"}, {refused}, {}, 1,
        "(150 commits — submitting without inline evaluation)\n", "✗ " + failed + "\n", {100}},
-      {"a retry", {"submit", "HEAD~150..HEAD"}, {saved_100, busy, saved_50}, {{"VORLIX_MAX_RETRIES", "1"}}, 0,
+      {"a retry", {"submit", "HEAD~150..HEAD"}, {saved_100, busy, saved_50},
+       {{"VORLIX_MAX_RETRIES", "1"}, {"VORLIX_TEST_RETRY_SECONDS", "0"}}, 0,
        "\n✓ 149 commit(s) submitted (evaluation queued)\n  1 duplicate(s) skipped\n", "", {100, 50, 50}},
   };
   for (const auto& c : cases) {

@@ -177,7 +177,8 @@ TEST_P(NarrowTerminal, SpinnersAndProgressLeaveNothingBehind) {
 TEST_P(NarrowTerminal, TheRetryLineLeavesNothingBehind) {
   auto pane = run({"projects"}, {{"VORLIX_API_KEY", vt::DevServer::API_KEY},
                                  {"VORLIX_API_URL", "http://127.0.0.1:" + std::to_string(vt::unused_port())},
-                                 {"VORLIX_MAX_RETRIES", "1"}});
+                                 {"VORLIX_MAX_RETRIES", "1"},
+                                 {"VORLIX_TEST_RETRY_SECONDS", "0.05"}});
   ASSERT_TRUE(pane.wait_for_end()) << pane.screen();
   const std::string screen = pane.screen();
   EXPECT_TRUE(support::contains(screen, "[exit 1]")) << screen;

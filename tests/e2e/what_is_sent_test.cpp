@@ -296,11 +296,14 @@ TEST(WhatIsSent, CredentialsInTheApiUrlAreNeverShown) {
   const std::string down = with_credentials(vt::unused_port());
   const std::string up = with_credentials(server.port());
   server.script("GET", "/v1/projects", {Json{{"status", 503}, {"json", {{"detail", "busy"}}}}, Json{{"json", Json::array()}}});
-  // The wait before a retry, shown on a terminal, meanwhile: each run here waits a second to retry.
+  // The wait before a retry, shown on a terminal, meanwhile. Every run here retries once; the shown
+  // address is the point, not the length of the wait.
+  const std::map<std::string, std::optional<std::string>> retry_once = {{"VORLIX_MAX_RETRIES", "1"},
+                                                                          {"VORLIX_TEST_RETRY_SECONDS", "0.05"}};
   vt::RunOptions o;
   o.env = vt::client_env(server);
   o.env["VORLIX_API_URL"] = down;
-  o.env["VORLIX_MAX_RETRIES"] = "1";
+  o.env.insert(retry_once.begin(), retry_once.end());
   auto on_terminal = std::async(std::launch::async, [o] { return vt::run_in_pty({"projects"}, o); });
   struct Case {
     std::string name;
@@ -315,12 +318,14 @@ TEST(WhatIsSent, CredentialsInTheApiUrlAreNeverShown) {
       {"doctor in JSON", up, {"-o", "json", "doctor"}, -1, "\"detail\": \"http://127.0.0.1:"},
       {"login", up, {"login", "--key", vt::DevServer::API_KEY, "--url", up}, 0, "API URL: http://127.0.0.1:"},
   };
-  // A run that cannot reach the service waits its second to retry beside the others; those that
-  // reach it share the stand-in's script, so they run in turn.
+  // A run that cannot reach the service runs beside the others; those that reach it share the
+  // stand-in's script, so they run in turn.
   std::vector<std::future<vt::RunResult>> runs;
   for (const auto& c : cases) {
-    runs.push_back(std::async(c.url == down ? std::launch::async : std::launch::deferred, [&server, &c] {
-      return vt::run_against(server, c.args, {{"VORLIX_API_URL", c.url}, {"VORLIX_MAX_RETRIES", "1"}});
+    runs.push_back(std::async(c.url == down ? std::launch::async : std::launch::deferred, [&server, &c, &retry_once] {
+      auto env = retry_once;
+      env["VORLIX_API_URL"] = c.url;
+      return vt::run_against(server, c.args, env);
     }));
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
