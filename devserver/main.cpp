@@ -124,10 +124,6 @@ class ConnectionThreads : public httplib::TaskQueue {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// Seconds a connection may stay silent, in the middle of a request or between two. A client on
-// the loopback sends a request at once; one that stops half-way or goes idle is let go quickly.
-constexpr int READ_TIMEOUT_SECONDS = 2;
-
 struct Server {
   Service service;
   Control control;
@@ -263,7 +259,8 @@ int main(int argc, char** argv) {
   DevserverOptions options;
   options.release_version = VORLIX_DEVSERVER_RELEASE;
   if (const auto ended = parse_devserver_options(argc, argv, options)) return *ended;
-  auto& [port, port_file, keys, pace_ms, no_seed, control, quiet, release_version, tls_cert, tls_key] = options;
+  auto& [port, port_file, keys, pace_ms, no_seed, control, quiet, release_version, tls_cert, tls_key, read_timeout_ms] =
+      options;
   if (keys.empty()) keys = keys_from_environment();
   const bool default_key = keys.empty();
   if (default_key) keys.push_back(DEFAULT_DEV_KEY);
@@ -290,8 +287,9 @@ int main(int argc, char** argv) {
   }
   httplib::Server& http = *server;
   http.new_task_queue = [] { return new ConnectionThreads(); };
-  http.set_read_timeout(READ_TIMEOUT_SECONDS, 0);
-  http.set_keep_alive_timeout(READ_TIMEOUT_SECONDS);
+  http.set_read_timeout(std::chrono::milliseconds(read_timeout_ms));
+  // The wait between two requests takes whole seconds: rounded up, never shorter than asked.
+  http.set_keep_alive_timeout((read_timeout_ms + 999) / 1000);
   http.set_tcp_nodelay(true);
   auto handler = [&state](const httplib::Request& req, httplib::Response& res) { serve(state, req, res); };
   const char* any = "[\\s\\S]*";

@@ -17,6 +17,10 @@ void add_devserver_options(CLI::App& app, DevserverOptions& o) {
                  std::string("An API key to accept (repeatable); default: the keys in ") + KEYS_VARIABLE +
                      " (comma-separated), else the development key");
   app.add_option("--pace-ms", o.pace_ms, "Milliseconds between the events of a stream")->capture_default_str()->check(CLI::NonNegativeNumber);
+  app.add_option("--read-timeout-ms", o.read_timeout_ms,
+                 "Milliseconds a connection may stay silent, within a request or between two, before it is closed")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600000));
   app.add_flag("--no-seed", o.no_seed, "Start without the two demo projects");
   app.add_flag("--control", o.control, "Enable the control interface for tests under /_devserver/");
   app.add_flag("-q,--quiet", o.quiet, "Do not log requests");

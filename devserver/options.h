@@ -27,6 +27,9 @@ struct DevserverOptions {
   std::string release_version;
   std::string tls_cert;  // HTTPS with this certificate and key; plain HTTP when empty
   std::string tls_key;
+  // How long a connection may stay silent, in the middle of a request or between two. A client on
+  // the loopback sends a request at once; one that stops half-way or goes idle is let go quickly.
+  int read_timeout_ms = 2000;
 };
 
 // The parser of `vorlix-devserver`, its values going to `options`.

@@ -172,7 +172,9 @@ int half_sent_request(int port, const std::string& bytes) {
 }  // namespace
 
 TEST(StandIn, HalfSentRequestsNeitherStarveOthersNorStayOpen) {
-  vt::DevServer server;
+  // A second's read time-out: time enough to ask for /health while every half-sent request is still
+  // held, without waiting out the usual two seconds.
+  vt::DevServer server(vt::DevServerOptions{.read_timeout_ms = 1000});
   std::vector<int> idle;
   for (int i = 0; i < 64; ++i) {
     const int fd = half_sent_request(server.port(), "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n");
@@ -182,8 +184,12 @@ TEST(StandIn, HalfSentRequestsNeitherStarveOthersNorStayOpen) {
   // Twice the old pool's size in half-sent requests: /health must still answer at once.
   const net::Response health = net::fetch_once(server.url() + "/health", 3.0);
   EXPECT_EQ(health.status, 200);
-  // Each idle connection is let go by the stand-in after its read time-out (2 s): whatever it says
-  // first, the stream ends.
+  for (const int fd : idle) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "a half-sent request was let go before /health answered";
+  }
+  // Each idle connection is let go by the stand-in after its read time-out: whatever it says first,
+  // the stream ends.
   for (const int fd : idle) {
     bool ended = false;
     char buf[512];
