@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
 #include <regex>
 #include <set>
 
@@ -296,15 +295,9 @@ TEST(WhatIsSent, CredentialsInTheApiUrlAreNeverShown) {
   const std::string down = with_credentials(vt::unused_port());
   const std::string up = with_credentials(server.port());
   server.script("GET", "/v1/projects", {Json{{"status", 503}, {"json", {{"detail", "busy"}}}}, Json{{"json", Json::array()}}});
-  // The wait before a retry, shown on a terminal, meanwhile. Every run here retries once; the shown
-  // address is the point, not the length of the wait.
+  // Every run here retries once; the shown address is the point, not the length of the wait.
   const std::map<std::string, std::optional<std::string>> retry_once = {{"VORLIX_MAX_RETRIES", "1"},
                                                                           {"VORLIX_TEST_RETRY_SECONDS", "0.05"}};
-  vt::RunOptions o;
-  o.env = vt::client_env(server);
-  o.env["VORLIX_API_URL"] = down;
-  o.env.insert(retry_once.begin(), retry_once.end());
-  auto on_terminal = std::async(std::launch::async, [o] { return vt::run_in_pty({"projects"}, o); });
   struct Case {
     std::string name;
     std::string url;
@@ -318,20 +311,11 @@ TEST(WhatIsSent, CredentialsInTheApiUrlAreNeverShown) {
       {"doctor in JSON", up, {"-o", "json", "doctor"}, -1, "\"detail\": \"http://127.0.0.1:"},
       {"login", up, {"login", "--key", vt::DevServer::API_KEY, "--url", up}, 0, "API URL: http://127.0.0.1:"},
   };
-  // A run that cannot reach the service runs beside the others; those that reach it share the
-  // stand-in's script, so they run in turn.
-  std::vector<std::future<vt::RunResult>> runs;
   for (const auto& c : cases) {
-    runs.push_back(std::async(c.url == down ? std::launch::async : std::launch::deferred, [&server, &c, &retry_once] {
-      auto env = retry_once;
-      env["VORLIX_API_URL"] = c.url;
-      return vt::run_against(server, c.args, env);
-    }));
-  }
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    const auto r = runs[i].get();
+    auto env = retry_once;
+    env["VORLIX_API_URL"] = c.url;
+    const auto r = vt::run_against(server, c.args, env);
     if (c.exit_code >= 0) {
       EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     }
@@ -339,7 +323,12 @@ TEST(WhatIsSent, CredentialsInTheApiUrlAreNeverShown) {
     EXPECT_FALSE(contains(r.out + r.err, "alice")) << r.out << r.err;
     EXPECT_TRUE(contains(r.out + r.err, c.shown)) << r.out << r.err;
   }
-  const auto r = on_terminal.get();
+  // The wait before a retry, shown on a terminal.
+  vt::RunOptions o;
+  o.env = vt::client_env(server);
+  o.env["VORLIX_API_URL"] = down;
+  o.env.insert(retry_once.begin(), retry_once.end());
+  const auto r = vt::run_in_pty({"projects"}, o);
   EXPECT_TRUE(contains(r.out, "Cannot reach http://127.0.0.1:")) << r.out;
   EXPECT_FALSE(contains(r.out, secret)) << r.out;
 }
