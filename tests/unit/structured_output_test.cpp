@@ -99,7 +99,7 @@ TEST(Yaml, TextThatLooksLikeAnotherTypeIsQuotedAndReadsBack) {
                          // Integers beyond 64 bits are still numbers to other readers.
                          "12345678901234567890", "0x10000000000000000", "-99999999999999999999",
                          // Not in YAML's printable set: raw, they make readers refuse the document.
-                         "a\xEF\xBF\xBE" "b", "\xEF\xBF\xBF"};
+                         ("a\xEF\xBF\xBE" "b"), "\xEF\xBF\xBF"};
   for (const char* t : texts) {
     Json m = {{"v", t}};
     const std::string text = to_yaml_text(m);
