@@ -31,21 +31,22 @@ build=$(mktemp -d)
 trap 'rm -rf "$build" "$build.time"' EXIT
 unset CMAKE_CXX_COMPILER_LAUNCHER
 
-# timed LABEL CMD...: runs CMD, its output discarded, and prints LABEL with wall and CPU seconds.
+# timed LABEL CMD...: runs CMD (on the chosen cores), its output discarded, and prints LABEL with
+# wall and CPU seconds.
 timed() {
   local label="$1"; shift
-  /usr/bin/time -o "$build.time" -f '%e %U %S' "$@" >/dev/null 2>&1 || { echo "$label: failed" >&2; exit 1; }
+  /usr/bin/time -o "$build.time" -f '%e %U %S' "${pin[@]}" "$@" >/dev/null 2>&1 || { echo "$label: failed" >&2; exit 1; }
   awk -v l="$label" '{ printf "%-44s wall %7.1f s   cpu %7.1f s\n", l, $1, $2 + $3 }' "$build.time"
 }
 
 if [ -n "$cxx" ]; then export CXX="$cxx"; fi
-(cd "$tree" && VORLIX_BUILD_DIR="$build" timed "clean build" "${pin[@]}" scripts/build)
+(cd "$tree" && VORLIX_BUILD_DIR="$build" timed "clean build" scripts/build)
 echo "tree: $tree at $(git -C "$tree" rev-parse --short HEAD)," \
   "compiler: $(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
 for file in "${edited[@]}"; do
   touch "$tree/$file"
-  timed "edit $(basename "$file"), rebuild" "${pin[@]}" cmake --build "$build" -j 2
+  timed "edit $(basename "$file"), rebuild" cmake --build "$build" -j 2
 done
 for _ in $(seq "$suite_runs"); do
-  timed "suite (ctest -j2)" "${pin[@]}" ctest --test-dir "$build" -j 2 --timeout 300
+  timed "suite (ctest -j2)" ctest --test-dir "$build" -j 2 --timeout 300
 done
