@@ -275,44 +275,64 @@ std::optional<std::string> location_problem() {
   return std::nullopt;
 }
 
-Json load_config() {
+void check_location() {
+  if (const auto problem = location_problem()) throw_blocked(*problem);
+}
+
+namespace {
+
+// The file as it stands: its text (none when there is no file) and its mapping.
+struct ConfigFile {
+  std::optional<std::string> text;
+  Json config = Json::object();
+};
+
+ConfigFile read_config_file() {
   const std::string path = config_file();
   // Opening a directory "succeeds" and a FIFO blocks, so the place is checked before it is opened.
   if (const auto problem = location_problem()) {
     logger().debug("No configuration read: {}", *problem);
-    return Json::object();
+    return {};
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return Json::object();
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
     throw_errno("Cannot read " + path);
   }
   logger().debug("Loading config from {}", path);
   std::stringstream buf;
   buf << in.rdbuf();
+  ConfigFile file;
+  file.text = buf.str();
   Json doc;
   try {
-    doc = support::parse_yaml(buf.str());
+    doc = support::parse_yaml(*file.text);
   } catch (const support::YamlError& e) {
     throw DamagedConfig(path, e.what());
   }
-  if (doc.is_null()) return Json::object();
+  if (doc.is_null()) return file;
   if (!doc.is_object()) throw DamagedConfig(path, "the file does not hold a mapping of keys to values");
-  return doc;
+  file.config = std::move(doc);
+  return file;
 }
 
-void save_config(const Json& config) {
-  const std::string dir = config_dir();
-  const std::string path = config_file();
-  if (const auto problem = location_problem()) throw_blocked(*problem);
-  make_private_dirs(dir);
-  const std::string text = config.empty() ? std::string() : support::to_yaml_text(config);
-  support::replace_file(save_target(path), text, 0600, "Cannot save");
+void write_config_text(const std::string& text) {
+  check_location();
+  make_private_dirs(config_dir());
+  support::replace_file(save_target(config_file()), text, 0600, "Cannot save");
 }
+
+std::string whole_text(const Json& config) { return config.empty() ? std::string() : support::to_yaml_text(config); }
+
+}  // namespace
+
+Json load_config() { return read_config_file().config; }
+
+void save_config(const Json& config) { write_config_text(whole_text(config)); }
 
 void update_config(const std::function<void(Json&)>& change, const LockOptions& lock) {
-  if (const auto problem = location_problem()) throw_blocked(*problem);
+  check_location();
   // Other vorlix processes (a login in another terminal, their update checks) and this one's update
   // check change the file too: an advisory lock on a file beside it makes each read–change–write
   // whole, so none undoes another.
@@ -321,9 +341,14 @@ void update_config(const std::function<void(Json&)>& change, const LockOptions& 
     int fd;
     ~Unlock() { ::close(fd); }  // closing the descriptor releases the lock
   } unlock{take_lock(lock_file(), lock)};
-  Json config = load_config();
+  const ConfigFile file = read_config_file();
+  Json config = file.config;
   change(config);
-  save_config(config);
+  // The file is the user's as much as ours: their comments, order and way of writing a value stay,
+  // and only the members that changed are rewritten. A text that cannot be edited so is written
+  // whole, as this writer puts it.
+  const auto edited = file.text ? support::edit_yaml_mapping(*file.text, config) : std::nullopt;
+  write_config_text(edited ? *edited : whole_text(config));
 }
 
 std::optional<std::string> get_api_key() {

@@ -62,6 +62,9 @@ class LockBusy : public support::KnownFailure {
 // place is free or holds the file. Reads treat such a place as holding no configuration; saves
 // fail with this sentence.
 std::optional<std::string> location_problem();
+// Throws the support::KnownFailure a save would fail with when the place is blocked, so that a
+// command can stop before work whose result could not be kept.
+void check_location();
 
 // The file's mapping; an empty object when the file is absent, blocked (see location_problem) or
 // its document is empty. Throws DamagedConfig for a file that is not valid YAML or whose top level

@@ -197,6 +197,8 @@ bool needs_quotes(std::string_view s) {
   if (std::string_view("-?:,[]{}#&*!|>'\"%@` \t").find(first) != std::string_view::npos) return true;
   if (s.back() == ' ' || s.back() == '\t' || s.back() == ':') return true;
   if (contains(s, ": ") || contains(s, " #") || s == "<<" || s == "=") return true;
+  // At the start of a line, as a top-level key is, these mark where a document starts or ends.
+  if ((s.starts_with("---") || s.starts_with("...")) && (s.size() == 3 || s[3] == ' ' || s[3] == '\t')) return true;
   // Single-letter booleans of older YAML readers.
   if (s == "y" || s == "Y" || s == "n" || s == "N") return true;
   for (char32_t cp : decode_utf8(s)) {
@@ -328,6 +330,20 @@ std::string to_yaml_text(const Json& value) {
 
 namespace {
 
+// The closing quote of the quoted scalar that starts at `start`, or npos when the text ends first.
+std::size_t closing_quote(std::string_view text, std::size_t start) {
+  const char quote = text[start];
+  for (std::size_t i = start + 1; i < text.size(); ++i) {
+    if (quote == '"' && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      if (quote != '\'' || i + 1 >= text.size() || text[i + 1] != '\'') return i;
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // Anchors and aliases turn a few bytes into an expansion that grows exponentially, or into a value
 // that contains itself; plain data never needs them. Refused from the reader's events, before any
 // node is built.
@@ -363,19 +379,8 @@ class RefuseAliases : public YAML::EventHandler {
   void check_closed(const YAML::Mark& mark) const {
     if (mark.pos < 0 || static_cast<std::size_t>(mark.pos) >= text_.size()) return;
     const auto start = static_cast<std::size_t>(mark.pos);
-    const char quote = text_[start];
-    if (quote != '"' && quote != '\'') return;
-    for (std::size_t i = start + 1; i < text_.size(); ++i) {
-      if (quote == '"' && text_[i] == '\\') {
-        ++i;
-      } else if (text_[i] == quote) {
-        if (quote == '\'' && i + 1 < text_.size() && text_[i + 1] == '\'') {
-          ++i;
-        } else {
-          return;
-        }
-      }
-    }
+    if (text_[start] != '"' && text_[start] != '\'') return;
+    if (closing_quote(text_, start) != std::string_view::npos) return;
     throw YamlError("line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1) +
                     ": a quoted value is never closed");
   }
@@ -424,6 +429,214 @@ Json parse_yaml(std::string_view text) {
     if (e.mark.is_null()) throw YamlError(e.msg);
     throw YamlError("line " + std::to_string(e.mark.line + 1) + ", column " + std::to_string(e.mark.column + 1) + ": " + e.msg);
   }
+}
+
+namespace {
+
+// Two settings alike: numbers by value whatever their type (`1e3` is the 1000 that was set), a NaN
+// like a NaN, members in the same order.
+bool same_value(const Json& a, const Json& b) {
+  if (a.is_number_float() && b.is_number_float()) {
+    const double x = a.get<double>();
+    const double y = b.get<double>();
+    return x == y || (std::isnan(x) && std::isnan(y));
+  }
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same_value(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object() && b.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+      if (x.key() != y.key() || !same_value(x.value(), y.value())) return false;
+    return true;
+  }
+  return a == b;
+}
+
+// One member of the top-level mapping as it stands in the text: from the start of its key's line
+// to the end of its last line, the comments and blank lines that follow it left out.
+struct MemberText {
+  std::string key;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t value_at = 0;  // where its value starts
+  bool scalar = false;
+};
+
+std::size_t line_start(std::string_view text, std::size_t at) {
+  const auto newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+  return newline == std::string_view::npos ? 0 : newline + 1;
+}
+
+std::size_t leading_blanks(std::string_view line) {
+  const auto first = line.find_first_not_of(" \t");
+  return first == std::string_view::npos ? line.size() : first;
+}
+
+// A line after a member that belongs to what follows it rather than to the member: a blank line,
+// a comment no deeper than the mapping's keys (deeper, it may be a block scalar's text), a
+// document marker.
+bool stands_apart(std::string_view line, std::size_t indent) {
+  std::string_view body = line;
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
+  const std::size_t blanks = leading_blanks(body);
+  if (blanks == body.size()) return true;
+  if (body[blanks] == '#') return blanks <= indent;
+  const bool marker = body.starts_with("---") || body.starts_with("...");
+  return marker && (body.size() == 3 || body[3] == ' ' || body[3] == '\t');
+}
+
+// Where a comment after a one-line scalar starts (at the blanks before its "#"), or npos.
+std::size_t comment_after_scalar(std::string_view line, std::size_t value_at) {
+  std::size_t i = value_at;
+  if (i < line.size() && (line[i] == '"' || line[i] == '\'')) {
+    i = closing_quote(line, i);
+    if (i == std::string_view::npos) return i;
+    ++i;
+  }
+  for (; i < line.size(); ++i) {
+    // A plain scalar ends where a "#" follows a blank; one at the very start is the comment itself.
+    if (line[i] == '#' && (i == value_at || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+      std::size_t start = i;
+      while (start > 0 && (line[start - 1] == ' ' || line[start - 1] == '\t')) --start;
+      return start;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The members of the top-level block mapping in text order, and the indentation of its keys;
+// nothing for a text this reader cannot place (a flow mapping, a document that is not a mapping).
+std::optional<std::vector<MemberText>> member_texts(std::string_view text, std::size_t& indent) {
+  // The reader's positions leave out a byte-order mark.
+  const std::size_t offset = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  std::vector<MemberText> members;
+  try {
+    const YAML::Node root = YAML::Load(std::string(text));
+    if (root.IsNull()) return members;
+    if (!root.IsMap() || root.Style() == YAML::EmitterStyle::Flow) return std::nullopt;
+    for (const auto& kv : root) {
+      const Json key = convert(kv.first);
+      const auto key_at = static_cast<std::size_t>(kv.first.Mark().pos) + offset;
+      const auto value_at = static_cast<std::size_t>(std::max(kv.second.Mark().pos, 0)) + offset;
+      if (kv.first.Mark().pos < 0 || key_at > text.size() || value_at > text.size()) return std::nullopt;
+      MemberText member;
+      member.key = key.is_string() ? key.get<std::string>() : to_json_compact(key);
+      member.begin = line_start(text, key_at);
+      member.value_at = value_at;
+      member.scalar = kv.second.IsScalar() || kv.second.IsNull();
+      if (!members.empty() && member.begin <= members.back().begin) return std::nullopt;
+      members.push_back(std::move(member));
+    }
+  } catch (const YAML::Exception&) {
+    return std::nullopt;
+  }
+  if (members.empty()) return members;
+  indent = leading_blanks(text.substr(members.front().begin));
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    auto& m = members[i];
+    m.end = i + 1 < members.size() ? members[i + 1].begin : text.size();
+    // The key's own line always stays with it.
+    const std::size_t first_line_end = std::min(m.end, text.find('\n', m.begin) == std::string_view::npos
+                                                           ? text.size()
+                                                           : text.find('\n', m.begin) + 1);
+    while (m.end > first_line_end) {
+      const std::size_t last = line_start(text, m.end == 0 ? 0 : m.end - 1);
+      if (last < first_line_end || !stands_apart(text.substr(last, m.end - last), indent)) break;
+      m.end = last;
+    }
+  }
+  return members;
+}
+
+// A member as this writer puts it, at the mapping's indentation, with the text's line ending.
+std::string member_text(const std::string& key, const Json& value, std::size_t indent, bool crlf) {
+  Json one = Json::object();
+  one[key] = value;
+  const std::string text = to_yaml_text(one);
+  std::string out;
+  for (const auto& line : split(text, "\n")) {
+    if (line.empty()) continue;
+    out.append(indent, ' ');
+    out += line;
+    out += crlf ? "\r\n" : "\n";
+  }
+  return out;
+}
+
+// The mapping a text reads as (an empty document: an empty one); nothing when it is no mapping.
+std::optional<Json> read_mapping(std::string_view text) {
+  try {
+    Json value = parse_yaml(text);
+    if (value.is_null()) return Json::object();
+    if (value.is_object()) return value;
+  } catch (const YamlError&) {
+  }
+  return std::nullopt;
+}
+
+// The new text of member `m`, whose own lines are `own`: a comment on its one line stays there.
+std::string replaced_member(const MemberText& m, std::string_view own, const Json& value, std::size_t indent,
+                            bool crlf) {
+  std::string replaced = member_text(m.key, value, indent, crlf);
+  const std::size_t newline = own.find('\n');
+  const bool one_line = newline == std::string_view::npos || newline + 1 == own.size();
+  std::string_view line = own.substr(0, newline == std::string_view::npos ? own.size() : newline);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (!one_line || !m.scalar || m.value_at < m.begin || m.value_at - m.begin > line.size() ||
+      std::count(replaced.begin(), replaced.end(), '\n') != 1)
+    return replaced;
+  const std::size_t comment = comment_after_scalar(line, m.value_at - m.begin);
+  if (comment == std::string_view::npos) return replaced;
+  replaced.erase(replaced.size() - (crlf ? 2 : 1));
+  replaced.append(line.substr(comment));
+  return replaced + (crlf ? "\r\n" : "\n");
+}
+
+}  // namespace
+
+std::optional<std::string> edit_yaml_mapping(std::string_view text, const Json& updated) {
+  if (!updated.is_object()) return std::nullopt;
+  const auto read = read_mapping(text);
+  if (!read) return std::nullopt;
+  const Json& current = *read;
+  std::size_t indent = 0;
+  const auto members = member_texts(text, indent);
+  if (!members) return std::nullopt;
+  const auto first_newline = text.find('\n');
+  const bool crlf = first_newline != std::string_view::npos && first_newline > 0 && text[first_newline - 1] == '\r';
+
+  std::string out;
+  std::size_t pos = 0;
+  std::vector<std::string> written;
+  for (const auto& m : *members) {
+    out.append(text.substr(pos, m.begin - pos));
+    pos = m.end;
+    const std::string_view own = text.substr(m.begin, m.end - m.begin);
+    const bool repeated = std::find(written.begin(), written.end(), m.key) != written.end();
+    const auto was = current.find(m.key);
+    if (was == current.end()) return std::nullopt;
+    const auto it = updated.find(m.key);
+    const bool unchanged = it != updated.end() && same_value(*was, *it);
+    // A removed member goes, and so does a repeat of a key whose first place takes the new value.
+    if (it == updated.end() || (repeated && !unchanged)) continue;
+    written.push_back(m.key);
+    out += unchanged ? std::string(own) : replaced_member(m, own, *it, indent, crlf);
+  }
+  out.append(text.substr(pos));
+  for (auto it = updated.begin(); it != updated.end(); ++it) {
+    if (current.contains(it.key())) continue;
+    if (!out.empty() && out.back() != '\n') out += crlf ? "\r\n" : "\n";
+    out += member_text(it.key(), it.value(), indent, crlf);
+  }
+
+  // Whatever the text held, the edit stands only if it reads back as the settings meant.
+  const auto back = read_mapping(out);
+  if (!back || !same_value(*back, updated)) return std::nullopt;
+  return out;
 }
 
 }  // namespace vorlix::support

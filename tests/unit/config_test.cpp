@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "config/lock_holder.h"
@@ -118,6 +119,70 @@ TEST_F(ConfigTest, UpdateKeepsUnknownMembers) {
   EXPECT_EQ(c["api_key"], "new");
   EXPECT_EQ(c["my_note"], "keep me");
   EXPECT_EQ(c["team"]["name"], "core");
+}
+
+// The file is the user's: a change rewrites the lines of the members that change and nothing else,
+// byte for byte (comments, order, blank lines, a block scalar, `1e3`, the line ending). A text this
+// editor cannot place is written whole, and still holds every member.
+TEST_F(ConfigTest, AnUpdateRewritesOnlyTheMembersThatChange) {
+  const std::string kept_part =
+      "# vorlix settings\n"
+      "timeout: 1e3   # generous\n"
+      "notes: |\n"
+      "  line one\n"
+      "    # not a comment\n"
+      "\n";
+  const std::string stamp = "2026-12-15T00:00:00+00:00";
+  struct Case {
+    std::string name;
+    std::string before;
+    std::function<void(Json&)> change;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"a changed value keeps its line's comment", kept_part + "api_key: old  # the work key\napi_url: 'http://h/#x'\n",
+       [](Json& c) { c["api_key"] = "new"; },
+       kept_part + "api_key: new  # the work key\napi_url: 'http://h/#x'\n"},
+      {"a quoted value with a # in it", "api_url: \"http://h/#x\"  # mine\n",
+       [](Json& c) { c["api_url"] = "http://other"; }, "api_url: http://other  # mine\n"},
+      {"an absent member is appended", kept_part + "api_key: k",
+       [&](Json& c) { c["last_update_check"] = stamp; },
+       kept_part + "api_key: k\nlast_update_check: \"" + stamp + "\"\n"},
+      {"the same value leaves the file as it was", kept_part + "last_update_check: '" + stamp + "'\n",
+       [&](Json& c) { c["last_update_check"] = stamp; }, kept_part + "last_update_check: '" + stamp + "'\n"},
+      {"a removed member takes only its own lines",
+       "# the key\napi_key: old\n\n# the address\napi_url: http://h\nteam:\n  - a\n  - b\n# end\n",
+       [](Json& c) {
+         c.erase("api_key");
+         c.erase("team");
+       },
+       "# the key\n\n# the address\napi_url: http://h\n# end\n"},
+      {"a multi-line value replaced", "team:\n  - a\n  - b\n# end\napi_key: k\n", [](Json& c) { c["team"] = "x"; },
+       "team: x\n# end\napi_key: k\n"},
+      {"an indented mapping", "  api_key: a\n  timeout: 5\n",
+       [](Json& c) {
+         c["timeout"] = 10;
+         c["api_url"] = "http://h";
+       },
+       "  api_key: a\n  timeout: 10\n  api_url: http://h\n"},
+      {"CR LF line ends", "api_key: a\r\ntimeout: 5\r\n",
+       [](Json& c) {
+         c["timeout"] = 7;
+         c["api_url"] = "http://h";
+       },
+       "api_key: a\r\ntimeout: 7\r\napi_url: http://h\r\n"},
+      {"a comment-only file", "# nothing yet\n", [](Json& c) { c["api_key"] = "k"; }, "# nothing yet\napi_key: k\n"},
+      {"a flow mapping is written whole", "{api_key: a, timeout: 5}\n", [](Json& c) { c["api_key"] = "b"; },
+       "api_key: b\ntimeout: 5\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(file(), c.before);
+    ::chmod(file().c_str(), 0644);
+    update_config(c.change);
+    EXPECT_EQ(read_file(file()), c.after);
+    EXPECT_EQ(file_mode(file()), 0600u);
+  }
 }
 
 TEST_F(ConfigTest, FailedSaveLeavesThePreviousFileAndNoTemporaryFile) {
