@@ -4,6 +4,7 @@
 
 #include "api/client.h"
 #include "api/records.h"
+#include "commands/eval_repo.h"
 #include "commands/report.h"
 #include "git/git.h"
 #include "shell/exit_codes.h"
@@ -21,6 +22,15 @@ constexpr const char* ADD_FOOTER =
     "  vorlix add https://github.com/owner/repo     # a repository by URL\n";
 
 int run_add(const std::string& typed_url, const Context& ctx) {
+  // A typed address is checked as `eval repo` checks one, before the key or the service is asked:
+  // the service would otherwise make a project of any word. The remote's own URL is normalised by
+  // git's rules and goes as it is.
+  if (const auto message = typed_url.empty() ? std::nullopt : repo_url_problem(typed_url)) {
+    report_failure_worded(ctx, Structured::json_only, *message,
+                          "✗ " + *message + "\n  Or run vorlix add with no URL inside the repository to use its remote.",
+                          Json{{"repository_url", typed_url}});
+    return shell::EXIT_VALIDATION;
+  }
   const std::string repo_url = typed_url.empty() ? git::get_repo_url(ctx.repo.dir) : typed_url;
   if (repo_url.empty()) {
     report_failure_worded(ctx, Structured::json_only, "No repository URL provided and no git remote found",

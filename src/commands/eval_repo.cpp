@@ -135,9 +135,8 @@ int eval_streaming(api::VorlixClient& client, const RepoOptions& o, const Contex
 
 int run_eval_repo(const RepoOptions& o, const Context& ctx) {
   // Checked before anything else, the key included: the service clones over HTTPS only.
-  if (!support::starts_with(o.url, URL_SCHEME)) {
-    const std::string message = std::string("URL must start with ") + URL_SCHEME;
-    report_failure_worded(ctx, Structured::json_only, message, message);
+  if (const auto message = repo_url_problem(o.url)) {
+    report_failure_worded(ctx, Structured::json_only, *message, *message);
     return shell::EXIT_VALIDATION;
   }
   const auto client = open_client(ctx, Structured::json_only);
@@ -145,6 +144,11 @@ int run_eval_repo(const RepoOptions& o, const Context& ctx) {
 }
 
 }  // namespace
+
+std::optional<std::string> repo_url_problem(const std::string& url) {
+  if (support::starts_with(url, URL_SCHEME)) return std::nullopt;
+  return std::string("URL must start with ") + URL_SCHEME;
+}
 
 void display_repo_results(shell::Console& console, const Json& result) {
   const Json& meta = object_member(result, "repo_metadata");

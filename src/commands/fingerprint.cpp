@@ -186,14 +186,24 @@ void print_figures(const FingerprintStats& s, shell::Console& console) {
   }
 }
 
+// The directory the walk starts from. The commits and contributors are the whole repository's, so
+// the lines must be too: run in a subdirectory, the walk starts at the top of the work tree. A path
+// the user names is walked as named; inside .git, where git names no top, the directory itself.
+// The way up ("../../") is asked rather than the top's name, which git would print decoded.
+std::string walk_root(const FingerprintOptions& o, const Context& ctx) {
+  if (o.repo_path) return ctx.repo.path(*o.repo_path);
+  const auto up = ask_git({"rev-parse", "--show-cdup"}, ctx.repo.dir);
+  return up ? support::join_path(ctx.repo.dir, *up) : ctx.repo.dir;
+}
+
 int run_fingerprint(const FingerprintOptions& o, const Context& ctx) {
   const bool json = ctx.json();
-  const std::string root = o.repo_path ? ctx.repo.path(*o.repo_path) : ctx.repo.dir;
   auto console = ctx.console();
-  if (!git::inside_work_tree(root)) {
+  if (!git::inside_work_tree(o.repo_path ? ctx.repo.path(*o.repo_path) : ctx.repo.dir)) {
     report_failure_worded(ctx, Structured::json_only, "Not a git repository", "✗ Not a git repository.");
     return shell::EXIT_NOT_GIT_REPO;
   }
+  const std::string root = walk_root(o, ctx);
 
   FingerprintStats stats;
   {

@@ -264,6 +264,42 @@ TEST_F(RepoCommandRunTest, FingerprintMeasuresAndUploadsTheWorkingCopy) {
   EXPECT_EQ(none.out, NOT_A_REPO_JSON);
 }
 
+// The commits and contributors are the whole repository's, so the lines are counted from its top
+// too, wherever in the work tree the command runs; a path named with --repo-path is walked as named.
+TEST_F(RepoCommandRunTest, FingerprintInASubdirectoryMeasuresTheWholeRepository) {
+  repo.write("tool.py", "print(1)\n");
+  const auto figures = [&](const std::vector<std::string>& args) {
+    const Outcome o = run(args, repo / "src");
+    EXPECT_EQ(o.code, 0) << o.err;
+    return support::parse_json(o.out);
+  };
+  const Json whole = figures({"-o", "json", "fingerprint", "--dry-run"});
+  EXPECT_EQ(whole["total_files"], 3);
+  EXPECT_EQ(whole["top_directories"], support::parse_json(R"([{"path":"src","lines":7,"files":2},)"
+                                                          R"({"path":".","lines":1,"files":1}])"));
+  EXPECT_EQ(whole["total_commits"], 2);
+  const Json named = figures({"-o", "json", "fingerprint", "--dry-run", "--repo-path", "."});
+  EXPECT_EQ(named["total_files"], 2);
+  EXPECT_EQ(named["top_directories"], support::parse_json(R"([{"path":".","lines":7,"files":2}])"));
+}
+
+// A repository URL typed for `add` is checked as `eval repo` checks one, before the key or the
+// service is asked: the service would make a project of any word.
+TEST_F(CommandRunTest, AddRefusesATypedUrlThatIsNotHttps) {
+  for (const std::string typed : {"not-a-url", "http://github.com/o/r", "git@github.com:o/r.git"}) {
+    SCOPED_TRACE(typed);
+    const Outcome text = run({"add", typed});
+    EXPECT_EQ(text.code, 4);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, "✗ URL must start with https://\n  Or run vorlix add with no URL inside the repository to use its remote.\n");
+    const Outcome json = run({"-o", "json", "add", typed});
+    EXPECT_EQ(json.code, 4);
+    EXPECT_EQ(json.out,
+              support::to_json_text(Json{{"error", "URL must start with https://"}, {"repository_url", typed}}) + "\n");
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(RepoCommandRunTest, EvalCodeFindsTypedPathsInTheWorkingCopy) {
   const Outcome dry = in_repo({"-o", "json", "eval", "code", "src", "--dry-run"});
   ASSERT_EQ(dry.code, 0) << dry.err;
