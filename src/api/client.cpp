@@ -268,18 +268,27 @@ std::optional<Json> VorlixClient::lookup_project(const std::string& repo_url, Ab
   }
 }
 
+Json VorlixClient::get_listing(std::string_view path, const Json& params) {
+  try {
+    return get(std::string(path), params);
+  } catch (const APIError& e) {
+    if (e.status_code != 404) throw;
+    std::throw_with_nested(APIError(listing_not_found_message(url_for(std::string(path))), 404));
+  }
+}
+
 Json VorlixClient::list_projects(const Json& params, Absorb absorb) {
   try {
-    return get(std::string(endpoints::PROJECTS), params);
+    return get_listing(endpoints::PROJECTS, params);
   } catch (const APIError& e) {
-    if (absorb == Absorb::not_found_only && e.status_code != 404) throw;
+    if (absorb != Absorb::every_failure) throw;
     logger().debug("Listing projects failed: {}", e.what());
     return Json::array();
   }
 }
 
 Json VorlixClient::list_contributions(const Json& params) {
-  return unwrap_data(get(std::string(endpoints::CONTRIBUTIONS), params));
+  return unwrap_data(get_listing(endpoints::CONTRIBUTIONS, params));
 }
 
 Json VorlixClient::submit_commits(const std::string& project_id, const Json& payload) {

@@ -51,8 +51,9 @@ struct ClientOptions {
 // The options of the program's clients: VORLIX_MAX_RETRIES and VORLIX_TIMEOUT as set now.
 ClientOptions client_options_from_environment();
 
-// Which failures a lookup that only finds things turns into "found nothing".
-enum class Absorb { every_failure, not_found_only };
+// Which failures a lookup that only finds things turns into "found nothing". A listing has no
+// "not found": `nothing` absorbs no failure at all.
+enum class Absorb { every_failure, not_found_only, nothing };
 
 class VorlixClient {
  public:
@@ -80,9 +81,11 @@ class VorlixClient {
   // With Absorb::not_found_only only a 404 answer means "no project"; every other failure is
   // thrown, for the commands that must not report a failure as "nothing there".
   std::optional<Json> lookup_project(const std::string& repo_url, Absorb absorb = Absorb::every_failure);
-  // An empty list when the request fails with APIError (with Absorb::not_found_only: only on 404).
+  // An empty list when the request fails with APIError (only with Absorb::every_failure, which
+  // completion uses). A listing always exists, so a 404 is no "not found" but a wrong base URL: its
+  // APIError names the URL and api_url.
   Json list_projects(const Json& params = nullptr, Absorb absorb = Absorb::every_failure);
-  // The `data` member of an object answer, else the answer itself.
+  // The `data` member of an object answer, else the answer itself; a 404 as for list_projects.
   Json list_contributions(const Json& params = nullptr);
   Json submit_commits(const std::string& project_id, const Json& payload);
   // The same with the payload already in wire form (wire_text), for a body assembled from the
@@ -106,6 +109,8 @@ class VorlixClient {
   net::Response request_with_retry(const std::string& method, const std::string& path, const std::string& url,
                                    const std::optional<std::string>& body);
   Json handle_response(const net::Response& response, const std::string& method, const std::string& url);
+  // GET of a listing endpoint, whose 404 says that nothing answers at that path.
+  Json get_listing(std::string_view path, const Json& params);
   void sleep(double seconds) const;
 
   std::string api_key_;

@@ -133,6 +133,13 @@ std::string api_error_message(long status, const std::string& detail, std::strin
   return message;
 }
 
+std::string listing_not_found_message(const std::string& url) {
+  return "The service has nothing at " + support::shown_url(url) +
+         " (API error 404): the API URL may be wrong.\n"
+         "  Check api_url: vorlix config get api_url   (or VORLIX_API_URL, which wins over it)\n"
+         "  Verify API URL: vorlix doctor";
+}
+
 bool is_redirect_status(long status) { return status >= 300 && status < 400; }
 
 std::string redirect_message(long status, const std::optional<std::string>& location) {

@@ -74,6 +74,10 @@ inline constexpr std::size_t MAX_DETAIL_SHOWN = 2000;
 // "API error <status>: <detail>", then the hint lines when the status has any (format_error_hint).
 std::string api_error_message(long status, const std::string& detail, std::string_view path = {},
                               std::string_view command_line = "vorlix");
+// A listing endpoint (every account has one) answered 404 at `url`: the API URL points where the
+// service is not, and an empty account must not be what the user concludes. The URL is shown
+// without credentials.
+std::string listing_not_found_message(const std::string& url);
 // Redirects are never followed (the key would go wherever they point), and an answer that is one is
 // no success: every 3xx fails with a message naming where it pointed, without credentials.
 bool is_redirect_status(long status);

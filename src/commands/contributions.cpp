@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "api/client.h"
 #include "api/records.h"
+#include "commands/eval.h"
 #include "commands/figures.h"
 #include "commands/listing.h"
 #include "commands/report.h"
@@ -23,6 +25,8 @@ namespace {
 constexpr int DEFAULT_LIMIT = 20;
 constexpr std::size_t PROJECT_WIDTH = 24;
 constexpr std::size_t TITLE_WIDTH = 32;
+// How many of the user's projects a project name given to -p is looked up among.
+constexpr int PROJECT_LOOKUP_LIMIT = 100;
 
 struct StatusDisplay {
   std::string_view status;
@@ -130,13 +134,55 @@ void print_table(const Json& list, const Context& ctx) {
   ctx.console().print_table(table);
 }
 
+// The service's contribution statuses, in the order its table lists them.
+std::vector<std::string_view> contribution_statuses() {
+  std::vector<std::string_view> names;
+  for (const auto& d : STATUS_DISPLAY) names.push_back(d.status);
+  return names;
+}
+
+// Filtering by a name the service does not know as an id lists nothing, which reads as "no
+// contributions": a name is looked up among the user's projects and replaced by its id; a value
+// that is neither an id nor a name of theirs is refused before the listing is asked for.
+std::string project_filter(api::VorlixClient& client, const std::string& typed, const Context& ctx) {
+  // An id in the form the service issues is taken as it is; anything else may be a name.
+  if (is_uuid(typed)) return typed;
+  Json projects;
+  try {
+    projects = answer_list(client.list_projects(Json{{"limit", PROJECT_LOOKUP_LIMIT}}, api::Absorb::nothing),
+                           "GET /v1/projects");
+  } catch (const api::APIError& e) {
+    fail(ctx, Structured::json_or_yaml, "Cannot check the project '" + typed + "': " + e.what(), shell::EXIT_GENERAL);
+  }
+  std::vector<std::string> named;
+  for (const auto& p : projects) {
+    const std::string id = api::text_field(p, {"id"});
+    if (id == typed) return id;
+    if (support::to_lower(api::text_field(p, {"name"})) == support::to_lower(typed)) named.push_back(id);
+  }
+  if (named.size() == 1) return named.front();
+  if (named.empty()) {
+    fail(ctx, Structured::json_or_yaml,
+         "No project with the ID or name '" + typed + "'.\n  Run: vorlix projects   to list your projects",
+         shell::EXIT_VALIDATION);
+  }
+  fail(ctx, Structured::json_or_yaml,
+       "More than one project is named '" + typed + "'; name it by its ID: " + support::join(named, ", "),
+       shell::EXIT_VALIDATION);
+}
+
 int run_contributions(const ContributionsOptions& o, const Context& ctx) {
+  // Checked before the key or the service is asked for anything.
+  check_limit(ctx, o.limit);
+  std::optional<std::string> status;
+  if (o.status) status = checked_choice(ctx, "--status", *o.status, contribution_statuses(), "a contribution status");
+  if (o.after) check_date(ctx, "--after", *o.after);
   const auto client = open_client(ctx, Structured::never);
 
   Json params = Json::object();
   if (o.limit != DEFAULT_LIMIT) params["limit"] = o.limit;
-  if (o.status) params["status"] = *o.status;
-  if (o.project) params["project_id"] = *o.project;
+  if (status) params["status"] = *status;
+  if (o.project) params["project_id"] = project_filter(*client, *o.project, ctx);
   if (o.after) params["date_from"] = *o.after;
   Json list;
   try {

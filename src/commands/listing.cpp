@@ -1,6 +1,10 @@
 #include "commands/listing.h"
 
 #include "api/records.h"
+#include "commands/report.h"
+#include "shell/exit_codes.h"
+#include "support/iso_time.h"
+#include "support/text.h"
 
 namespace vorlix::commands {
 
@@ -9,6 +13,36 @@ Json answer_list(const Json& answer, const std::string& request) {
   if (list.is_array()) return list;
   if (list.is_null()) return Json::array();
   throw std::runtime_error("The service's answer to " + request + " is not a list");
+}
+
+namespace {
+
+[[noreturn]] void refuse(const Context& ctx, std::string_view option, const std::string& typed, const std::string& why) {
+  fail(ctx, Structured::json_or_yaml, "Invalid value for " + std::string(option) + ": '" + typed + "' " + why,
+       shell::EXIT_VALIDATION);
+}
+
+}  // namespace
+
+void check_limit(const Context& ctx, int limit) {
+  if (limit < 1) refuse(ctx, "--limit", std::to_string(limit), "is not a positive number of results.");
+}
+
+std::string checked_choice(const Context& ctx, std::string_view option, const std::string& typed,
+                           std::span<const std::string_view> valid, std::string_view what) {
+  const std::string upper = support::ascii_upper(typed);
+  std::vector<std::string> listed;
+  for (const auto v : valid) {
+    if (support::ascii_upper(std::string(v)) == upper) return std::string(v);
+    listed.emplace_back(v);
+  }
+  refuse(ctx, option, typed, "is not " + std::string(what) + ".\n  Valid values: " + support::join(listed, ", "));
+}
+
+void check_date(const Context& ctx, std::string_view option, const std::string& typed) {
+  // The service reads ISO 8601; a word such as "yesterday" would come back as a refusal at best.
+  if (!support::parse_iso(support::replace_all(typed, "Z", "+00:00")))
+    refuse(ctx, option, typed, "is not a date in ISO 8601 form (YYYY-MM-DD, or YYYY-MM-DDTHH:MM:SS).");
 }
 
 std::string csv_text(const std::string& text, bool no_commas) {

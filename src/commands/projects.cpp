@@ -94,10 +94,10 @@ void print_table(const Json& projects, const Context& ctx) {
   ctx.console().print_table(table);
 }
 
-// The listing, where a failure is reported as one: only "not found" means there is nothing.
+// The listing, where every failure is reported as one: a 404 means a wrong API URL, not "none".
 Json fetch_projects(api::VorlixClient& client, const Json& params, const Context& ctx) {
   try {
-    return answer_list(client.list_projects(params, api::Absorb::not_found_only), "GET /v1/projects");
+    return answer_list(client.list_projects(params, api::Absorb::nothing), "GET /v1/projects");
   } catch (const api::APIError& e) {
     fail(ctx, Structured::json_or_yaml, e.what(), shell::EXIT_GENERAL);
   }
@@ -166,7 +166,17 @@ void print_no_match(api::VorlixClient& client, const std::string& search, const 
   for (std::size_t i = 0; i < suggestions.size() && i < SUGGESTIONS_SHOWN; ++i) console.print("    - " + suggestions[i]);
 }
 
+// The statuses a listing can be narrowed to; the service takes them in any letter case.
+constexpr std::array<std::string_view, 4> PROJECT_STATUSES = {"draft", "active", "ready", "archived"};
+
 int run_projects(const ProjectsOptions& o, const Context& ctx) {
+  const bool listing = o.create.empty() && o.remove.empty();
+  // The filters are checked before the key or the service is asked for anything; creation and
+  // deletion ignore them.
+  if (listing) {
+    check_limit(ctx, o.limit);
+    if (o.status) checked_choice(ctx, "--status", *o.status, PROJECT_STATUSES, "a project status");
+  }
   const auto client = open_client(ctx, Structured::json_or_yaml);
   if (!o.create.empty()) return _create_project(*client, o.create, ctx);
   if (!o.remove.empty()) return _delete_project(*client, o.remove, o.yes || ctx.settings.ci, ctx);

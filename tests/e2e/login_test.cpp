@@ -106,10 +106,14 @@ TEST_F(LoginTest, AFailedVerificationWarnsButTheKeyStaysSaved) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(config()["api_key"], "wrong-key");
   }
-  // "Not found" is an empty listing, as before.
+  // A listing is never missing: a 404 says the API URL may be wrong, and the key is not confirmed.
   server.script("GET", "/v1/projects", {Json{{"status", 404}, {"json", {{"detail", "none"}}}}});
   const auto not_found = run({"login", "--key", "test-key", "--url", server.url()});
-  EXPECT_NE(not_found.out.find("✓ Authenticated — 0 project(s) found"), std::string::npos) << not_found.out;
+  EXPECT_EQ(not_found.exit_code, 0);
+  EXPECT_NE(not_found.err.find("⚠ Key saved but verification failed: The service has nothing at " + server.url() +
+                               "/v1/projects (API error 404)"),
+            std::string::npos)
+      << not_found.err;
 }
 
 TEST_F(LoginTest, AUrlIsStoredAndUsedTrimmed) {

@@ -82,13 +82,22 @@ TEST_F(ProjectsTest, LimitAndStatusAreSentAndAFullPageSaysSo) {
 }
 
 TEST_F(ProjectsTest, NothingToListIsSaidButAFailedListingIsReportedAsAFailure) {
-  // An empty list, an answer without content and "not found" all mean there is nothing to list.
-  server.script("GET", "/v1/projects",
-                {Json{{"json", Json::array()}}, Json{{"status", 200}, {"body", ""}}, Json{{"status", 404}, {"json", Json::object()}}});
-  for (int i = 0; i < 3; ++i) {
+  // An empty list and an answer without content mean there is nothing to list.
+  server.script("GET", "/v1/projects", {Json{{"json", Json::array()}}, Json{{"status", 200}, {"body", ""}}});
+  for (int i = 0; i < 2; ++i) {
     const auto r = run({"projects"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "No projects found.\n");
+  }
+  // A listing is never missing: a 404 is an API URL with a path too many, not an empty account.
+  for (const char* format : {"table", "json"}) {
+    SCOPED_TRACE(format);
+    const auto r = run({"-o", format, "projects"}, {{"VORLIX_API_URL", server.url() + "/api"}});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string shown = std::string(format) == "json" ? r.out : r.err;
+    EXPECT_NE(shown.find("The service has nothing at " + server.url() + "/api/v1/projects (API error 404)"),
+              std::string::npos) << shown;
+    EXPECT_NE(shown.find("vorlix config get api_url"), std::string::npos) << shown;
   }
   // A service that fails is not an account without projects.
   const std::string message = "API error 500: oops\n  Server error. The Vorlix team has been notified.\n  Try again in a few minutes.";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "api/records.h"
@@ -374,16 +375,38 @@ TEST_F(ClientTest, LookupsTreatAFailedRequestAsNothingFound) {
 
 TEST_F(ClientTest, StrictLookupsFindNothingOnlyOnNotFound) {
   server.script("GET", "/v1/projects/by-repo", {answer(404), answer(500)});
-  server.script("GET", "/v1/projects", {answer(404), answer(502)});
+  server.script("GET", "/v1/projects", {answer(502)});
   auto c = client(0);
   const auto strict = api::Absorb::not_found_only;
   EXPECT_EQ(c->lookup_project("example.com/a/b", strict), std::nullopt);
   EXPECT_EQ(api_error([&] { c->lookup_project("example.com/a/b", strict); }).status_code, 500);
-  EXPECT_EQ(c->list_projects(nullptr, strict), Json::array());
-  EXPECT_EQ(api_error([&] { c->list_projects(nullptr, strict); }).status_code, 502);
+  EXPECT_EQ(api_error([&] { c->list_projects(nullptr, api::Absorb::nothing); }).status_code, 502);
   // An unreachable service is a failure too, not "nothing there".
   auto gone = client(0, "http://127.0.0.1:" + std::to_string(vt::unused_port()));
-  EXPECT_EQ(api_error([&] { gone->list_projects(nullptr, strict); }).status_code, 0);
+  EXPECT_EQ(api_error([&] { gone->list_projects(nullptr, api::Absorb::nothing); }).status_code, 0);
+}
+
+// Every account has its listings, so a 404 there says the API URL points where the service is not
+// (a path too many, say): a failure naming the address, never an empty account.
+TEST_F(ClientTest, AListingAnswered404NamesTheURLAndApiUrl) {
+  const std::string password = "pw" + std::to_string(std::random_device{}());  // a fake, made now
+  std::string base = server.url() + "/api";
+  base.insert(base.find("://") + 3, "user:" + password + "@");
+  server.script("GET", "/api/v1/projects", {answer(404), answer(404)});
+  server.script("GET", "/api/v1/contributions", {answer(404)});
+  auto c = client(0, base);
+  const std::string expected = "The service has nothing at " + server.url() +
+                               "/api/v1/projects (API error 404): the API URL may be wrong.\n"
+                               "  Check api_url: vorlix config get api_url   (or VORLIX_API_URL, which wins over it)\n"
+                               "  Verify API URL: vorlix doctor";
+  for (const auto absorb : {api::Absorb::nothing, api::Absorb::not_found_only}) {
+    const APIError e = api_error([&] { c->list_projects(nullptr, absorb); });
+    EXPECT_EQ(e.status_code, 404);
+    EXPECT_EQ(std::string(e.what()), expected);
+  }
+  const APIError e = api_error([&] { c->list_contributions(Json{{"status", "PENDING"}}); });
+  EXPECT_EQ(std::string(e.what()), support::replace_all(expected, "/v1/projects", "/v1/contributions"));
+  EXPECT_EQ(std::string(e.what()).find(password), std::string::npos);
 }
 
 TEST_F(ClientTest, ListContributionsUnwrapsData) {
