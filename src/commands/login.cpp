@@ -64,19 +64,34 @@ Answers run_wizard(const LoginOptions& o, shell::Console& console, shell::Consol
   return answers;
 }
 
-// Lists the user's projects with exactly this key and URL; the failure's message, if it fails.
-// Only "not found" counts as an empty listing: a service that fails or cannot be reached has not
-// confirmed anything about the key.
-std::optional<std::string> verify(const std::string& key, const std::string& url, std::size_t& projects,
-                                  const Context& ctx) {
+// What listing the user's projects with exactly this key and URL said about the key.
+struct Verification {
+  bool rejected = false;  // the service refused the key: it must not be saved
+  std::optional<std::string> failure;  // the key could not be checked, and why
+  std::size_t projects = 0;
+};
+
+// A service that fails or cannot be reached has not confirmed anything about the key, nor has it
+// refused it; only a refusal means the key is wrong.
+Verification verify(const std::string& key, const std::string& url, const Context& ctx) {
+  Verification result;
   try {
     api::VorlixClient client(key, url, client_options(ctx));
-    projects = answer_list(client.list_projects(nullptr, api::Absorb::not_found_only), "GET /v1/projects").size();
-    return std::nullopt;
+    result.projects = answer_list(client.list_projects(nullptr, api::Absorb::nothing), "GET /v1/projects").size();
+  } catch (const api::AuthError& e) {
+    result.rejected = true;
+    result.failure = e.what();
   } catch (const std::exception& e) {
-    return e.what();
+    result.failure = e.what();
   }
+  return result;
 }
+
+// The ways to hand a key over without putting it on a command line, where the process list and a
+// CI job's log would show it.
+constexpr const char* KEY_WITHOUT_ARGUMENT =
+    "  Pass it on standard input: printf '%s' \"$VORLIX_TOKEN\" | vorlix login --key -\n"
+    "  Or set VORLIX_API_KEY for the commands that need it, without logging in";
 
 int save_and_verify(const LoginOptions& o, const Context& ctx);
 
@@ -136,7 +151,7 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
   // A key of blanks only is no key: saving it would lock the user out with an empty key.
   const bool key_given = o.key && !support::strip(*o.key).empty();
   if (!key_given && ctx.settings.ci) {
-    report_failure(ctx, Structured::never, "--key is required in CI mode: vorlix login --key <key>");
+    report_failure(ctx, Structured::never, std::string("--key is required in CI mode.\n") + KEY_WITHOUT_ARGUMENT);
     return shell::EXIT_VALIDATION;
   }
   Answers answers{key_given ? *o.key : std::string(), o.url};
@@ -145,7 +160,7 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
       answers = run_wizard(o, console, err);
     } catch (const shell::NoInput& e) {
       report_failure(ctx, Structured::never,
-                     std::string(e.what()) + ". Nothing was saved.\n  Pass the key instead: vorlix login --key <key>");
+                     std::string(e.what()) + ". Nothing was saved.\n" + KEY_WITHOUT_ARGUMENT);
       return shell::EXIT_VALIDATION;
     }
   }
@@ -155,22 +170,32 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
   // The URL is stored and used trimmed: blanks typed around it must not make a sound key look bad.
   std::optional<std::string> url;
   if (answers.url && !support::strip(*answers.url).empty()) url = support::strip(*answers.url);
+  const std::string url_in_force = url ? *url : config::get_api_url();
+  // A key that could not be kept is not sent for checking either.
+  config::check_location();
+  // Checked before it is saved: a key the service refuses would replace a working one and lock
+  // the user out. A key that could not be checked is still saved, with the warning below.
+  const Verification verified = verify(key, url_in_force, ctx);
+  if (verified.rejected) {
+    report_failure(ctx, Structured::never,
+                   *verified.failure + " Nothing was saved.\n  Check your key and try again: vorlix login");
+    return shell::EXIT_AUTH;
+  }
   config::update_config(
       [&](Json& config) {
         config["api_key"] = key;
         if (url) config["api_url"] = *url;
       },
       ctx.config_lock);
-  const std::string url_in_force = url ? *url : config::get_api_url();
   console.print("✓ API key saved to ~/.vorlix/config.yaml", shell::styles::green);
   console.print("  API URL: " + support::shown_url(url_in_force));
 
-  std::size_t projects = 0;
-  if (const auto failure = verify(key, url_in_force, projects, ctx)) {
-    err.print("⚠ Key saved but verification failed: " + *failure, shell::styles::yellow);
+  if (verified.failure) {
+    err.print("⚠ Key saved but verification failed: " + *verified.failure, shell::styles::yellow);
     err.print("  Check your key and try again: vorlix login");
     return shell::EXIT_OK;
   }
+  const std::size_t projects = verified.projects;
   const auto command = [](const char* name, const char* what) {
     return shell::Line{{"  "}, {name, shell::styles::dim}, {what}};
   };

@@ -51,7 +51,11 @@ TEST_F(LoginTest, CiModeRequiresAKeyAndSavesNothing) {
     const auto r = run(args, env);
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "✗ --key is required in CI mode: vorlix login --key <key>\n");
+    // The way shown keeps the key out of the process list and the job's log.
+    EXPECT_EQ(r.err,
+              "✗ --key is required in CI mode.\n"
+              "  Pass it on standard input: printf '%s' \"$VORLIX_TOKEN\" | vorlix login --key -\n"
+              "  Or set VORLIX_API_KEY for the commands that need it, without logging in\n");
   }
   EXPECT_FALSE(vt::file_exists(home / ".vorlix"));
 }
@@ -82,38 +86,42 @@ TEST_F(LoginTest, AKeyFromTheCommandLineIsTrimmedSavedPrivatelyAndVerified) {
   EXPECT_EQ(log[0]["headers"]["Authorization"], "ApiKey test-key");
 }
 
-TEST_F(LoginTest, AFailedVerificationWarnsButTheKeyStaysSaved) {
-  const std::string rejected =
-      "⚠ Key saved but verification failed: The service rejected the API key.\n"
-      "  Check your key and try again: vorlix login\n";
+// A key the service refuses is not saved: it would replace a working key and lock the user out.
+// A key that could not be checked (a failing service, a wrong API path) is saved with a warning.
+TEST_F(LoginTest, ARejectedKeyIsNotSavedAndAnUncheckedOneIsSavedWithAWarning) {
+  vt::write_file(config_path(), "api_key: working-key\n");
+  server.script("GET", "/v1/projects", {Json{{"status", 401}, {"json", {{"detail", "bad key"}}}}});
+  const auto rejected = run({"login", "--key", "wrong-key", "--url", server.url()}, {{"VORLIX_MAX_RETRIES", "0"}});
+  EXPECT_EQ(rejected.exit_code, 2);
+  EXPECT_EQ(rejected.out, "");
+  EXPECT_EQ(rejected.err,
+            "✗ The service rejected the API key. Nothing was saved.\n  Check your key and try again: vorlix login\n");
+  EXPECT_EQ(vt::read_file(config_path()), "api_key: working-key\n");
+
   struct Case {
     std::string name;
     Json answer;
     std::string err;
   } cases[] = {
-      {"the key is rejected", Json{{"status", 401}, {"json", {{"detail", "bad key"}}}}, rejected},
       // A failing service has not confirmed the key: it is not "0 projects found".
       {"the service fails", Json{{"status", 500}, {"body", "down"}},
        "⚠ Key saved but verification failed: API error 500: down\n  Server error. The Vorlix team has been notified.\n"
        "  Try again in a few minutes.\n  Check your key and try again: vorlix login\n"},
+      {"nothing answers at that path", Json{{"status", 404}, {"json", {{"detail", "none"}}}},
+       "⚠ Key saved but verification failed: The service has nothing at " + server.url() +
+           "/v1/projects (API error 404): the API URL may be wrong.\n"
+           "  Check api_url: vorlix config get api_url   (or VORLIX_API_URL, which wins over it)\n"
+           "  Verify API URL: vorlix doctor\n  Check your key and try again: vorlix login\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.script("GET", "/v1/projects", {c.answer});
-    const auto r = run({"login", "--key", "wrong-key", "--url", server.url()}, {{"VORLIX_MAX_RETRIES", "0"}});
+    const auto r = run({"login", "--key", "unchecked-key", "--url", server.url()}, {{"VORLIX_MAX_RETRIES", "0"}});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "✓ API key saved to ~/.vorlix/config.yaml\n  API URL: " + server.url() + "\n");
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(config()["api_key"], "wrong-key");
+    EXPECT_EQ(config()["api_key"], "unchecked-key");
   }
-  // A listing is never missing: a 404 says the API URL may be wrong, and the key is not confirmed.
-  server.script("GET", "/v1/projects", {Json{{"status", 404}, {"json", {{"detail", "none"}}}}});
-  const auto not_found = run({"login", "--key", "test-key", "--url", server.url()});
-  EXPECT_EQ(not_found.exit_code, 0);
-  EXPECT_NE(not_found.err.find("⚠ Key saved but verification failed: The service has nothing at " + server.url() +
-                               "/v1/projects (API error 404)"),
-            std::string::npos)
-      << not_found.err;
 }
 
 TEST_F(LoginTest, AUrlIsStoredAndUsedTrimmed) {
@@ -180,7 +188,8 @@ TEST_F(LoginTest, NoAnswerOrAnInterruptSavesNothing) {
   EXPECT_EQ(no_input.exit_code, 4);
   EXPECT_TRUE(vorlix::support::ends_with(
       no_input.err, "✗ No answer to \"API Key\": the input ended. Nothing was saved.\n"
-                    "  Pass the key instead: vorlix login --key <key>\n"))
+                    "  Pass it on standard input: printf '%s' \"$VORLIX_TOKEN\" | vorlix login --key -\n"
+                    "  Or set VORLIX_API_KEY for the commands that need it, without logging in\n"))
       << no_input.err;
 
   const auto interrupted = vt::run_in_pty({"login"}, options(), "\x03", "API Key: ");
@@ -302,6 +311,8 @@ TEST_F(LoginTest, EachCompletedLoginKeepsItsKeyWhileOtherProcessesSaveUpdateChec
   }
   int kept = 0;
   constexpr int LOGINS = 30;
+  // Each key is accepted by the service, so each login goes on to save it.
+  server.script("GET", "/v1/projects", std::vector<Json>(LOGINS, Json{{"json", Json::array()}}));
   for (int i = 0; i < LOGINS; ++i) {
     const std::string key = "key-" + std::to_string(i);
     const auto r = run({"login", "--key", key}, {{"VORLIX_API_URL", server.url()}});
@@ -351,6 +362,8 @@ TEST_F(LoginTest, EveryWriterChangesTheFileALinkPointsToAndKeepsTheLink) {
       {{"config", "set", "timeout", "30"}, "api_key: new-key\napi_url: " + server.url() + "\ntimeout: 30\n"},
       {{"config", "unset", "api_url"}, "api_key: new-key\ntimeout: 30\n"},
   };
+  // The service accepts the keys logged in with here.
+  server.script("GET", "/v1/projects", {Json{{"json", Json::array()}}, Json{{"json", Json::array()}}});
   for (const auto& step : steps) {
     SCOPED_TRACE(vorlix::support::join(step.args, " "));
     const auto r = run(step.args);

@@ -126,6 +126,7 @@ TEST_F(CommandRunTest, AHeldLockEndsLoginAndLogoutNamingItsHolder) {
   const std::string held_by = "Cannot save the configuration: " + lock + " is held by process " + pid + " (";
   const std::string way_out =
       "), which did not let go within 0.2 s.\n  Let that process finish or end it (kill " + pid + "), then try again.\n";
+  server.script("GET", "/v1/projects", {Json{{"json", Json::array()}}});
   const auto login = run_waiting({"login", "--key", "new"});
   EXPECT_EQ(login.code, 1);
   EXPECT_EQ(login.out, "");
@@ -137,7 +138,9 @@ TEST_F(CommandRunTest, AHeldLockEndsLoginAndLogoutNamingItsHolder) {
   EXPECT_TRUE(support::starts_with(error, held_by)) << error;
   EXPECT_TRUE(support::ends_with(error, way_out + "  Nothing was removed.")) << error;
   EXPECT_EQ(vt::read_file(config), "api_key: old\n");
-  EXPECT_TRUE(server.requests().empty()) << "nothing is verified when nothing was saved";
+  // The key is checked before it is saved; the lock is taken for the save alone.
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0]["path"], "/v1/projects");
 }
 
 namespace {
