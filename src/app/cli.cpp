@@ -202,6 +202,10 @@ void add_option(CLI::App& command, const commands::Option& description) {
       option->check(CLI::IsMember(description.choices));
     }
   }
+  if (!description.offered.empty()) {
+    option->check(CLI::Validator([](std::string&) { return std::string(); }, "",
+                                 std::string(OFFERED_TAG) + "{" + support::join(description.offered, ",") + "}"));
+  }
   if (description.existing_path) option->check(CLI::ExistingPath);
   if (description.show_default) option->capture_default_str();
   if (!description.option_text.empty()) option->option_text(description.option_text);

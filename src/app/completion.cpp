@@ -34,7 +34,8 @@ std::string first_line(const std::string& text) {
 }
 
 // The fixed choices of an option or positional: what its set or map check accepts, read from the
-// check's own description ("{table,json,yaml}", or "{key->value,…}" for a map).
+// check's own description ("{table,json,yaml}", or "{key->value,…}" for a map), or the values it
+// is offered.
 std::vector<std::string> choices(CLI::Option* option) {
   for (int i = 0;; ++i) {
     const CLI::Validator* check = nullptr;
@@ -44,7 +45,8 @@ std::vector<std::string> choices(CLI::Option* option) {
       // Past the last check.
     }
     if (!check) return {};
-    const std::string text = check->get_description();
+    std::string text = check->get_description();
+    if (text.empty() && support::starts_with(check->get_name(), OFFERED_TAG)) text = check->get_name().substr(OFFERED_TAG.size());
     if (text.size() < 2 || text.front() != '{' || text.back() != '}') continue;
     std::vector<std::string> out;
     for (const auto& item : support::split(text.substr(1, text.size() - 2), ",")) {

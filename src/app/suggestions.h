@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/command.h"
@@ -16,6 +17,10 @@ inline constexpr double SUGGESTION_TIMEOUT = 1.0;
 // The name of the (always passing) check that marks an option of the parser tree with its kind, so
 // that the completion walk finds it there; empty for Suggest::nothing.
 std::string suggestion_tag(commands::Suggest kind);
+
+// The start of the name of the (always passing) check that carries an option's offered values,
+// "offered:{a,b}": a name rather than a description, which help would show.
+inline constexpr std::string_view OFFERED_TAG = "offered:";
 
 // Candidates of `kind` that start with `typed`, with a short description where there is one.
 // Silent: any failure (no repository, no key, a service that is down or slow) gives none.

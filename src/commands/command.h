@@ -43,6 +43,9 @@ struct Option {
   bool required = false;
   bool show_default = false;         // help shows the value the target holds before parsing
   std::vector<std::string> choices;  // the only values taken
+  // Values completion offers where the command itself checks what it takes (and says what is
+  // valid in its own failure, with its own exit status), so the parser takes any value.
+  std::vector<std::string> offered;
   bool ignore_case = false;          // choices in any letter case, stored as listed
   bool existing_path = false;        // the value must name an existing file or directory
   std::string option_text;           // shown in help in place of the default description
@@ -55,6 +58,7 @@ struct Option {
     ignore_case = any_case;
     return *this;
   }
+  Option& offering(std::vector<std::string> values) { offered = std::move(values); return *this; }
   Option& must_exist() { existing_path = true; return *this; }
   Option& text(std::string shown) { option_text = std::move(shown); return *this; }
   Option& suggesting(Suggest kind) { suggest = kind; return *this; }

@@ -234,12 +234,14 @@ std::string detail::relative_time(const Json* value, support::SysMicros now) {
 
 Command contributions_command() {
   auto o = std::make_shared<ContributionsOptions>();
+  const auto statuses = contribution_statuses();
   return Command{
       .name = "contributions",
       .help = "List your contributions with evaluation scores.",
       .footer = CONTRIBUTIONS_EXAMPLES,
       .options = {value("-n,--limit", &o->limit, "Max results to return").with_default(),
-                  value("-s,--status", &o->status, "Filter by status (PENDING, APPROVED, etc.)"),
+                  value("-s,--status", &o->status, "Filter by status (PENDING, APPROVED, etc.)")
+                      .offering(std::vector<std::string>(statuses.begin(), statuses.end())),
                   value("-p,--project", &o->project, "Filter by project ID"),
                   value("--after", &o->after, "Show contributions after date (YYYY-MM-DD)"),
                   flag("-q,--quiet", &o->quiet, "Print only contribution IDs"),

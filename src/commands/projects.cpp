@@ -236,7 +236,8 @@ Command projects_command() {
       .help = "List, create, or delete projects on Vorlix.",
       .footer = PROJECTS_EXAMPLES,
       .options = {value("-n,--limit", &o->limit, "Max results to return").with_default(),
-                  value("-s,--status", &o->status, "Filter by status (draft, active, archived)"),
+                  value("-s,--status", &o->status, "Filter by status (draft, active, archived)")
+                      .offering(std::vector<std::string>(PROJECT_STATUSES.begin(), PROJECT_STATUSES.end())),
                   flag("-q,--quiet", &o->quiet, "Print only project IDs"),
                   flag("--csv", &o->csv, "Output as CSV"),
                   value("--create", &o->create, "Create a new project with this name"),

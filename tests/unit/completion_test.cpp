@@ -170,3 +170,25 @@ TEST(Completion, GlobalOptionsCompleteAfterTheCommandWhereItAcceptsThem) {
     EXPECT_EQ(a.files, c.files);
   }
 }
+
+// The listing filters take any value on the command line (the command checks it and names the valid
+// ones, with exit 4), and completion still offers what is valid.
+TEST(Completion, ListingStatusesAreOfferedThoughAnyValueParses) {
+  app::RootCommand root = app::build_root(app::builtin_commands());
+  using W = std::vector<std::string>;
+  const std::pair<W, W> cases[] = {
+      {{"projects", "--status", ""}, {"draft", "active", "ready", "archived"}},
+      {{"contributions", "-s", "PENDING"}, {"PENDING", "PENDING_REVIEW", "PENDING_CLAIM"}},
+  };
+  for (const auto& [typed, expected] : cases) {
+    SCOPED_TRACE(support::join(typed, " ") + "<TAB>");
+    const CompletionAnswer a = app::complete_words(*root.app, typed);
+    EXPECT_EQ(words_of(a), expected);
+    EXPECT_FALSE(a.files);
+  }
+  // Nothing of it shows in the help, whose text is the option's own.
+  const std::string help = root.app->get_subcommand("contributions")->help();
+  EXPECT_EQ(help.find("offered"), std::string::npos) << help;
+  EXPECT_EQ(help.find("PENDING_CLAIM"), std::string::npos) << help;
+}
+
