@@ -44,7 +44,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vorlix.example/")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME vorlix)
-set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "git, libcurl4 (>= 7.85.0)")
+# libcurl and libjq (for --jq) are opened at run time, where dpkg-shlibdeps cannot see them.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "git, libcurl4 (>= 7.85.0), libjq1 (>= 1.6)")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "ca-certificates, bash-completion")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
     "command-line client of the Vorlix evaluation service

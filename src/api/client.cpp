@@ -203,6 +203,7 @@ net::Response VorlixClient::request_with_retry(const std::string& method, const 
   for (int attempt = 0;; ++attempt) {
     const bool last = attempt >= max_retries;
     net::Response response;
+    if (attempt == 0) last_resent_ = false;
     try {
       response = client_->perform(request);
     } catch (const net::TransportError& e) {
@@ -213,6 +214,8 @@ net::Response VorlixClient::request_with_retry(const std::string& method, const 
         if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(api_url_), 0));
         std::throw_with_nested(APIError(timed_out_message(timeout_, options_.command_line), 0));
       }
+      // Only once the whole request was out can the service have stored it.
+      if (e.kind() == net::FailureKind::read_timeout) last_resent_ = true;
       const double delay = backoff_delay(attempt);
       logger().info("Retrying {} {} ({}, attempt {}/{}, waiting {}s)", method, path, net::kind_name(e.kind()),
                     attempt + 1, max_retries, support::format_fixed(delay, 1));
@@ -221,6 +224,8 @@ net::Response VorlixClient::request_with_retry(const std::string& method, const 
       continue;
     }
     if (!is_retryable_status(response.status) || last) return response;
+    // A busy or rate-limited service refused the request; a failing one may have stored it first.
+    if (response.status != 429 && response.status != 503) last_resent_ = true;
     const double delay =
         std::min(std::max(retry_after_seconds(response), std::ldexp(RETRY_BACKOFF_BASE, attempt)), RETRY_BACKOFF_MAX);
     logger().info("Retrying {} {} (status {}, attempt {}/{}, waiting {}s)", method, path, response.status, attempt + 1,

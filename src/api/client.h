@@ -70,6 +70,10 @@ class VorlixClient {
   const std::string& api_url() const { return api_url_; }
   double timeout() const { return timeout_; }
   double stream_timeout() const;
+  // Whether the last plain request was sent again after an attempt that may have reached the
+  // service (a time-out once connected, or an answer to retry): what that attempt stored comes back
+  // as the service's duplicates.
+  bool last_request_resent() const { return last_resent_; }
 
   // Plain requests. `params` is an object (or null) that becomes the query string; `data` the JSON
   // body (none: no body). Each gives the decoded answer; an empty successful answer is null.
@@ -119,6 +123,7 @@ class VorlixClient {
   double timeout_ = DEFAULT_TIMEOUT;
   ClientOptions options_;
   std::unique_ptr<net::Session> client_;
+  bool last_resent_ = false;
 };
 
 }  // namespace vorlix::api

@@ -14,6 +14,7 @@
 #include "logging/log.h"
 #include "shell/console.h"
 #include "shell/exit_codes.h"
+#include "shell/json_filter.h"
 #include "shell/version.h"
 #include "support/json.h"
 #include "support/text.h"
@@ -36,6 +37,10 @@ struct GlobalOptions {
   bool setup_done = false;
   CLI::App* help_command = nullptr;   // `vorlix help [COMMAND...]`
   std::vector<std::string> help_topic;
+  // --json FIELD,… and --jq EXPR of the command that prints records.
+  std::string json_fields;
+  std::string jq;
+  std::vector<CLI::Option*> json_options;  // every command's --json: given when one counts
 };
 
 namespace {
@@ -244,6 +249,20 @@ void add_global_options(CLI::App& app, GlobalOptions& g) {
   }
 }
 
+// A command that prints records takes --json (the members to keep) and --jq (jq's language over its
+// JSON). The fields ride in a check named for them, which accepts everything, so completion offers
+// them as it offers any fixed choice.
+void add_json_options(CLI::App& command, const commands::Command& description, GlobalOptions& g) {
+  const std::string fields = support::join(description.json_fields, ",");
+  CLI::Option* json = command.add_option("--json", g.json_fields,
+                                         "Print JSON with only these comma-separated fields: " +
+                                             support::join(description.json_fields, ", "));
+  json->expected(0, 1);
+  json->check(CLI::Validator([](std::string&) { return std::string(); }, "{" + fields + "}", JSON_FIELDS_CHECK));
+  g.json_options.push_back(json);
+  command.add_option("--jq", g.jq, "Filter the JSON output through a jq expression (implies JSON)");
+}
+
 // The rest of a command once it has its own options and subcommands: every command's --help reads
 // like the root's, however deep the group, and global options are accepted after its name.
 void finish_command(CLI::App& command, GlobalOptions& g) {
@@ -291,8 +310,40 @@ int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const 
     return shell::EXIT_OK;
   }
   settings.command_line = command_path(chosen);
+  const bool json_given = std::any_of(g.json_options.begin(), g.json_options.end(),
+                                      [](const CLI::Option* o) { return o->count() > 0; });
+  // Field selection and jq imply JSON; both are checked before the command sends anything.
+  if (json_given || !g.jq.empty()) settings.output = "json";
   const commands::Context ctx =
       hooks.make_context ? hooks.make_context(settings) : commands::process_context(settings);
+  if (json_given || !g.jq.empty()) {
+    const auto it = tree.json_fields.find(chosen);
+    const std::vector<std::string> available = it == tree.json_fields.end() ? std::vector<std::string>() : it->second;
+    const std::vector<std::string> fields = shell::parse_field_list(g.json_fields);
+    const auto unknown = shell::unknown_fields(fields, available);
+    if (json_given && (fields.empty() || !unknown.empty())) {
+      const std::string listed = "  " + support::join(available, "\n  ");
+      commands::report_failure(ctx, commands::Structured::json_only,
+                               fields.empty() ? "Specify one or more comma-separated fields for --json:\n" + listed
+                                              : "Unknown JSON field: \"" + unknown.front() + "\"\nAvailable fields:\n" + listed);
+      return shell::EXIT_VALIDATION;
+    }
+    try {
+      settings.json_filter = std::make_shared<const shell::JsonFilter>(fields, g.jq);
+    } catch (const shell::JqCompileError& e) {
+      logger().error("Unexpected error: Invalid --jq expression: {}\nRun '{} --help' for usage.", e.what(),
+                     command_path(chosen));
+      return shell::EXIT_GENERAL;
+    } catch (const shell::JqError& e) {
+      commands::report_failure(ctx, commands::Structured::json_only, e.what());
+      return shell::EXIT_GENERAL;
+    }
+    commands::Context filtered = ctx;
+    filtered.settings.json_filter = settings.json_filter;
+    const int code = commands::run_reporting_failures(*run, filtered);
+    sys::throw_if_pending();
+    return code;
+  }
   const int code = commands::run_reporting_failures(*run, ctx);
   // A signal that arrived while nothing was waiting still decides the outcome.
   sys::throw_if_pending();
@@ -337,6 +388,10 @@ void RootCommand::reach(CLI::App& command) {
   if (!description.footer.empty()) command.footer(description.footer);
   for (const auto& option : description.options) add_option(command, option);
   for (const auto& sub : description.subcommands) add_command(command, sub, *this);
+  if (!description.json_fields.empty()) {
+    add_json_options(command, description, *globals);
+    json_fields[&command] = description.json_fields;
+  }
   if (description.run) runs.emplace_back(&command, description.run);
   finish_command(command, *globals);
 }

@@ -24,6 +24,8 @@ using Registrar = commands::Registrar;
 
 // The help section of each command that lists the global options it accepts after its name.
 inline constexpr const char* GLOBAL_OPTIONS_GROUP = "Global options";
+// The name of the check that carries the fields of --json, which completion offers one after another.
+inline constexpr const char* JSON_FIELDS_CHECK = "json-fields";
 
 // The program's commands, in the order help lists them.
 const std::vector<Registrar>& builtin_commands();
@@ -64,6 +66,8 @@ struct RootCommand {
   std::unique_ptr<GlobalOptions> globals;  // where the global options go
   // Commands that have their name and help but not yet the rest, with what they are built from.
   std::map<const CLI::App*, const commands::Command*> unfilled;
+  // The fields --json may pick on each command that prints records.
+  std::map<const CLI::App*, std::vector<std::string>> json_fields;
   // Gives `command` its options, its subcommands (themselves unfilled), its help flag and the global
   // options it accepts, unless it has them already.
   void reach(CLI::App& command);

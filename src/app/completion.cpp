@@ -98,8 +98,18 @@ void add_values(CompletionAnswer& answer, CLI::Option* option, const std::string
     answer.files = true;
     return;
   }
+  std::string before = prefix;
+  bool listed = false;
+  try {
+    listed = option->get_validator(JSON_FIELDS_CHECK) != nullptr;
+  } catch (const CLI::Error&) {
+    // A single value.
+  }
+  // A list of fields: the names already typed stay, the last one is completed.
+  if (const auto comma = typed.rfind(','); listed && comma != std::string::npos && comma >= prefix.size())
+    before = typed.substr(0, comma + 1);
   for (const auto& v : values)
-    if (support::starts_with(prefix + v, typed)) answer.words.push_back({prefix + v, {}});
+    if (support::starts_with(before + v, typed)) answer.words.push_back({before + v, {}});
 }
 
 // Where the words before the one being completed have led.

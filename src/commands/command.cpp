@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "api/client.h"
+#include "shell/json_filter.h"
 #include "shell/output.h"
 #include "support/json.h"
 #include "support/yaml_io.h"
@@ -44,7 +45,15 @@ shell::Console Context::err_console() const {
 
 void Context::write(std::string_view text) const { out.sink->write(text); }
 
-void Context::print_json(const Json& data) const { write(support::to_json_text(data) + "\n"); }
+void Context::print_json(const Json& data) const {
+  if (settings.json_filter) {
+    write(settings.json_filter->apply(data));
+    return;
+  }
+  print_failure_json(data);
+}
+
+void Context::print_failure_json(const Json& data) const { write(support::to_json_text(data) + "\n"); }
 
 void Context::print_yaml(const Json& data) const { write(support::to_yaml_text(data) + "\n"); }
 
@@ -61,6 +70,7 @@ Context stream_context(const shell::RunSettings& settings) {
   ctx.settings = settings;
   ctx.out = process_stream(STDOUT_FILENO);
   ctx.err = process_stream(STDERR_FILENO);
+  ctx.input_terminal = sys::is_terminal(STDIN_FILENO);
   return ctx;
 }
 

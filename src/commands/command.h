@@ -83,6 +83,9 @@ struct Command {
   // The command reports a configuration file it cannot read itself (it is the way to mend one, or
   // to see what is wrong), so the run does not stop on it before the command starts.
   bool reads_damaged_config = false;
+  // The members of the records it prints that --json may pick; a command with none takes neither
+  // --json nor --jq.
+  std::vector<std::string> json_fields{};
 };
 
 using Registrar = Command (*)();
@@ -102,6 +105,8 @@ struct Context {
   shell::RunSettings settings;
   Stream out;
   Stream err;
+  // Standard input is a terminal: a question can be asked and answered there.
+  bool input_terminal = false;
   git::Repo repo;
   ClientFactory make_client;
   // What the run's clients are made with, for the commands that make one with a key or URL of
@@ -122,8 +127,10 @@ struct Context {
   shell::Console err_console() const;
   // Text on standard output exactly as given.
   void write(std::string_view text) const;
-  // Indented JSON and a line break.
+  // Indented JSON and a line break, through the run's --json and --jq when it has them.
   void print_json(const Json& data) const;
+  // The same for a failure's {"error": …} object, which a script must see whole, so never filtered.
+  void print_failure_json(const Json& data) const;
   // Block YAML followed by an empty line.
   void print_yaml(const Json& data) const;
   // YAML when the format is "yaml", JSON otherwise.

@@ -102,36 +102,46 @@ void print_csv(const Json& list, const Context& ctx) {
   ctx.write(out);
 }
 
-std::string status_cell(const Json& c) {
-  if (!c.is_object() || !c.contains("status")) return detail::format_status("unknown");
+// A pipe gets the status as the service names it; a terminal its icon and label.
+std::string status_cell(const Json& c, bool piped) {
+  if (!c.is_object() || !c.contains("status")) return piped ? "unknown" : detail::format_status("unknown");
   const Json& status = c["status"];
-  return status.is_null() ? std::string() : detail::format_status(support::value_text(status));
+  if (status.is_null()) return std::string();
+  return piped ? support::value_text(status) : detail::format_status(support::value_text(status));
+}
+
+// On a terminal a long text is cut, and says so; a pipe gets it whole.
+std::string cut_for(const shell::Console& console, const std::string& text, std::size_t columns) {
+  return console.piped() ? text : support::fit_width(text, columns);
 }
 
 void print_table(const Json& list, const Context& ctx) {
+  auto console = ctx.console();
   shell::Table table;
   table.columns = {
+      {"ID", shell::styles::dim, 0, shell::Justify::left, shell::Fit::keep},
       {"Project", shell::styles::cyan, 16, shell::Justify::left},
-      {"Title", shell::styles::plain, 20, shell::Justify::left},
+      {"Title", shell::styles::plain, 20, shell::Justify::left, shell::Fit::last},
       {"Status", shell::styles::plain, 12, shell::Justify::left},
       {"Units", shell::styles::bold, 0, shell::Justify::right, shell::Fit::keep},
-      {"Quality", shell::styles::plain, 0, shell::Justify::right, shell::Fit::keep},
-      {"Scope", shell::styles::plain, 0, shell::Justify::right, shell::Fit::keep},
-      {"Submitted", shell::styles::dim, 0, shell::Justify::right, shell::Fit::keep},
+      {"Quality", shell::styles::plain, 0, shell::Justify::right, shell::Fit::keep, true},
+      {"Scope", shell::styles::plain, 0, shell::Justify::right, shell::Fit::keep, true},
+      {"Submitted", shell::styles::dim, 0, shell::Justify::right, shell::Fit::keep, true},
   };
   const auto now = support::now_utc();
   for (const auto& c : list) {
     table.rows.push_back({
-        support::cp_prefix(text_or(project_name(c), "Unknown"), PROJECT_WIDTH),
-        support::cp_prefix(text_or(api::field(c, {"title"}), "Untitled"), TITLE_WIDTH),
-        status_cell(c),
+        api::text_field(c, {"id"}),
+        cut_for(console, text_or(project_name(c), "Unknown"), PROJECT_WIDTH),
+        cut_for(console, text_or(api::field(c, {"title"}), "Untitled"), TITLE_WIDTH),
+        status_cell(c, console.piped()),
         detail::format_units(api::last_unchanged(c, UNITS_FIELDS)),
         detail::format_score(api::last_unchanged(c, QUALITY_FIELDS)),
         detail::format_score(api::last_unchanged(c, SCOPE_FIELDS)),
         detail::relative_time(api::first_non_empty(c, TIME_FIELDS), now),
     });
   }
-  ctx.console().print_table(table);
+  console.print_table(table);
 }
 
 // The service's contribution statuses, in the order its table lists them.
@@ -177,7 +187,7 @@ int run_contributions(const ContributionsOptions& o, const Context& ctx) {
   std::optional<std::string> status;
   if (o.status) status = checked_choice(ctx, "--status", *o.status, contribution_statuses(), "a contribution status");
   if (o.after) check_date(ctx, "--after", *o.after);
-  const auto client = open_client(ctx, Structured::never);
+  const auto client = open_client(ctx, Structured::json_or_yaml);
 
   Json params = Json::object();
   if (o.limit != DEFAULT_LIMIT) params["limit"] = o.limit;
@@ -247,6 +257,8 @@ Command contributions_command() {
                   flag("-q,--quiet", &o->quiet, "Print only contribution IDs"),
                   flag("--csv", &o->csv, "Output as CSV")},
       .run = [o](const Context& ctx) { return run_contributions(*o, ctx); },
+      .json_fields = {"id", "project", "title", "status", "sha", "units_assigned", "confidence_score", "scope_score",
+                      "submitted_at", "evaluation"},
   };
 }
 

@@ -113,6 +113,7 @@ int eval_streaming(api::VorlixClient& client, const std::string& id, const Conte
   EventFlow flow;
   flow.error_fallback = "unknown error";
   flow.interrupted_line = "Interrupted. Evaluation may still be running on the server.";
+  flow.broke_off_note = "The evaluation may still be running on the server. Check later: vorlix eval contribution " + id;
   flow.on_record = [&](const api::StreamEvent& event) {
     if (ctx.summary && event.event == "scored") ctx.summary->line(score_line(event.data));
   };
@@ -192,6 +193,9 @@ Command eval_contribution_command() {
             return run_with_step_summary(ctx, "vorlix eval contribution",
                                          [o](const Context& c) { return run_eval_contribution(*o, c); });
           },
+      // The members of its events, of the contribution a poll ends with, and of a queued request.
+      .json_fields = {"event", "contribution_id", "units", "confidence", "scope", "rationale", "message", "id",
+                      "status", "units_assigned", "actual_value", "evaluation"},
   };
 }
 

@@ -4,6 +4,7 @@
 #include "api/records.h"
 #include "commands/report.h"
 #include "commands/step_summary.h"
+#include "net/http.h"
 #include "shell/exit_codes.h"
 #include "support/text.h"
 #include "sys/interrupt.h"
@@ -27,6 +28,7 @@ std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stre
   auto console = ctx.console();
   try {
     bool any = false;
+    bool failed = false;
     while (auto event = stream.next()) {
       any = true;
       if (flow.on_record) flow.on_record(*event);
@@ -34,9 +36,12 @@ std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stre
         ctx.summary->failure(api::text_field(event->data, {"message"}, flow.error_fallback));
       if (json) {
         ctx.print_json(event_object(event->event, event->data));
+        // Every event is printed, as the stream sent it; the status tells a script it failed.
+        failed = failed || event->event == "error";
       } else if (event->event == "error") {
         spinner.reset();
-        console.print("✗ " + api::text_field(event->data, {"message"}, flow.error_fallback), shell::styles::red);
+        ctx.err_console().print("✗ " + api::text_field(event->data, {"message"}, flow.error_fallback),
+                                shell::styles::red);
         return shell::EXIT_GENERAL;
       } else {
         flow.on_event(*event);
@@ -48,12 +53,23 @@ std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stre
       report_failure(ctx, Structured::json_only, "Invalid answer from the service: the event stream ended without any event");
       return shell::EXIT_GENERAL;
     }
-    return shell::EXIT_OK;
+    return failed ? shell::EXIT_GENERAL : shell::EXIT_OK;
   } catch (const sys::Interrupted&) {
     spinner.reset();
-    console.print();
-    console.print(flow.interrupted_line);
+    if (json) {
+      ctx.print_failure_json(Json{{"error", flow.interrupted_line}, {"interrupted", true}});
+    } else {
+      console.print();
+      console.print(flow.interrupted_line);
+    }
     return shell::EXIT_SIGINT;
+  } catch (const net::TransportError& e) {
+    spinner.reset();
+    std::string message = std::string("The connection to the service broke off before the evaluation finished (") +
+                          e.what() + ").";
+    if (!flow.broke_off_note.empty()) message += "\n  " + flow.broke_off_note;
+    report_failure(ctx, Structured::json_only, message);
+    return shell::EXIT_GENERAL;
   } catch (const api::APIError& e) {
     spinner.reset();
     if (e.status_code == 404) return std::nullopt;

@@ -25,12 +25,14 @@ struct EventFlow {
   std::function<void(const api::StreamEvent&)> on_record;
   std::string error_fallback;    // the message of an `error` event that names none
   std::string interrupted_line;  // printed after a blank line when Ctrl-C ends the stream
+  std::string broke_off_note;    // the next step when the connection breaks off mid-stream
 };
 
-// Follows `stream` to its end. JSON mode prints every event as an object (`error` too) and ends
-// with 0. Human mode hands each event to the flow; an `error` event prints "✗ <message>" in red and
-// ends with 1 at once. Ctrl-C prints a blank line and the flow's line in every mode and ends with
-// 130. An APIError with status 404 (the service has no such stream) gives nullopt so that
+// Follows `stream` to its end. JSON mode prints every event as an object, to the stream's end; an
+// `error` event among them makes it end with 1. Human mode hands each event to the flow; an `error` event prints "✗ <message>"
+// in red on standard error and ends with 1 at once. Ctrl-C prints a blank line and the flow's line
+// (JSON mode: an error object carrying it) and ends with 130; a connection that breaks off is a
+// failure (1) that says so in plain words. An APIError with status 404 (the service has no such stream) gives nullopt so that
 // the caller can fall back; any other is reported and ends with 1. The spinner is stopped whatever
 // ends the stream.
 std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stream,

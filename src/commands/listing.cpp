@@ -73,8 +73,9 @@ void print_listing(const Context& ctx, const Json& list, const Listing& listing)
   }
   listing.print_table(list);
   if (list.size() == static_cast<std::size_t>(listing.limit)) {
-    auto console = ctx.console();
-    console.print();
+    // A note for the reader: a script reading the rows gets it on standard error.
+    auto console = ctx.console().piped() ? ctx.err_console() : ctx.console();
+    if (!ctx.console().piped()) console.print();
     console.print("Showing first " + std::to_string(listing.limit) + ". Use --limit to see more.", shell::styles::dim);
   }
 }

@@ -58,17 +58,19 @@ struct ProjectsOptions {
   bool yes = false;
 };
 
-std::string status_cell(const Json& project) {
+std::string status_cell(const Json& project, bool piped) {
   const std::string status = api::text_field(project, {"status"}, "unknown");
+  if (piped) return status;
   const std::string upper = support::ascii_upper(status);
   for (const auto& [name, icon] : STATUS_ICONS)
     if (upper == name) return std::string(icon) + " " + status;
   return status;
 }
 
-std::string name_cell(const Json& project) {
+std::string name_cell(const Json& project, bool piped) {
   const std::string name = api::text_field(project, {"name"});
-  return name.empty() ? "Untitled" : support::cp_prefix(name, NAME_WIDTH);
+  if (name.empty()) return "Untitled";
+  return piped ? name : support::fit_width(name, NAME_WIDTH);
 }
 
 void print_csv(const Json& projects, const Context& ctx) {
@@ -81,17 +83,18 @@ void print_csv(const Json& projects, const Context& ctx) {
 }
 
 void print_table(const Json& projects, const Context& ctx) {
+  auto console = ctx.console();
   shell::Table table;
   table.columns = {
-      {"Name", shell::styles::cyan, 20, shell::Justify::left},
+      {"Name", shell::styles::cyan, 20, shell::Justify::left, shell::Fit::last},
       {"Status", shell::styles::plain, 10, shell::Justify::left},
       {"Contribs", shell::styles::bold, 0, shell::Justify::right, shell::Fit::keep},
       {"ID", shell::styles::dim, 0, shell::Justify::left, shell::Fit::keep},
   };
   for (const auto& p : projects)
-    table.rows.push_back({name_cell(p), status_cell(p), api::text_field(p, {"contribution_count"}, "-"),
-                          api::text_field(p, {"id"})});
-  ctx.console().print_table(table);
+    table.rows.push_back({name_cell(p, console.piped()), status_cell(p, console.piped()),
+                          api::text_field(p, {"contribution_count"}, "-"), api::text_field(p, {"id"})});
+  console.print_table(table);
 }
 
 // The listing, where every failure is reported as one: a 404 means a wrong API URL, not "none".
@@ -131,15 +134,28 @@ int _create_project(api::VorlixClient& client, const std::string& name, const Co
   return shell::EXIT_OK;
 }
 
-int _delete_project(api::VorlixClient& client, const std::string& project_id, bool skip_confirm,
-                    const Context& ctx) {
-  if (!ctx.structured() && !skip_confirm) {
+int _delete_project(api::VorlixClient& client, const std::string& project_id, bool yes, const Context& ctx) {
+  // A deletion cannot be undone: it is asked on a terminal whatever the output format, and where
+  // nobody can answer (a script, a CI job) only --yes says it is meant.
+  if (!yes) {
+    if (ctx.settings.ci || !ctx.input_terminal) {
+      report_failure(ctx, Structured::json_or_yaml,
+                     "Nothing was deleted: " +
+                         std::string(ctx.settings.ci ? "CI mode asks no questions" : "there is no terminal to ask on") +
+                         ".\n  Run again with --yes to delete without asking.");
+      return shell::EXIT_VALIDATION;
+    }
     try {
       shell::confirm("Delete project " + project_id + "? This cannot be undone", false, true);
     } catch (const shell::NoInput& e) {
-      report_failure(ctx, Structured::never,
+      report_failure(ctx, Structured::json_or_yaml,
                      std::string(e.what()) + ". Nothing was deleted; add --yes to delete without asking.");
       return shell::EXIT_VALIDATION;
+    } catch (const shell::Aborted&) {
+      // Declined: the text modes end as any declined question does; a structured one says so.
+      if (!ctx.structured()) throw;
+      report_failure(ctx, Structured::json_or_yaml, "Nothing was deleted: the deletion was declined");
+      return shell::EXIT_SIGINT;
     }
   }
   try {
@@ -179,7 +195,7 @@ int run_projects(const ProjectsOptions& o, const Context& ctx) {
   }
   const auto client = open_client(ctx, Structured::json_or_yaml);
   if (!o.create.empty()) return _create_project(*client, o.create, ctx);
-  if (!o.remove.empty()) return _delete_project(*client, o.remove, o.yes || ctx.settings.ci, ctx);
+  if (!o.remove.empty()) return _delete_project(*client, o.remove, o.yes, ctx);
 
   Json params = Json::object();
   if (o.limit != DEFAULT_LIMIT) params["limit"] = o.limit;
@@ -243,8 +259,9 @@ Command projects_command() {
                   value("--create", &o->create, "Create a new project with this name"),
                   value("--delete", &o->remove, "Delete a project by ID").suggesting(Suggest::projects),
                   value("--search", &o->search, "Search projects by name (fuzzy match)"),
-                  flag("-y,--yes", &o->yes, "Skip confirmation prompts")},
+                  flag("-y,--yes", &o->yes, "Delete without asking (needed where nobody can answer)")},
       .run = [o](const Context& ctx) { return run_projects(*o, ctx); },
+      .json_fields = {"id", "name", "status", "description", "contribution_count", "evaluation_mode", "repository_url", "visibility", "created_at"},
   };
 }
 

@@ -5,6 +5,7 @@
 #include "commands/step_summary.h"
 #include "net/http.h"
 #include "shell/exit_codes.h"
+#include "shell/json_filter.h"
 #include "support/failure.h"
 #include "support/text.h"
 
@@ -30,7 +31,11 @@ void report_failure_worded(const Context& ctx, Structured mode, const std::strin
     Json out = Json::object();
     out["error"] = message;
     for (auto it = extra.begin(); it != extra.end(); ++it) out[it.key()] = it.value();
-    ctx.print_structured(out);
+    if (ctx.yaml()) {
+      ctx.print_yaml(out);
+    } else {
+      ctx.print_failure_json(out);
+    }
     return;
   }
   ctx.err_console().print(text, shell::styles::red);
@@ -48,6 +53,7 @@ void fail_worded(const Context& ctx, Structured mode, const std::string& message
 
 std::optional<std::string> known_failure_message(const std::exception& e) {
   if (dynamic_cast<const support::KnownFailure*>(&e) != nullptr || dynamic_cast<const api::AuthError*>(&e) != nullptr ||
+      dynamic_cast<const shell::JqError*>(&e) != nullptr ||
       dynamic_cast<const api::APIError*>(&e) != nullptr || dynamic_cast<const api::DuplicateError*>(&e) != nullptr)
     return std::string(e.what());
   // A connection that broke off or an answer past a size limit: nothing a retry inside the run

@@ -182,10 +182,12 @@ void print_dry_run(const Context& ctx, const sampling::SampleResult& sample, con
   }
   auto console = ctx.console();
   console.print_table(table);
+  // The notes are for the reader: a script reading the rows gets them on standard error.
+  auto notes = console.piped() ? ctx.err_console() : console;
   if (sample.files.size() > PREVIEW_ROWS)
-    console.print("  ... and " + std::to_string(sample.files.size() - PREVIEW_ROWS) + " more files", shell::styles::dim);
-  console.print();
-  console.print("Remove --dry-run to submit for scoring.", shell::styles::dim);
+    notes.print("  ... and " + std::to_string(sample.files.size() - PREVIEW_ROWS) + " more files", shell::styles::dim);
+  if (!console.piped()) notes.print();
+  notes.print("Remove --dry-run to submit for scoring.", shell::styles::dim);
 }
 
 // Any failure to read the remote counts as having none.
@@ -258,12 +260,16 @@ Json score_paths_body(const Request& r, const sampling::Batch& batch) {
   return body;
 }
 
-void display_results(shell::Console& console, const Json& result, std::size_t successful_batches) {
+void display_results(shell::Console& console, const Json& result, std::size_t successful_batches,
+                     std::size_t batches) {
   if (const Json* evaluation = evaluation_of(result)) {
     console.print();
     console.print("Evaluation Results", shell::styles::bold);
-    if (successful_batches > 1)
-      console.print("  (aggregated from " + std::to_string(successful_batches) + " batches)", shell::styles::dim);
+    if (successful_batches > 1 || successful_batches < batches)
+      console.print("  (aggregated from " +
+                        (successful_batches < batches ? std::to_string(successful_batches) + " of " : std::string()) +
+                        std::to_string(batches) + " batches)",
+                    shell::styles::dim);
     print_score_rows(console, *evaluation);
     if (const auto points = api::number_field(*evaluation, {"points_earned"}))
       console.print("  Points:     " + support::format_fixed(*points, 4));
@@ -378,6 +384,8 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
 
   std::vector<BatchResult> results;
   std::string last_failure;
+  // The batches that went unscored, by their number, and why: the scores come from the others.
+  Json failed_batches = Json::array();
   {
     std::optional<shell::Spinner> spinner;
     if (!json) {
@@ -395,6 +403,7 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
         // One failed batch does not sink the others; the result is built from those that worked.
         logging::logger().debug("Batch {}/{} failed: {}", batch.batch_index + 1, batches.size(), e.what());
         last_failure = e.what();
+        failed_batches.push_back(Json{{"batch", batch.batch_index + 1}, {"error", last_failure}});
       }
     }
   }
@@ -405,6 +414,15 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   }
   Json result = results.size() == 1 ? results.front().first : aggregate_batch_results(results);
   record_result(ctx, result, results.size(), batches.size(), last_failure);
+  if (!failed_batches.empty() && !json) {
+    std::vector<std::string> which;
+    for (const auto& f : failed_batches)
+      which.push_back("batch " + support::value_text(f["batch"]) + ": " +
+                      support::strip(f["error"].get<std::string>().substr(0, f["error"].get<std::string>().find('\n'))));
+    ctx.err_console().print("⚠ " + std::to_string(failed_batches.size()) + " of " + std::to_string(batches.size()) +
+                                " batches failed and are left out of the scores (" + support::join(which, "; ") + ")",
+                            shell::styles::yellow);
+  }
   if (json) {
     if (result.is_null()) result = Json::object();
     if (result.is_object())
@@ -413,10 +431,11 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
                                 {"files_sampled", sample.files.size()},
                                 {"files_total", sample.total_files_scanned},
                                 {"batches", batches.size()}};
+    if (result.is_object() && !failed_batches.empty()) result["failed_batches"] = failed_batches;
     ctx.print_json(result);
     return shell::EXIT_OK;
   }
-  display_results(console, result, results.size());
+  display_results(console, result, results.size(), batches.size());
   return shell::EXIT_OK;
 }
 
@@ -442,6 +461,10 @@ Command score_command(ScoreCommandName name) {
             return run_with_step_summary(ctx, old_name ? "vorlix score-repo" : "vorlix eval code",
                                          [o, name](const Context& c) { return score_repo(*o, c, name); });
           },
+      // The dry run's members, then those of the answer.
+      .json_fields = {"dry_run", "score_type", "targets", "tier", "strategy", "total_files_scanned", "total_lines",
+                      "ignored_files_skipped", "files_selected", "token_budget", "tokens_used", "files", "id",
+                      "evaluation", "data", "sampling", "failed_batches"},
   };
 }
 

@@ -43,8 +43,9 @@ void print_panel(shell::Console& console, std::vector<Line> lines) {
   console.print_panel(panel);
 }
 
-std::string contribution_status_cell(const Json& contribution) {
+std::string contribution_status_cell(const Json& contribution, bool piped) {
   const std::string status = api::text_field(contribution, {"status"}, "unknown");
+  if (piped) return status;
   for (const auto& [name, icon] : CONTRIBUTION_STATUS_ICONS)
     if (status == name) return std::string(icon) + " " + status;
   return status;
@@ -60,26 +61,27 @@ void print_recent(const Json& contributions, shell::Console& console) {
   table.columns = {
       {"Status", shell::styles::plain, 14, shell::Justify::left},
       {"Units", shell::styles::bold, 0, shell::Justify::right, shell::Fit::keep},
-      {"Title", shell::styles::plain, 0, shell::Justify::left},
+      {"Title", shell::styles::plain, 0, shell::Justify::left, shell::Fit::last},
   };
   for (std::size_t i = 0; i < contributions.size() && i < RECENT_SHOWN; ++i) {
     const Json& c = contributions[i];
-    table.rows.push_back({contribution_status_cell(c),
+    const std::string title = api::text_field(c, {"title"});
+    table.rows.push_back({contribution_status_cell(c, console.piped()),
                           units_or_pending(api::last_unchanged(c, {"unitsAssigned", "units_assigned", "actual_value"})),
-                          support::cp_prefix(api::text_field(c, {"title"}), TITLE_WIDTH)});
+                          console.piped() ? title : support::fit_width(title, TITLE_WIDTH)});
   }
   console.print_table(table);
 }
 
 int run_status(const Context& ctx) {
   if (!git::inside_work_tree(ctx.repo.dir)) {
-    report_failure_worded(ctx, Structured::never, "Not a git repository",
+    report_failure_worded(ctx, Structured::json_only, "Not a git repository",
                           "Not a git repository. Run this from inside a git repo.");
     return shell::EXIT_NOT_GIT_REPO;
   }
   const std::string repo_url = git::get_repo_url(ctx.repo.dir);
   const std::string branch = git::get_branch(ctx.repo.dir);
-  const auto client = open_client(ctx, Structured::never);
+  const auto client = open_client(ctx, Structured::json_only);
 
   std::optional<Json> project;
   if (!repo_url.empty()) {
@@ -137,6 +139,7 @@ Command status_command() {
       .name = "status",
       .help = "Show linked project and recent contributions.",
       .run = [](const Context& ctx) { return run_status(ctx); },
+      .json_fields = {"repository_url", "branch", "project", "recent_contributions"},
   };
 }
 

@@ -17,6 +17,7 @@
 #include "git/git.h"
 #include "git/history.h"
 #include "logging/log.h"
+#include "net/http.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/failure.h"
@@ -124,23 +125,30 @@ void print_dry_run(const git::CommitSubmission& submission, const Context& ctx) 
     return;
   }
   auto console = ctx.console();
-  console.print("Dry run — " + std::to_string(submission.commits.size()) + " commit(s) from '" + submission.branch + "':",
-                shell::styles::bold);
-  console.print();
+  const bool piped = console.piped();
+  // A script reading the rows gets the heading and the note on standard error.
+  auto notes = piped ? ctx.err_console() : console;
+  notes.print("Dry run — " + std::to_string(submission.commits.size()) + " commit(s) from '" + submission.branch + "':",
+              shell::styles::bold);
+  if (!piped) console.print();
   shell::Table table;
   table.columns = {
       {"SHA", shell::styles::cyan, SHA_PREVIEW, shell::Justify::left, shell::Fit::keep},
       {"Changes", shell::styles::plain, 0, shell::Justify::right, shell::Fit::keep},
       {"Files", shell::styles::plain, 0, shell::Justify::right, shell::Fit::keep},
-      {"Message", shell::styles::plain, 0, shell::Justify::left},
+      {"Message", shell::styles::plain, 0, shell::Justify::left, shell::Fit::last},
   };
-  for (const auto& c : submission.commits)
-    table.rows.push_back({support::cp_prefix(c.sha, SHA_PREVIEW),
+  for (const auto& c : submission.commits) {
+    // A row per commit: its subject line, never the body after it.
+    const std::string subject = c.message.substr(0, c.message.find('\n'));
+    table.rows.push_back({piped ? c.sha : support::cp_prefix(c.sha, SHA_PREVIEW),
                           "+" + std::to_string(c.additions) + "/-" + std::to_string(c.deletions),
-                          std::to_string(c.files_changed.size()), support::cp_prefix(c.message, MESSAGE_PREVIEW)});
+                          std::to_string(c.files_changed.size()),
+                          piped ? subject : support::fit_width(subject, MESSAGE_PREVIEW)});
+  }
   console.print_table(table);
-  console.print();
-  console.print("No data sent. Remove --dry-run to submit.", shell::styles::dim);
+  if (!piped) console.print();
+  notes.print("No data sent. Remove --dry-run to submit.", shell::styles::dim);
 }
 
 // The project the commits go to: the given id, or the one the service knows for the repository
@@ -326,9 +334,12 @@ class PlainSummary {
  public:
   explicit PlainSummary(const Context& ctx) : ctx_(ctx), console_(ctx.console()) {}
 
-  // Human mode shows each request's commits as its answer comes.
-  void answered(const Json& answer, const SubmitChunk& chunk) {
+  // Human mode shows each request's commits as its answer comes. `resent`: the request went more
+  // than once (a time-out after the service had it), so the duplicates it reports may be this
+  // run's own first attempt; they count as sent, not as commits the service held before.
+  void answered(Json answer, const SubmitChunk& chunk, bool resent) {
     saved_.insert(saved_.end(), chunk.shas.begin(), chunk.shas.end());
+    if (resent) count_as_sent(answer);
     answers_.push_back(answer);
     if (ctx_.json()) return;
     begin_lines();
@@ -336,7 +347,7 @@ class PlainSummary {
       for (const auto& c : *list) {
         const std::string sha = sha_of(c);
         const std::string status = api::text_field(c, {"status"});
-        if (status == "duplicate") {
+        if (status == "duplicate" && !resent) {
           console_.print("  " + sha + " — already submitted");
         } else if (status == "PENDING_CLAIM") {
           console_.print("✓ " + sha + " — submitted (unclaimed, author not on Vorlix)");
@@ -347,8 +358,16 @@ class PlainSummary {
     }
   }
 
-  // The service already holds every commit of the request (it answered 409).
-  void all_known(const api::DuplicateError& e, const SubmitChunk& chunk) {
+  // The service already holds every commit of the request (it answered 409). After a resend that
+  // is this run's own first attempt: the commits were sent now.
+  void all_known(const api::DuplicateError& e, const SubmitChunk& chunk, bool resent) {
+    if (resent) {
+      Json answer{{"contributions", Json::array()}, {"submitted", chunk.shas.size()}, {"duplicates", 0}};
+      for (const auto& sha : chunk.shas)
+        answer["contributions"].push_back(Json{{"sha", sha}, {"status", "duplicate"}, {"resent", true}});
+      answered(std::move(answer), chunk, false);
+      return;
+    }
     saved_.insert(saved_.end(), chunk.shas.begin(), chunk.shas.end());
     Json answer{{"contributions", Json::array()}, {"submitted", 0}, {"duplicates", chunk.shas.size()}};
     for (const auto& sha : chunk.shas) answer["contributions"].push_back(Json{{"sha", sha}, {"status", "duplicate"}});
@@ -364,6 +383,26 @@ class PlainSummary {
   void set_alone(bool alone) { alone_ = alone; }
 
   const std::vector<std::string>& saved() const { return saved_; }
+
+  // Moves the duplicates of a resent request's answer to the commits submitted; each such record
+  // says it was resent, so the service's own status stays as it sent it.
+  static void count_as_sent(Json& answer) {
+    if (!answer.is_object()) return;
+    long long resent = 0;
+    if (Json* list = answer.contains("contributions") ? &answer["contributions"] : nullptr; list && list->is_array()) {
+      for (auto& c : *list) {
+        if (!c.is_object() || api::text_field(c, {"status"}) != "duplicate") continue;
+        c["resent"] = true;
+        ++resent;
+      }
+    }
+    const auto duplicates = api::number_field(answer, {"duplicates"});
+    if (duplicates && *duplicates > 0) resent = std::max(resent, static_cast<long long>(*duplicates));
+    if (resent == 0) return;
+    const long long submitted = static_cast<long long>(api::number_field(answer, {"submitted"}).value_or(0));
+    answer["submitted"] = submitted + resent;
+    answer["duplicates"] = std::max(0LL, static_cast<long long>(duplicates.value_or(0)) - resent);
+  }
 
   void finish(std::size_t commit_count) {
     if (conflicts_ == answers_.size() && alone_) {
@@ -440,6 +479,51 @@ class PlainSummary {
   bool began_ = false;
 };
 
+// How a submission that ended early tells what the service holds: the commits it answered for,
+// and those of a request still on its way, which it may have stored too.
+struct RangeEnd {
+  std::string message;  // what ended it ("Interrupted.", "Submission failed: …")
+  std::vector<std::string> saved;
+  std::vector<std::string> in_flight;
+  bool interrupted = false;
+};
+
+std::string in_flight_message(const std::vector<std::string>& shas) {
+  return "The " + std::to_string(shas.size()) + " commit(s) of the request on its way (" + shown_commits(shas) +
+         ") may have been saved too.";
+}
+
+// Text mode: the failure on standard error (an interrupt says "Interrupted." on standard output, as
+// Ctrl-C always did), then what is saved. JSON mode: one document, the failure with the lists.
+void end_range(const Context& ctx, const RangeEnd& end) {
+  std::string saved_line = end.interrupted ? interrupted_message(end.saved) : saved_message(end.saved);
+  if (ctx.summary) ctx.summary->line(saved_line);
+  if (ctx.json()) {
+    Json extra = Json::object();
+    if (end.interrupted) extra["interrupted"] = true;
+    if (!end.saved.empty()) extra["saved_commits"] = end.saved;
+    if (!end.in_flight.empty()) extra["maybe_saved_commits"] = end.in_flight;
+    std::string message = end.interrupted ? saved_line : end.message;
+    if (!end.in_flight.empty()) message += " " + in_flight_message(end.in_flight);
+    report_failure(ctx, Structured::json_only, message, extra);
+    return;
+  }
+  auto console = ctx.console();
+  if (end.interrupted) {
+    console.print();
+  } else {
+    report_failure(ctx, Structured::json_only, end.message);
+  }
+  if (end.interrupted || !end.saved.empty()) console.print(saved_line);
+  if (!end.in_flight.empty()) console.print(in_flight_message(end.in_flight));
+}
+
+// A connection that broke off in the middle of an answer, in plain words; libcurl's own words
+// follow for whoever needs them.
+std::string broke_off_message(const net::TransportError& e) {
+  return std::string("The connection to the service broke off before the submission finished (") + e.what() + ").";
+}
+
 // The plain submission: the records go in consecutive requests within the limits of SubmitChunker,
 // each prepared just before it is needed (with `attach`, its diff and bundle, dropped again once the
 // record is text), so memory follows the request, not the range. A request that fails ends the
@@ -458,17 +542,25 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, git::
     attacher.emplace(commits, ctx.repo, std::move(early));
   }
   std::size_t sent = 0;
+  // The commits of the request on its way: the service may have stored them when it ends early.
+  std::vector<std::string> in_flight;
   const auto send = [&](const SubmitChunk& chunk, bool last) {
     const std::size_t first = sent + 1;
     sent += chunk.shas.size();
     if (n > chunk.shas.size())
       progress.show("Sending commits " + std::to_string(first) + "–" + std::to_string(sent) + " of " + std::to_string(n) + "…");
     summary.set_alone(last && first == 1);
+    in_flight = chunk.shas;
     try {
-      summary.answered(client.submit_commits_text(project_id, chunk.body), chunk);
+      summary.answered(client.submit_commits_text(project_id, chunk.body), chunk, client.last_request_resent());
     } catch (const api::DuplicateError& e) {
-      summary.all_known(e, chunk);
+      summary.all_known(e, chunk, client.last_request_resent());
     }
+    in_flight.clear();
+  };
+  const auto end_early = [&](const std::string& message, bool interrupted) {
+    progress.stop();
+    end_range(ctx, RangeEnd{message, summary.saved(), in_flight, interrupted});
   };
   try {
     SubmitChunker chunker(submission.repository_url, submission.branch);
@@ -483,20 +575,26 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, git::
     }
     if (auto last = chunker.finish()) send(*last, true);
   } catch (const sys::Interrupted&) {
-    progress.stop();
-    console.print();
-    console.print(interrupted_message(summary.saved()));
+    end_early("Interrupted.", true);
     return shell::EXIT_SIGINT;
   } catch (const api::APIError& e) {
-    progress.stop();
-    report_failure(ctx, Structured::json_only, std::string("Submission failed: ") + e.what());
-    if (!summary.saved().empty()) console.print(saved_message(summary.saved()));
+    // The service answered (or could not be reached): it did not store the failed request.
+    in_flight.clear();
+    end_early(std::string("Submission failed: ") + e.what(), false);
     return shell::EXIT_GENERAL;
-  } catch (...) {
-    // Whatever else ends the command (a rejected key, an answer that is not JSON) ends it after
-    // saying which commits are already saved.
+  } catch (const net::TransportError& e) {
+    end_early(broke_off_message(e), false);
+    return shell::EXIT_GENERAL;
+  } catch (const std::exception& e) {
+    // A foreseen failure (a rejected key, a git history that cannot be read) ends the range with
+    // what is saved, in the run's form; a surprise still goes on as one, after the saved line.
+    if (const auto known = known_failure_message(e)) {
+      if (dynamic_cast<const api::AuthError*>(&e) != nullptr) in_flight.clear();
+      end_early(*known, false);
+      return shell::EXIT_GENERAL;
+    }
     progress.stop();
-    if (!summary.saved().empty()) console.print(saved_message(summary.saved()));
+    if (!summary.saved().empty() && !ctx.json()) ctx.err_console().print(saved_message(summary.saved()));
     throw;
   }
   progress.stop();
@@ -507,7 +605,8 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, git::
 int submit_streaming(api::VorlixClient& client, const std::string& project_id, git::CommitSubmission& submission,
                      const Context& ctx) {
   auto console = ctx.console();
-  SubmitStreamRenderer renderer(console, ctx.json(), ctx.settings.ci);
+  SubmitStreamRenderer renderer(console, ctx.err_console(), ctx.json(), ctx.settings.ci);
+  renderer.print_json_with([&ctx](const Json& document) { ctx.print_json(document); });
   try {
     auto stream = client.submit_commits_stream(project_id, submission.to_json());
     bool any = false;
@@ -523,14 +622,17 @@ int submit_streaming(api::VorlixClient& client, const std::string& project_id, g
       return shell::EXIT_GENERAL;
     }
     renderer.finish();
-    return shell::EXIT_OK;
+    // A commit the service could not evaluate fails the run, as a CI job must see.
+    return renderer.failed() ? shell::EXIT_GENERAL : shell::EXIT_OK;
   } catch (const sys::Interrupted&) {
     // The service keeps what it received; say which commits those are, whatever the output mode.
     renderer.stop_spinner();
-    console.print();
-    console.print(interrupted_message(renderer.received()));
-    if (ctx.summary) ctx.summary->line(interrupted_message(renderer.received()));
+    end_range(ctx, RangeEnd{"Interrupted.", renderer.received(), {}, true});
     return shell::EXIT_SIGINT;
+  } catch (const net::TransportError& e) {
+    renderer.stop_spinner();
+    end_range(ctx, RangeEnd{broke_off_message(e), renderer.received(), {}, false});
+    return shell::EXIT_GENERAL;
   } catch (const api::APIError& e) {
     renderer.stop_spinner();
     if (e.status_code == 404) {
@@ -610,7 +712,10 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
 }  // namespace
 
 SubmitStreamRenderer::SubmitStreamRenderer(shell::Console console, bool json, bool ci)
-    : console_(std::move(console)), json_(json), ci_(ci) {}
+    : console_(console), err_(std::move(console)), json_(json), ci_(ci) {}
+
+SubmitStreamRenderer::SubmitStreamRenderer(shell::Console console, shell::Console err, bool json, bool ci)
+    : console_(std::move(console)), err_(std::move(err)), json_(json), ci_(ci) {}
 
 SubmitStreamRenderer::~SubmitStreamRenderer() = default;
 
@@ -618,7 +723,12 @@ void SubmitStreamRenderer::stop_spinner() { spinner_.reset(); }
 
 void SubmitStreamRenderer::handle(const api::StreamEvent& event) {
   if (event.event == "received") received_.push_back(sha_of(event.data));
+  if (event.event == "error") failed_ = true;
   if (json_) {
+    if (print_json_) {
+      print_json_(event_object(event.event, event.data));
+      return;
+    }
     // JSON text holds no control characters, so the console passes it unchanged.
     console_.print(support::to_json_text(event_object(event.event, event.data)));
     return;
@@ -653,8 +763,7 @@ void SubmitStreamRenderer::human(const api::StreamEvent& event) {
     console_.print(scored_line(data), shell::styles::green);
   } else if (type == "error") {
     stop_spinner();
-    console_.print("  " + sha_of(data) + " ✗ " + api::text_field(data, {"message"}, "unknown error"),
-                   shell::styles::red);
+    err_.print("  " + sha_of(data) + " ✗ " + api::text_field(data, {"message"}, "unknown error"), shell::styles::red);
   } else if (type == "complete") {
     complete_ = data;
   }
@@ -673,8 +782,14 @@ void SubmitStreamRenderer::finish() {
     console_.print("  " + api::text_field(*complete_, {"duplicates"}) + " duplicate(s) skipped", shell::styles::dim);
 }
 
+std::string shown_commits(const std::vector<std::string>& shas) {
+  if (shas.size() <= COMMITS_LISTED_IN_FULL) return support::join(shas, ", ");
+  return shas.front() + " to " + shas.back();
+}
+
 std::string saved_message(const std::vector<std::string>& saved) {
-  return std::to_string(saved.size()) + " commit(s) already saved: " + support::join(saved, ", ");
+  if (saved.empty()) return "No commits were saved.";
+  return std::to_string(saved.size()) + " commit(s) already saved: " + shown_commits(saved);
 }
 
 std::string interrupted_message(const std::vector<std::string>& received) {
@@ -733,6 +848,10 @@ Command submit_command() {
       .run = [o](const Context& ctx) {
         return run_with_step_summary(ctx, "vorlix submit", [o](const Context& c) { return run_submit(*o, c); });
       },
+      // The dry run's members, then those of the events and of the plain answer.
+      .json_fields = {"dry_run", "repository_url", "branch", "commit_count", "commits", "event", "sha", "status",
+                      "units", "confidence", "scope", "rationale", "message", "submitted", "evaluated", "duplicates",
+                      "contributions"},
   };
 }
 

@@ -2,6 +2,7 @@
 // is shown as it streams back.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,31 +59,45 @@ class SubmitChunker {
 class SubmitStreamRenderer {
  public:
   SubmitStreamRenderer(shell::Console console, bool json, bool ci);
+  // With `err`, the line of an `error` event goes there (standard error) instead.
+  SubmitStreamRenderer(shell::Console console, shell::Console err, bool json, bool ci);
   ~SubmitStreamRenderer();
   SubmitStreamRenderer(const SubmitStreamRenderer&) = delete;
   SubmitStreamRenderer& operator=(const SubmitStreamRenderer&) = delete;
 
   void handle(const api::StreamEvent& event);
+  // JSON mode prints each event through this (the run's --json and --jq), when set.
+  void print_json_with(std::function<void(const support::Json&)> print) { print_json_ = std::move(print); }
   // The stream ended normally.
   void finish();
   void stop_spinner();
   // SHAs of the received events in arrival order ("?" for one without a sha).
   const std::vector<std::string>& received() const { return received_; }
+  // An `error` event came: a commit the service could not evaluate.
+  bool failed() const { return failed_; }
 
  private:
   void human(const api::StreamEvent& event);
 
   shell::Console console_;
+  shell::Console err_;
   bool json_;
   bool ci_;
   std::vector<std::string> received_;
+  bool failed_ = false;
+  std::function<void(const support::Json&)> print_json_;
   std::unique_ptr<shell::Spinner> spinner_;
   std::optional<support::Json> complete_;
 };
 
 // What an interrupted submission says about the commits the service already holds.
 std::string interrupted_message(const std::vector<std::string>& received);
-// "<n> commit(s) already saved: <sha>, <sha>"
+// "<n> commit(s) already saved: <sha>, <sha>"; a long list only by its first and last commit, so
+// that a range of thousands never makes a line of thousands of hashes (JSON carries them all).
 std::string saved_message(const std::vector<std::string>& saved);
+// The commits of a list as a line shows them: all of a short list, the ends of a long one.
+std::string shown_commits(const std::vector<std::string>& shas);
+// Lists up to this many commits in full.
+inline constexpr std::size_t COMMITS_LISTED_IN_FULL = 10;
 
 }  // namespace vorlix::commands

@@ -107,39 +107,85 @@ void Console::print(const Line& line) { sink_->write(render(line) + "\n"); }
 
 std::vector<std::string> Console::render_table(const Table& table) const {
   const std::size_t ncols = table.columns.size();
+  if (piped()) {
+    // For a script: each row on one line, every value whole, the cells apart by tabs; no header,
+    // no padding, no style. A line break or tab inside a value would split the row or the cell.
+    std::vector<std::string> out;
+    for (const auto& row : table.rows) {
+      std::vector<std::string> cells;
+      for (std::size_t c = 0; c < ncols; ++c) {
+        std::string cell = clean(c < row.size() ? row[c] : std::string());
+        for (char& ch : cell)
+          if (ch == '\n' || ch == '\t' || ch == '\r') ch = ' ';
+        cells.push_back(std::move(cell));
+      }
+      out.push_back(support::join(cells, "\t"));
+    }
+    return out;
+  }
   std::vector<std::size_t> widths(ncols, 0);
+  std::vector<std::size_t> natural(ncols, 0);  // what the header and the cells need, without min_width
   // Cells as cleaned lines, so widths are measured on what is shown.
   auto cell_lines = [&](const std::string& cell) { return support::split(clean(cell), "\n"); };
   std::vector<std::vector<std::vector<std::string>>> rows;
-  for (std::size_t c = 0; c < ncols; ++c)
-    widths[c] = std::max(table.columns[c].min_width, display_width(clean(table.columns[c].header)));
+  for (std::size_t c = 0; c < ncols; ++c) natural[c] = display_width(clean(table.columns[c].header));
   for (const auto& row : table.rows) {
     std::vector<std::vector<std::string>> cells;
     for (std::size_t c = 0; c < ncols; ++c) {
       cells.push_back(cell_lines(c < row.size() ? row[c] : std::string()));
-      for (const auto& l : cells.back()) widths[c] = std::max(widths[c], display_width(l));
+      for (const auto& l : cells.back()) natural[c] = std::max(natural[c], display_width(l));
     }
     rows.push_back(std::move(cells));
   }
+  for (std::size_t c = 0; c < ncols; ++c) widths[c] = std::max(table.columns[c].min_width, natural[c]);
+  std::size_t gap = 2;
   if (const std::size_t limit = width(); limit != 0 && ncols != 0) {
-    std::size_t total = 2 * (ncols - 1);
+    // The room the table needs before any text is cut but a title's, which keeps its minimum width.
+    std::size_t needed = ncols - 1;
+    for (std::size_t c = 0; c < ncols; ++c)
+      needed += table.columns[c].fit == Fit::last ? std::min(natural[c], table.columns[c].min_width) : natural[c];
+    if (needed > limit) {
+      for (std::size_t c = ncols; c-- > 0;) {
+        if (!table.columns[c].optional) continue;
+        Table fewer = table;
+        fewer.columns.erase(fewer.columns.begin() + static_cast<std::ptrdiff_t>(c));
+        for (auto& row : fewer.rows)
+          if (c < row.size()) row.erase(row.begin() + static_cast<std::ptrdiff_t>(c));
+        return render_table(fewer);
+      }
+    }
+    std::size_t total = gap * (ncols - 1);
     for (const std::size_t w : widths) total += w;
+    // What gives way first, so that the text that matters most keeps its room: the blanks a minimum
+    // width adds, then the space between columns, then the text columns, a title last.
+    for (std::size_t c = 0; c < ncols && total > limit; ++c) {
+      const std::size_t spare = std::min(widths[c] - natural[c], total - limit);
+      widths[c] -= spare;
+      total -= spare;
+    }
+    if (total > limit) {
+      gap = 1;
+      total -= ncols - 1;
+    }
     // A text column gives up no more than keeps its header (and a few characters) readable.
     std::vector<std::size_t> floor(ncols);
     for (std::size_t c = 0; c < ncols; ++c)
       floor[c] = std::min(widths[c], std::max<std::size_t>(display_width(clean(table.columns[c].header)), 4));
-    while (total > limit) {
-      std::size_t widest = ncols;
-      for (std::size_t c = 0; c < ncols; ++c)
-        if (table.columns[c].fit == Fit::shrink && widths[c] > floor[c] && (widest == ncols || widths[c] > widths[widest]))
-          widest = c;
-      if (widest == ncols) break;  // what is left may not be cut: the terminal wraps it
-      --widths[widest];
-      --total;
+    for (const Fit pass : {Fit::shrink, Fit::last}) {
+      while (total > limit) {
+        std::size_t widest = ncols;
+        for (std::size_t c = 0; c < ncols; ++c)
+          if (table.columns[c].fit == pass && widths[c] > floor[c] && (widest == ncols || widths[c] > widths[widest]))
+            widest = c;
+        if (widest == ncols) break;  // what is left may not be cut: the terminal wraps it
+        --widths[widest];
+        --total;
+      }
     }
   }
 
   std::vector<std::string> out;
+  const std::string between(gap, ' ');
   auto emit = [&](const std::vector<std::vector<std::string>>& cells, bool header) {
     std::size_t height = 1;
     for (const auto& c : cells) height = std::max(height, c.size());
@@ -152,7 +198,7 @@ std::vector<std::string> Console::render_table(const Table& table) const {
         const std::size_t w = display_width(text);
         const std::string fill(widths[c] > w ? widths[c] - w : 0, ' ');
         const Style style = header ? Style{col.style.color, true, col.style.dim} : col.style;
-        if (c) line += "  ";
+        if (c) line += between;
         // Styling is applied to already-cleaned text; neutralising is idempotent on it.
         line += col.justify == Justify::right ? fill + styled(text, style) : styled(text, style) + fill;
       }

@@ -42,8 +42,9 @@ using Line = std::vector<Span>;
 enum class Justify : std::uint8_t { left, right };
 
 // What a column does when the table is wider than the terminal: text shrinks (cut with "…"), numbers
-// and ids keep their full text, as a cut one would read as another value.
-enum class Fit : std::uint8_t { shrink, keep };
+// and ids keep their full text, as a cut one would read as another value; a title shrinks only once
+// the other text columns have given what they can.
+enum class Fit : std::uint8_t { shrink, keep, last };
 
 struct Column {
   std::string header;
@@ -51,9 +52,14 @@ struct Column {
   std::size_t min_width = 0;
   Justify justify = Justify::left;
   Fit fit = Fit::shrink;
+  // Left out, the rightmost first, on a terminal too narrow for the table without cutting its text
+  // (a title down to its minimum width aside), so that what is shown need not be cut to nothing.
+  bool optional = false;
 };
 
-// On a terminal narrower than the table, the widest columns that may shrink give up room first.
+// On a terminal narrower than the table, the blanks of minimum widths go first, then the space
+// between columns, then the widest columns that may shrink. Off a terminal (a pipe, a file) a
+// table is rows of tab-separated whole values, without its header: what scripts read.
 struct Table {
   std::vector<Column> columns;
   std::vector<std::vector<std::string>> rows;  // cells are outside text; a cell may span lines
@@ -95,6 +101,8 @@ class Console {
   bool color() const { return options_.color; }
   // Escape codes may be written: a terminal that is not a dumb one.
   bool styled_terminal() const { return options_.terminal && !options_.dumb; }
+  // Tables go out as tab-separated rows of whole values: neither a terminal nor a width to fit.
+  bool piped() const { return !options_.terminal && options_.width == 0; }
   // The columns that tables and panels fit in, 0 for no limit. A console on a terminal reads its width
   // at each use, so output after a resize fits the new one.
   std::size_t width() const;

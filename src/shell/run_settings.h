@@ -2,9 +2,12 @@
 // keeps them anywhere else.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace vorlix::shell {
+
+class JsonFilter;
 
 struct RunSettings {
   std::string output = "table";  // "table", "json" or "yaml"
@@ -15,6 +18,8 @@ struct RunSettings {
   bool dumb_terminal = false;  // TERM=dumb: a terminal that takes no escape codes
   // The command chosen, as hints name it ("vorlix eval code"); "vorlix" until one is.
   std::string command_line = "vorlix";
+  // --json FIELD,… and --jq EXPR: what every JSON document of the run goes through; none: as it is.
+  std::shared_ptr<const JsonFilter> json_filter;
 };
 
 // CI detection from the environment: CI, GITHUB_ACTIONS or GITLAB_CI set to any non-empty value.

@@ -32,10 +32,9 @@ TEST_F(ConfigCommandTest, ListShowsEachSettingWithItsSourceAndTheKeyMasked) {
   auto r = run({"config", "list"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Name     Value                  Source\n"
-            "api_key  ****abcd               ~/.vorlix/config.yaml\n"
-            "api_url  http://localhost:8000  default\n"
-            "timeout  90                     ~/.vorlix/config.yaml\n");
+            "api_key\t****abcd\t~/.vorlix/config.yaml\n"
+            "api_url\thttp://localhost:8000\tdefault\n"
+            "timeout\t90\t~/.vorlix/config.yaml\n");
   EXPECT_EQ(r.out.find("0123456789"), std::string::npos);
 
   r = run({"-o", "json", "config", "list"}, {{"VORLIX_API_URL", "https://env.example"}, {"VORLIX_API_KEY", "short"}});

@@ -46,17 +46,31 @@ class ContributionsTest : public ::testing::Test {
 
 }  // namespace
 
+// A terminal gets the table with each contribution's id, the form `eval contribution` takes, and a
+// long title cut with a mark; a pipe gets the same rows whole, apart by tabs, the status by its name.
 TEST_F(ContributionsTest, ATableOfFormattedCells) {
+  answer(Json{{"data", rows}, {"total", 3}});
+  vt::RunOptions o;
+  o.env = vt::client_env(server);
+  o.env["TERM"] = "dumb";
+  const auto terminal = vt::run_in_pty({"contributions"}, o);
+  EXPECT_EQ(terminal.exit_code, 0) << terminal.out;
+  EXPECT_EQ(terminal.out,
+            "ID  Project       Title                             Status        Units  Quality    Scope  Submitted\r\n"
+            "c1  Tools, Inc    Add parser, lexer                 \u26a0\ufe0f Disputed      3.0      86%      50%     1h ago\r\n"
+            "c2  Unknown       Untitled                          ARCHIVED        0.0  Pending  Pending\r\n"
+            "c3  Unknown       ttttttttttttttttttttttttttttttt…                 12.0  Pending  Pending\r\n");
+  EXPECT_EQ(server.requests()[0]["query"], "");
+
+  server.reset();
   answer(Json{{"data", rows}, {"total", 3}});
   const auto r = run({"contributions"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "Project           Title                             Status        Units  Quality    Scope  Submitted\n"
-            "Tools, Inc        Add parser, lexer                 \u26a0\ufe0f Disputed      3.0      86%      50%     1h ago\n"
-            "Unknown           Untitled                          ARCHIVED        0.0  Pending  Pending\n"
-            "Unknown           tttttttttttttttttttttttttttttttt                 12.0  Pending  Pending\n");
-  EXPECT_EQ(server.requests()[0]["query"], "");
+            "c1\tTools, Inc\tAdd parser, lexer\tDISPUTED\t3.0\t86%\t50%\t1h ago\n"
+            "c2\tUnknown\tUntitled\tARCHIVED\t0.0\tPending\tPending\t\n"
+            "c3\tUnknown\t" + std::string(40, 't') + "\t\t12.0\tPending\tPending\t\n");
 }
 
 TEST_F(ContributionsTest, CsvWritesValuesAsReceived) {
@@ -115,7 +129,8 @@ TEST_F(ContributionsTest, QuietStructuredAndAFullPage) {
   server.reset();
   answer(rows);
   const auto page = run({"contributions", "-n", "3"});
-  EXPECT_TRUE(vorlix::support::ends_with(page.out, "\n\nShowing first 3. Use --limit to see more.\n")) << page.out;
+  EXPECT_EQ(page.err, "Showing first 3. Use --limit to see more.\n");
+  EXPECT_EQ(vorlix::support::splitlines(page.out).size(), 3u) << page.out;
 }
 
 TEST_F(ContributionsTest, Failures) {
@@ -129,11 +144,13 @@ TEST_F(ContributionsTest, Failures) {
   const auto yaml = run({"-o", "yaml", "contributions"});
   EXPECT_EQ(yaml.exit_code, 1);
   EXPECT_TRUE(vorlix::support::starts_with(yaml.out, "error: ")) << yaml.out;
-  // No key: text on standard error even in JSON mode.
+  // No key: in JSON mode a JSON failure too, nothing on standard error.
   const auto no_key = run({"-o", "json", "contributions"}, {{"VORLIX_API_KEY", std::nullopt}});
   EXPECT_EQ(no_key.exit_code, 2);
-  EXPECT_EQ(no_key.out, "");
-  EXPECT_TRUE(vorlix::support::starts_with(no_key.err, "✗ Not authenticated.")) << no_key.err;
+  EXPECT_TRUE(vorlix::support::starts_with(vorlix::support::parse_json(no_key.out)["error"].get<std::string>(),
+                                           "Not authenticated."))
+      << no_key.out;
+  EXPECT_EQ(no_key.err, "");
 }
 
 // A filter the service would refuse, or answer with an empty list so that a typo reads as "none",

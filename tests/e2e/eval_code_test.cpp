@@ -79,10 +79,11 @@ TEST_F(ThreeBatches, AFailedMiddleBatchIsSkippedAndTheOthersAreWeightedByTokens)
                  scored("c3", 0.6, "third")});
   const auto r = score();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // The scores come from two batches of three: a warning names the one left out, and why.
+  EXPECT_EQ(r.err, "⚠ 1 of 3 batches failed and are left out of the scores (batch 2: API error 422: too long)\n");
   EXPECT_EQ(r.out, summary +
                        "\n\nEvaluation Results\n"
-                       "  (aggregated from 2 batches)\n"
+                       "  (aggregated from 2 of 3 batches)\n"
                        "  Confidence: 80%\n  Novelty:    80%\n  Impact:     80%\n  Alignment:  80%\n"
                        "  Scope:      0%\n\nfirst | third\n\nContribution: c1\n");
 
@@ -128,7 +129,11 @@ TEST_F(ThreeBatches, JsonCarriesTheAggregateAndCountsEveryBatchSent) {
                           {"strategy", "top_dirs_plus_sample"},
                           {"files_sampled", 3},
                           {"files_total", 3},
-                          {"batches", 3}}}};
+                          {"batches", 3}}},
+                        {"failed_batches", Json::array({{{"batch", 2},
+                                                         {"error", "API error 422: no\n  The request data is invalid. "
+                                                                   "Check required fields.\n  Run: vorlix eval code "
+                                                                   "--help   for usage details"}}})}};
     EXPECT_EQ(r.out, to_json_text(expected) + "\n");
   }
 }
@@ -226,7 +231,7 @@ TEST_F(EvalCodeTest, ScoreTypeIsFileOnlyForASingleFileNamedFirst) {
     args.push_back("--dry-run");
     const auto human = run(args, dir.path(), {{"VORLIX_API_KEY", std::nullopt}});
     EXPECT_EQ(human.exit_code, 0) << human.err;
-    EXPECT_EQ(human.err, c.err);
+    EXPECT_EQ(human.err, c.err + "Remove --dry-run to submit for scoring.\n");
     args.insert(args.begin(), {"-o", "json"});
     const auto json = run(args, dir.path(), {{"VORLIX_API_KEY", std::nullopt}});
     EXPECT_EQ(json.err, "");
@@ -241,14 +246,12 @@ TEST_F(EvalCodeTest, ADryRunNeedsNoKeyAndShowsFiftyRows) {
   for (int i = 0; i < 70; ++i) vt::write_file(dir / ("misc/m" + std::to_string(i) + ".py"), "x = 1\n");
   const auto r = run({"eval", "code", "misc", "--dry-run"}, dir.path(), {{"VORLIX_API_KEY", std::nullopt}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  // In a pipe the rows are tab-separated and the notes for the reader go to standard error.
   const auto lines = vorlix::support::splitlines(r.out);
-  ASSERT_EQ(lines.size(), 2u + 1u + 1u + 50u + 1u + 1u + 1u) << r.out;
+  ASSERT_EQ(lines.size(), 2u + 1u + 50u) << r.out;
   EXPECT_EQ(lines[0], "Scanned 70 file(s), 70 lines | tier=small strategy=all");
-  EXPECT_TRUE(vorlix::support::starts_with(lines[3], "File ")) << lines[3];
-  EXPECT_TRUE(vorlix::support::ends_with(lines[4], ".py      1      0.00  all")) << lines[4];
-  EXPECT_EQ(lines[54], "  ... and 20 more files");
-  EXPECT_EQ(lines[55], "");
-  EXPECT_EQ(lines[56], "Remove --dry-run to submit for scoring.");
+  EXPECT_TRUE(vorlix::support::ends_with(lines[3], ".py\t1\t0.00\tall")) << lines[3];
+  EXPECT_EQ(r.err, "  ... and 20 more files\nRemove --dry-run to submit for scoring.\n");
 
   const auto json = run({"-o", "json", "eval", "code", "misc", "--dry-run"}, dir.path(), {{"VORLIX_API_KEY", std::nullopt}});
   const Json out = parse_json(json.out);
@@ -289,15 +292,17 @@ TEST_F(EvalCodeTest, NothingToScore) {
 TEST_F(EvalCodeTest, OnlyTheOldNamePrintsTheNoteAndOnlyOutsideJson) {
   vt::write_file(dir / "a.py", "x = 1\n");
   const std::string note = "Note: score-repo is deprecated. Use `vorlix eval code` instead.\n";
+  // In a pipe the dry run's own note for the reader goes to standard error as well.
+  const std::string dry_run_note = "Remove --dry-run to submit for scoring.\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{"score-repo", "a.py", "--dry-run"}, note},
+      {{"score-repo", "a.py", "--dry-run"}, note + dry_run_note},
       {{"-o", "json", "score-repo", "a.py", "--dry-run"}, ""},
-      {{"eval", "code", "a.py", "--dry-run"}, ""},
-      {{"-o", "yaml", "score-repo", "a.py", "--dry-run"}, note},
+      {{"eval", "code", "a.py", "--dry-run"}, dry_run_note},
+      {{"-o", "yaml", "score-repo", "a.py", "--dry-run"}, note + dry_run_note},
   };
   std::string first_out;
   for (const auto& c : cases) {

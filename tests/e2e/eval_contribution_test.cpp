@@ -49,16 +49,17 @@ TEST_F(EvalContributionTest, StreamedScoresAndAnErrorEvent) {
   server.script("POST", STREAM, {Json{{"events", events}}});
   const auto r = run({"--ci", "eval", "contribution", ID});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "");
+  // The failure goes where failures go; the scores before it stay on standard output.
+  EXPECT_EQ(r.err, "✗ model unavailable\n");
   EXPECT_EQ(r.out, std::string("Evaluating ") + ID + "...\n" +
                        "✓ Score: 12 units (quality: 86%, scope: 40%)\n"
                        "  " + std::string(120, 'r') + "\n"
-                       "✓ Score: 0 units (quality: 90%)\n"
-                       "✗ model unavailable\n");
+                       "✓ Score: 0 units (quality: 90%)\n");
 
+  // JSON mode prints every event as it came, and the error fails the run there too.
   server.script("POST", STREAM, {Json{{"events", events}}});
   const auto json = run({"-o", "json", "eval", "contribution", ID});
-  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_EQ(json.exit_code, 1);
   EXPECT_EQ(json.out, vt::events_as_json_lines(events));
 }
 

@@ -130,12 +130,14 @@ TEST_F(EvalRepoTest, WatchingInCiModePrintsEachPhase) {
             "Sampling files...\n"
             "Evaluating batch 1/1...\n"
             "Evaluating batch 3/5...\n" +
-                RESULT_TEXT + "✗ worker lost\n");
+                RESULT_TEXT);
+  EXPECT_EQ(r.err, "✗ worker lost\n");
 
-  // In JSON mode every event is printed, the error too, and the stream runs to its end.
+  // In JSON mode every event is printed, the error too, and the stream runs to its end; the error
+  // fails the run all the same.
   server.script("POST", REPO_STREAM, {Json{{"events", events}}});
   const auto json = run({"-o", "json", "eval", "repo", URL, "--watch"});
-  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_EQ(json.exit_code, 1);
   EXPECT_EQ(json.out, vt::events_as_json_lines(events));
 }
 
@@ -147,7 +149,8 @@ TEST_F(EvalRepoTest, AStreamThatEndsAfterCompleteEndsWithZero) {
   server.script("POST", REPO_STREAM, {Json{{"events", {repo_event("error")}}}});
   const auto error = run({"eval", "repo", URL, "--watch"});
   EXPECT_EQ(error.exit_code, 1);
-  EXPECT_EQ(error.out, "✗ Unknown error\n");
+  EXPECT_EQ(error.out, "");
+  EXPECT_EQ(error.err, "✗ Unknown error\n");
 }
 
 TEST_F(EvalRepoTest, WithoutAStreamItFallsBackToTheSingleRequest) {

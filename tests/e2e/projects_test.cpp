@@ -34,17 +34,28 @@ class ProjectsTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ProjectsTest, ATableOnStandardOutput) {
+// A pipe gets rows of whole values apart by tabs, the status as the service names it; a terminal
+// the aligned table, a long name cut with a mark.
+TEST_F(ProjectsTest, APipeGetsTabSeparatedRowsAndATerminalTheTable) {
   list_answers(three);
   const auto r = run({"projects"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            "Name                                  Status      Contribs  ID\n"
-            "Alpha, Beta                           ✅ active          3  p1\n"
-            "Untitled                              paused             -  p2\n"
-            "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx  unknown            0  p3\n");
+  EXPECT_EQ(r.out, "Alpha, Beta\tactive\t3\tp1\nUntitled\tpaused\t-\tp2\n" + std::string(40, 'x') + "\tunknown\t0\tp3\n");
   EXPECT_EQ(server.requests()[0]["query"], "") << "the default limit is not sent";
+
+  server.reset();
+  list_answers(three);
+  vt::RunOptions o;
+  o.env = vt::client_env(server);
+  o.env["TERM"] = "dumb";
+  const auto terminal = vt::run_in_pty({"projects"}, o);
+  EXPECT_EQ(terminal.exit_code, 0) << terminal.out;
+  EXPECT_EQ(terminal.out,
+            "Name                                  Status      Contribs  ID\r\n"
+            "Alpha, Beta                           ✅ active          3  p1\r\n"
+            "Untitled                              paused             -  p2\r\n"
+            "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx…  unknown            0  p3\r\n");
 }
 
 TEST_F(ProjectsTest, TheOtherFormsInTheirOrderOfPrecedence) {
@@ -76,8 +87,9 @@ TEST_F(ProjectsTest, LimitAndStatusAreSentAndAFullPageSaysSo) {
   list_answers(Json::array({project("p1", "One", "ACTIVE", 1), project("p2", "Two", "Active", 2)}));
   const auto r = run({"projects", "-n", "2", "--status", "Active"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(vorlix::support::ends_with(r.out, "\n\nShowing first 2. Use --limit to see more.\n")) << r.out;
-  EXPECT_NE(r.out.find("✅ ACTIVE"), std::string::npos);
+  // The note is for the reader; a script reading the rows gets it on standard error.
+  EXPECT_EQ(r.out, "One\tACTIVE\t1\tp1\nTwo\tActive\t2\tp2\n");
+  EXPECT_EQ(r.err, "Showing first 2. Use --limit to see more.\n");
   EXPECT_EQ(server.requests()[0]["query"], "limit=2&status=Active");
 }
 
@@ -283,12 +295,8 @@ TEST_F(ProjectsTest, ASearchKeepsNameOrDescriptionMatchesAndCountsThemAgainstThe
   list_answers(listed);
   const auto r = run({"projects", "--search", "BETA", "-n", "2"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Name                  Status      Contribs  ID\n"
-            "Alpha, Beta           ✅ active          3  p1\n"
-            "Untitled              paused             -  p2\n"
-            "\n"
-            "Showing first 2. Use --limit to see more.\n");
+  EXPECT_EQ(r.out, "Alpha, Beta\tactive\t3\tp1\nUntitled\tpaused\t-\tp2\n");
+  EXPECT_EQ(r.err, "Showing first 2. Use --limit to see more.\n");
   EXPECT_EQ(server.requests()[0]["query"], "limit=2");
 }
 
@@ -336,7 +344,38 @@ TEST_F(ProjectsTest, CreateSendsADraftAndWinsOverDelete) {
   EXPECT_TRUE(vorlix::support::starts_with(failed_json.out, "{\n  \"error\": \"API error 422: name taken\\n")) << failed_json.out;
 }
 
-TEST_F(ProjectsTest, DeletionsThatNeedNoConfirmation) {
+// Where nobody can answer (a script, a CI job), only --yes deletes, in every output format.
+TEST_F(ProjectsTest, WithoutATerminalOnlyYesDeletes) {
+  const std::string refused = "Nothing was deleted: there is no terminal to ask on.\n"
+                              "  Run again with --yes to delete without asking.";
+  const std::string refused_in_ci = "Nothing was deleted: CI mode asks no questions.\n"
+                                    "  Run again with --yes to delete without asking.";
+  struct Refusal {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Refusal> refusals = {
+      {{"projects", "--delete", "p1"}, {}, "", "✗ " + refused + "\n"},
+      {{"projects", "--delete", "p1"}, {{"CI", "true"}}, "", "✗ " + refused_in_ci + "\n"},
+      {{"-o", "json", "projects", "--delete", "p1"}, {}, vorlix::support::to_json_text(Json{{"error", refused}}) + "\n", ""},
+      {{"-o", "yaml", "projects", "--delete", "p1"}, {{"CI", "1"}},
+       "error: \"" + vorlix::support::replace_all(refused_in_ci, "\n", "\\n") + "\"\n\n", ""},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(vorlix::support::join(c.args, " "));
+    server.reset();
+    vt::RunOptions o;
+    o.env = vt::client_env(server);
+    for (const auto& [k, v] : c.env) o.env[k] = v;
+    o.stdin_data = "y\n";  // an answer on standard input is no one at a terminal
+    const auto r = vt::run_vorlix(c.args, o);
+    EXPECT_EQ(r.exit_code, 4) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(server.requests().empty());
+  }
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::optional<std::string>> env;
@@ -344,8 +383,8 @@ TEST_F(ProjectsTest, DeletionsThatNeedNoConfirmation) {
   };
   const std::vector<Case> cases = {
       {{"projects", "--delete", "p/1", "--yes"}, {}, "✓ Deleted project p/1\n"},
-      {{"projects", "--delete", "p/1"}, {{"CI", "true"}}, "✓ Deleted project p/1\n"},
-      {{"-o", "json", "projects", "--delete", "p/1"}, {}, "{\n  \"deleted\": \"p/1\"\n}\n"},
+      {{"projects", "--delete", "p/1", "-y"}, {{"CI", "true"}}, "✓ Deleted project p/1\n"},
+      {{"-o", "json", "projects", "--delete", "p/1", "--yes"}, {}, "{\n  \"deleted\": \"p/1\"\n}\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(vorlix::support::join(c.args, " "));
@@ -382,11 +421,21 @@ TEST_F(ProjectsTest, TheConfirmationIsAskedOnTheTerminal) {
     EXPECT_EQ(server.requests().size(), c.deletes);
     EXPECT_EQ(r.out.find("Deleted project") != std::string::npos, c.deletes == 1) << r.out;
   }
-  // Without a terminal and without input there is nobody to ask: nothing is deleted.
-  server.reset();
-  const auto r = run({"projects", "--delete", "p1"});
-  EXPECT_EQ(r.exit_code, 4);
-  EXPECT_EQ(r.err, "Delete project p1? This cannot be undone [y/N]: \n✗ No answer to \"Delete project p1? This cannot be undone\": the input ended. Nothing was deleted; "
-                   "add --yes to delete without asking.\n");
-  EXPECT_EQ(server.requests().size(), 0u);
+  // JSON output asks on the terminal too (the question is not part of the document), and a
+  // declined deletion is a failure document.
+  struct JsonCase {
+    std::string typed;
+    int exit_code;
+    std::string document;
+  } json_cases[] = {{"y\n", 0, "{\r\n  \"deleted\": \"p1\"\r\n}\r\n"},
+                    {"n\n", 130, "{\r\n  \"error\": \"Nothing was deleted: the deletion was declined\"\r\n}\r\n"}};
+  for (const auto& c : json_cases) {
+    SCOPED_TRACE("json " + c.typed);
+    server.reset();
+    server.script("DELETE", "/v1/projects/p1", {Json{{"status", 204}}});
+    const auto r = vt::run_in_pty({"-o", "json", "projects", "--delete", "p1"}, o, c.typed, "[y/N]: ");
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    EXPECT_TRUE(vorlix::support::ends_with(r.out, c.document)) << r.out;
+    EXPECT_EQ(server.requests().size(), c.exit_code == 0 ? 1u : 0u);
+  }
 }

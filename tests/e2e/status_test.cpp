@@ -87,12 +87,11 @@ TEST_F(RepoCommandsTest, AddedProjectIsLinkedAndFiveRecentContributionsAreShown)
   EXPECT_EQ(vorlix::support::join(std::vector<std::string>(lines.begin() + 6, lines.end()), "\n"),
             "\n"
             "Recent contributions:\n"
-            "Status            Units  Title\n"
-            "✅ APPROVED        12.0  Change 0\n"
-            "SUBMITTED       Pending  Change 1\n"
-            "⏳ PENDING          2.2  Change 2\n"
-            "unknown             0.0  Change 3\n"
-            "\u26a0\ufe0f DISPUTED          0.5  Change 4\n");
+            "APPROVED\t12.0\tChange 0\n"
+            "SUBMITTED\tPending\tChange 1\n"
+            "PENDING\t2.2\tChange 2\n"
+            "unknown\t0.0\tChange 3\n"
+            "DISPUTED\t0.5\tChange 4\n");
 
   const auto json = run({"-o", "json", "status"});
   EXPECT_EQ(json.exit_code, 0) << json.err;
@@ -136,8 +135,12 @@ TEST_F(RepoCommandsTest, StatusOfAnUnlinkedRepositoryAndOfFailures) {
   vt::TempDir elsewhere;
   const auto outside = run({"-o", "json", "status"}, {}, elsewhere.path());
   EXPECT_EQ(outside.exit_code, 10);
-  EXPECT_EQ(outside.out, "");
-  EXPECT_EQ(outside.err, "Not a git repository. Run this from inside a git repo.\n");
+  EXPECT_EQ(outside.out, "{\n  \"error\": \"Not a git repository\"\n}\n");
+  EXPECT_EQ(outside.err, "");
+  const auto outside_text = run({"status"}, {}, elsewhere.path());
+  EXPECT_EQ(outside_text.exit_code, 10);
+  EXPECT_EQ(outside_text.out, "");
+  EXPECT_EQ(outside_text.err, "Not a git repository. Run this from inside a git repo.\n");
 }
 
 TEST_F(RepoCommandsTest, AddSendsTheNormalisedRemoteAndSaysWhetherItCreated) {

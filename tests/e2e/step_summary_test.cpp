@@ -74,7 +74,7 @@ TEST_F(StepSummaryTest, SubmitAppendsItsCommitsScoresAndFailuresAndChangesNothin
     known_project();
     server.script("POST", SUMMARY_STREAM, {Json{{"events", events}}});
   });
-  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(plain.exit_code, 1) << "a commit the service could not evaluate\n" << plain.err;
   EXPECT_EQ(summarised.exit_code, plain.exit_code);
   EXPECT_EQ(summarised.out, plain.out);
   EXPECT_EQ(summarised.err, plain.err);
@@ -84,7 +84,7 @@ TEST_F(StepSummaryTest, SubmitAppendsItsCommitsScoresAndFailuresAndChangesNothin
             "| Commit | Result |\n| --- | --- |\n"
             "| " + first + " | ✓ 3 units (quality: 84%) |\n"
             "| " + second + " | ✗ bad \\| &lt;img src=x&gt; \\*now\\*^\\[\\[31m next |\n"
-            "\n1 commit(s) evaluated\n\n");
+            "\n1 commit(s) evaluated\n\n**Failed** (exit status 1)\n\n");
 }
 
 TEST_F(StepSummaryTest, AFailedCommandSaysWhyAndKeepsItsStatus) {

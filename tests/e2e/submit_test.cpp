@@ -155,8 +155,10 @@ TEST_F(SubmitTest, JsonPrintsEachEventAndYamlPrintsTheHumanText) {
   };
   known_project({{"evaluation_mode", "summary"}});
   server.script("POST", STREAM_P1, {stream_of(events)});
+  // A commit the service could not evaluate fails the run, in every mode.
   const auto json = run({"-o", "json", "submit"});
-  EXPECT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_EQ(json.exit_code, 1) << json.err;
+  EXPECT_EQ(json.err, "");
   std::string expected;
   for (const auto& e : events) {
     Json object{{"event", e["event"]}};
@@ -169,13 +171,13 @@ TEST_F(SubmitTest, JsonPrintsEachEventAndYamlPrintsTheHumanText) {
   known_project({{"evaluation_mode", "summary"}});
   server.script("POST", STREAM_P1, {stream_of(events)});
   const auto yaml = run({"-o", "yaml", "submit"});
-  EXPECT_EQ(yaml.exit_code, 0) << yaml.err;
+  EXPECT_EQ(yaml.exit_code, 1) << yaml.err;
   EXPECT_EQ(yaml.out,
             "Submitting 1 commit(s) from 'main'...\n\nProject: Tool\n"
             "✓ aaa — received\n"
             "  aaa ✓ 12 units (quality: 86%)\n"
-            "  bbb ✗ model busy\n"
             "\n✓ 1 commit(s) evaluated\n");
+  EXPECT_EQ(yaml.err, "  bbb ✗ model busy\n");
 }
 
 TEST_F(SubmitTest, CiModeShowsEvaluatingAsAPlainLine) {
@@ -351,17 +353,21 @@ TEST_F(SubmitTest, ADryRunSendsNothingAndNeedsNoKey) {
   EXPECT_FALSE(preview["commits"][1].contains("diff"));
   EXPECT_FALSE(preview["commits"][1].contains("context_bundle"));
 
+  // A pipe gets a row per commit with its whole hash and subject line, the body left out, and the
+  // heading and the note on standard error.
   const auto human = run({"submit", "--dry-run", "HEAD~2..HEAD"}, no_key);
   EXPECT_EQ(human.exit_code, 0) << human.err;
   const std::string last = repo.git({"rev-parse", "HEAD"});
-  EXPECT_EQ(human.out,
-            "Dry run — 2 commit(s) from 'main':\n\n"
-            "SHA       Changes  Files  Message\n" +
-                head.substr(0, 8) + "    +4/-0      2  Add the app\n"
-                "\n"
-                "                          It prints where it runs.\n" +
-                last.substr(0, 8) + "    +1/-2      1  Use sys as well, in a message long enough to be cut at sixty\n"
-                "\nNo data sent. Remove --dry-run to submit.\n");
+  EXPECT_EQ(human.out, head + "\t+4/-0\t2\tAdd the app\n" + last +
+                           "\t+1/-2\t1\tUse sys as well, in a message long enough to be cut at sixty characters\n");
+  EXPECT_EQ(human.err, "Dry run — 2 commit(s) from 'main':\nNo data sent. Remove --dry-run to submit.\n");
+  // A terminal gets the aligned table: the subject cut to 60 columns, with a mark where it is cut.
+  const auto terminal = run_pty({"submit", "--dry-run", "HEAD~2..HEAD"}, no_key);
+  EXPECT_EQ(terminal.exit_code, 0) << terminal.out;
+  EXPECT_TRUE(contains(terminal.out, "    +4/-0      2  Add the app\r\n")) << terminal.out;
+  EXPECT_TRUE(contains(terminal.out, "    +1/-2      1  Use sys as well, in a message long enough to be cut at sixt…\r\n"))
+      << terminal.out;
+  EXPECT_FALSE(contains(terminal.out, "It prints where it runs.")) << terminal.out;
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
@@ -453,9 +459,12 @@ TEST_F(SubmitTest, CtrlCWhileStreamingSaysWhatIsAlreadySaved) {
     std::vector<Json> events;
     std::string last_line;
   };
+  // JSON mode ends with a document too: the interrupt as a failure, with the commits saved.
+  const std::string json_end = "{\r\n  \"error\": \"Interrupted. 2 commit(s) already saved: aaa, bbb\",\r\n"
+                               "  \"interrupted\": true,\r\n  \"saved_commits\": [\r\n    \"aaa\",\r\n    \"bbb\"\r\n  ]\r\n}";
   const std::vector<Case> cases = {
       {{"submit"}, two, "Interrupted. 2 commit(s) already saved: aaa, bbb"},
-      {{"-o", "json", "submit"}, two, "Interrupted. 2 commit(s) already saved: aaa, bbb"},
+      {{"-o", "json", "submit"}, two, json_end},
       {{"submit"}, {event("evaluating", {{"sha", "aaa"}})}, "Interrupted before any commits were saved."},
   };
   for (const auto& c : cases) {
@@ -469,8 +478,13 @@ TEST_F(SubmitTest, CtrlCWhileStreamingSaysWhatIsAlreadySaved) {
     // A line break, then the message: after a finished line that makes a blank line; after the
     // terminal's own echo of Ctrl-C, or a spinner erased from its line, it starts a fresh one.
     const std::string tail = "\r\n" + c.last_line + "\r\n";
-    EXPECT_TRUE(ends_with(r.out, "\r\n" + tail) || ends_with(r.out, "^C" + tail) || ends_with(r.out, "\x1b[?25h" + tail))
-        << r.out;
+    if (c.args[0] == "-o") {
+      EXPECT_TRUE(ends_with(r.out, "}\r\n" + c.last_line + "\r\n") || ends_with(r.out, "^C" + c.last_line + "\r\n"))
+          << r.out;
+    } else {
+      EXPECT_TRUE(ends_with(r.out, "\r\n" + tail) || ends_with(r.out, "^C" + tail) || ends_with(r.out, "\x1b[?25h" + tail))
+          << r.out;
+    }
     const auto shown = r.out.rfind("\x1b[?25l");
     if (shown != std::string::npos) {
       EXPECT_NE(r.out.find("\x1b[?25h", shown), std::string::npos) << r.out;
@@ -504,7 +518,7 @@ TEST_F(SubmitTest, NoColourOnATerminalWhenAskedForNone) {
     known_project({{"evaluation_mode", "summary"}});
     server.script("POST", STREAM_P1, {stream_of(events)});
     const auto r = run_pty(c.args, c.env);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 1) << "a commit the service could not evaluate\n" << r.out;
     EXPECT_TRUE(contains(r.out, "aaa ✓ 1 units (quality: 0%)")) << r.out;
     EXPECT_EQ(std::regex_search(r.out, colour), c.coloured) << r.out;
   }
@@ -629,11 +643,12 @@ TEST_F(SubmitTest, ALongRangeGoesInRequestsOfAtMostAHundredCommitsWhoseAnswersAd
 
 TEST_F(SubmitTest, AFailedRequestEndsTheRangeNamingWhatIsSavedAndARetrySendsItAlone) {
   const auto shas = import_commits(150);
-  const std::string first_hundred =
-      vorlix::support::join(std::vector<std::string>(shas.begin(), shas.begin() + 100), ", ");
+  // A hundred hashes on one line help nobody: the first and the last say which they are.
+  const std::string first_hundred = shas.front() + " to " + shas[99];
   const Json saved_100{{"json", {{"submitted", 100}, {"duplicates", 0}}}};
   const Json refused{{"status", 422}, {"json", {{"detail", "Too much at once"}}}};
   const Json busy{{"status", 503}, {"json", {{"detail", "Busy"}}}};
+  const Json broken{{"status", 500}, {"json", {{"detail", "Broken"}}}};
   const Json saved_50{{"json", {{"submitted", 49}, {"duplicates", 1}}}};
   const std::string failed = "Submission failed: API error 422: Too much at once";
   struct Case {
@@ -649,13 +664,17 @@ TEST_F(SubmitTest, AFailedRequestEndsTheRangeNamingWhatIsSavedAndARetrySendsItAl
   const std::vector<Case> cases = {
       {"the second request fails", {"submit", "HEAD~150..HEAD"}, {saved_100, refused}, {}, 1,
        "\n100 commit(s) already saved: " + first_hundred + "\n", "✗ " + failed + "\n", {100, 50}},
-      {"json", {"-o", "json", "submit", "HEAD~150..HEAD"}, {saved_100, refused}, {}, 1,
-       "}\n100 commit(s) already saved: " + first_hundred + "\n", "", {100, 50}},
+      {"json", {"-o", "json", "submit", "HEAD~150..HEAD"}, {saved_100, refused}, {}, 1, "  ]\n}\n", "", {100, 50}},
       {"the first request fails: nothing saved", {"submit", "HEAD~150..HEAD"}, {refused}, {}, 1,
        "(150 commits — submitting without inline evaluation)\n", "✗ " + failed + "\n", {100}},
       {"a retry", {"submit", "HEAD~150..HEAD"}, {saved_100, busy, saved_50},
        {{"VORLIX_MAX_RETRIES", "1"}, {"VORLIX_TEST_RETRY_SECONDS", "0"}}, 0,
        "\n✓ 149 commit(s) submitted (evaluation queued)\n  1 duplicate(s) skipped\n", "", {100, 50, 50}},
+      // A service that failed may have stored the request before it answered: what the resend
+      // finds already there is this run's own, sent now, not a duplicate of an earlier run.
+      {"a resend after a failed answer", {"submit", "HEAD~150..HEAD"}, {saved_100, broken, saved_50},
+       {{"VORLIX_MAX_RETRIES", "1"}, {"VORLIX_TEST_RETRY_SECONDS", "0"}}, 0,
+       "\n✓ 150 commit(s) submitted (evaluation queued)\n", "", {100, 50, 50}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -667,7 +686,10 @@ TEST_F(SubmitTest, AFailedRequestEndsTheRangeNamingWhatIsSavedAndARetrySendsItAl
     EXPECT_TRUE(ends_with(r.out, c.out_end)) << r.out;
     EXPECT_TRUE(starts_with(r.err, c.err_start)) << r.err;
     if (c.args[0] == "-o") {
-      EXPECT_TRUE(starts_with(r.out, "{\n  \"error\": \"" + failed)) << r.out;
+      // One document and nothing else: the failure, with every saved commit.
+      const Json out = vorlix::support::parse_json(r.out);
+      EXPECT_TRUE(starts_with(out["error"].get<std::string>(), failed)) << r.out;
+      EXPECT_EQ(out["saved_commits"], Json(std::vector<std::string>(shas.begin(), shas.begin() + 100)));
     }
     std::vector<std::size_t> sent;
     std::vector<std::string> first_shas;
@@ -691,8 +713,11 @@ TEST_F(SubmitTest, CtrlCBetweenRequestsSaysWhatIsAlreadySaved) {
   // The second request hangs; the transient line names it.
   const auto r = run_pty({"submit", "HEAD~120..HEAD"}, {}, "\x03", "Sending commits 101–120 of 120");
   EXPECT_EQ(r.exit_code, 130) << r.out;
-  const std::string saved = vorlix::support::join(std::vector<std::string>(shas.begin(), shas.begin() + 100), ", ");
-  EXPECT_TRUE(ends_with(r.out, "Interrupted. 100 commit(s) already saved: " + saved + "\r\n")) << r.out;
+  // The request on its way may have been stored before Ctrl-C: it is named apart from the saved ones.
+  EXPECT_TRUE(ends_with(r.out, "Interrupted. 100 commit(s) already saved: " + shas.front() + " to " + shas[99] +
+                                   "\r\nThe 20 commit(s) of the request on its way (" + shas[100] + " to " + shas[119] +
+                                   ") may have been saved too.\r\n"))
+      << r.out;
 }
 
 TEST_F(SubmitTest, ALongFullContextRangeShowsItsProgressAndSendsEachCommitItsOwnDiff) {

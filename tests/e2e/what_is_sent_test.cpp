@@ -250,7 +250,8 @@ TEST(WhatIsSent, OutputThatCannotBeWrittenIsAFailureAndAClosedPipeIsNot) {
     EXPECT_EQ(piped.err, "");
     const auto ignored = vt::run_vorlix({"/bin/bash", "-c", "set -o pipefail; trap '' PIPE; " + closed}, o);
     EXPECT_EQ(ignored.exit_code, 0);
-    EXPECT_EQ(ignored.err, "");
+    // Only the dry run's note for the reader, which a pipe gets on standard error.
+    EXPECT_EQ(ignored.err, command == "eval code a.py --dry-run" ? "Remove --dry-run to submit for scoring.\n" : "");
   }
 }
 

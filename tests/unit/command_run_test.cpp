@@ -2,6 +2,9 @@
 // strings, and its client talks to the scripted stand-in service. No process is started per case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "app/cli.h"
 #include "client_fixture.h"
 #include "command_io.h"
@@ -10,6 +13,7 @@
 #include "support/json.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "sys/interrupt.h"
 
 namespace vt = vorlix::testing;
 using namespace vorlix;
@@ -340,4 +344,134 @@ TEST_F(RepoCommandRunTest, IndexWritesIntoTheWorkingCopy) {
   EXPECT_EQ(unnamed.code, 4);
   EXPECT_EQ(unnamed.err, "No --project-id and no git remote URL.\n");
   EXPECT_TRUE(server.requests().empty());
+}
+
+namespace {
+
+// Standard output of a JSON-mode run as the documents it holds, parsed strictly: each document is
+// the program's layout (it starts a line and its closing bracket stands alone on a line), and a
+// byte outside any document fails the parse.
+std::vector<Json> json_documents(const std::string& out) {
+  std::vector<Json> documents;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = std::string::npos;
+    for (const char* closer : {"\n}\n", "\n]\n"}) {
+      const std::size_t at = out.find(closer, start);
+      if (at != std::string::npos && (end == std::string::npos || at + 3 < end)) end = at + 3;
+    }
+    for (const char* empty : {"{}\n", "[]\n"})
+      if (out.compare(start, 3, empty) == 0) end = start + 3;
+    if (end == std::string::npos) throw std::runtime_error("text after the last document: " + out.substr(start));
+    documents.push_back(support::parse_json(out.substr(start, end - start)));
+    start = end;
+  }
+  return documents;
+}
+
+Json stream_answer(const std::vector<std::pair<std::string, Json>>& events, const std::string& end = "close") {
+  Json list = Json::array();
+  for (const auto& [type, data] : events) list.push_back(Json{{"event", type}, {"data", data}});
+  return Json{{"events", list}, {"end", end}};
+}
+
+constexpr const char* CONTRIBUTION = "3f2b8c1e-0a4d-4e5f-9b6a-7c8d9e0f1a2b";
+
+}  // namespace
+
+// Every way a command fails or is interrupted in JSON mode leaves standard output a sequence of
+// JSON documents and nothing else, the last one naming the failure, and a status that is not 0.
+TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) {
+  const std::string stream = "/v1/projects/p1/commits/submit/stream";
+  const std::string evaluation = std::string("/v1/contributions/") + CONTRIBUTION + "/evaluate/stream";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool in_repo;
+    std::vector<std::tuple<std::string, std::string, Json>> scripts;
+    int code;
+    std::string error_start;  // of the last document's "error"; empty: the last document is an event
+    std::string interrupt_at;  // Ctrl-C once standard output holds this
+  };
+  const Json received{{"sha", "aaa"}, {"status", "PENDING"}};
+  const std::vector<Case> cases = {
+      {"status outside a repository", {"-o", "json", "status"}, false, {}, 10, "Not a git repository", ""},
+      {"index without a remote", {"-o", "json", "index"}, false, {}, 4, "No --project-id and no git remote URL", ""},
+      {"a commit the service could not evaluate", {"-o", "json", "submit", "--project-id", "p1"}, true,
+       {{"POST", stream, stream_answer({{"received", received}, {"error", {{"sha", "aaa"}, {"message", "busy"}}}})}},
+       1, "", ""},
+      {"a submission stream cut off", {"-o", "json", "submit", "--project-id", "p1"}, true,
+       {{"POST", stream, stream_answer({{"received", received}}, "drop")}}, 1,
+       "The connection to the service broke off before the submission finished", ""},
+      {"Ctrl-C in a submission stream", {"-o", "json", "submit", "--project-id", "p1"}, true,
+       {{"POST", stream, stream_answer({{"received", received}, {"evaluating", {{"sha", "aaa"}}}}, "stall")}}, 130,
+       "Interrupted. 1 commit(s) already saved: aaa", "\"evaluating\""},
+      {"an evaluation that failed", {"-o", "json", "eval", "contribution", CONTRIBUTION}, false,
+       {{"POST", evaluation, stream_answer({{"evaluating", Json::object()}, {"error", {{"message", "model gone"}}}})}},
+       1, "", ""},
+      {"an evaluation stream cut off", {"-o", "json", "eval", "contribution", CONTRIBUTION}, false,
+       {{"POST", evaluation, stream_answer({{"evaluating", Json::object()}}, "drop")}}, 1,
+       "The connection to the service broke off before the evaluation finished", ""},
+      {"Ctrl-C in an evaluation", {"-o", "json", "eval", "contribution", CONTRIBUTION}, false,
+       {{"POST", evaluation, stream_answer({{"evaluating", Json::object()}}, "stall")}}, 130,
+       "Interrupted. Evaluation may still be running on the server.", "\"evaluating\""},
+      {"a repository evaluation that failed", {"-o", "json", "eval", "repo", "https://example.com/r", "--watch"}, false,
+       {{"POST", "/v1/eval/repo/stream", stream_answer({{"cloning", Json::object()}, {"error", {{"message", "no"}}}})}},
+       1, "", ""},
+      {"a deletion nobody can confirm", {"-o", "json", "projects", "--delete", "p1"}, false, {}, 4,
+       "Nothing was deleted: there is no terminal to ask on.\n  Run again with --yes", ""},
+      {"a field no record has", {"projects", "--json", "id,nope"}, false, {}, 4, "Unknown JSON field: \"nope\"", ""},
+      {"a jq expression that fails on the answer", {"projects", "--jq", ".nope"}, false,
+       {{"GET", "/v1/projects", Json{{"json", Json::array({project("p1", "one")})}}}}, 1,
+       "jq: error: Cannot index array with string \"nope\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reset();
+    for (const auto& [method, path, answer] : c.scripts) server.script(method, path, {answer});
+    std::shared_ptr<vt::CommandIo> io;
+    app::Hooks hooks;
+    hooks.make_context = [&](const shell::RunSettings& settings) {
+      io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); },
+                                           git::Repo{c.in_repo ? repo.path() : elsewhere.path()});
+      commands::Context ctx = io->ctx();
+      if (!c.interrupt_at.empty()) {
+        // Ctrl-C the moment the document that shows the stream under way is written.
+        struct Trigger : shell::Sink {
+          std::shared_ptr<shell::Sink> to;
+          std::string at;
+          std::string seen;
+          void write(std::string_view d) override {
+            to->write(d);
+            seen += d;
+            if (!at.empty() && support::contains(seen, at)) {
+              at.clear();
+              sys::raise_pending(sys::PendingSignal::interrupt);
+            }
+          }
+        };
+        auto trigger = std::make_shared<Trigger>();
+        trigger->to = ctx.out.sink;
+        trigger->at = c.interrupt_at;
+        ctx.out.sink = trigger;
+      }
+      return ctx;
+    };
+    const int code = app::run_cli(c.args, app::builtin_commands(), hooks);
+    sys::clear_pending();
+    ASSERT_TRUE(io);
+    EXPECT_EQ(code, c.code) << io->out() << io->err();
+    EXPECT_EQ(io->err(), "");
+    std::vector<Json> documents;
+    ASSERT_NO_THROW(documents = json_documents(io->out())) << io->out();
+    ASSERT_FALSE(documents.empty());
+    const Json& last = documents.back();
+    if (c.error_start.empty()) {
+      EXPECT_TRUE(std::any_of(documents.begin(), documents.end(), [](const Json& d) { return d.value("event", "") == "error"; }))
+          << io->out();
+    } else {
+      ASSERT_TRUE(last.contains("error")) << io->out();
+      EXPECT_TRUE(support::starts_with(last["error"].get<std::string>(), c.error_start)) << io->out();
+    }
+  }
 }

@@ -66,7 +66,7 @@ TEST(Console, OutsideTextCannotDriveATerminal) {
 }
 
 TEST(Console, BorderlessTableWithMinimumWidthsAndJustification) {
-  auto [c, sink] = make(false, true);
+  auto [c, sink] = make(false, false, 200);
   Table t;
   t.columns = {{"SHA", styles::cyan, 8, Justify::left},
                {"Changes", {}, 0, Justify::right},
@@ -82,7 +82,7 @@ TEST(Console, BorderlessTableWithMinimumWidthsAndJustification) {
 }
 
 TEST(Console, TableAlignsWideCharactersByDisplayWidth) {
-  auto [c, sink] = make(false, true);
+  auto [c, sink] = make(false, false, 200);
   Table t;
   t.columns = {{"Name", {}, 0, Justify::left}, {"Status", {}, 0, Justify::left}, {"N", {}, 0, Justify::right}};
   t.rows = {{"日本", "✅ active", "1"}, {"abcdef", "📝 draft", "22"}};
@@ -93,6 +93,20 @@ TEST(Console, TableAlignsWideCharactersByDisplayWidth) {
   const auto w0 = vorlix::support::display_width(lines[0]);
   EXPECT_EQ(vorlix::support::display_width(lines[1]), w0) << sink->data;
   EXPECT_EQ(vorlix::support::display_width(lines[2]), w0) << sink->data;
+}
+
+// A script reads a table off a terminal: a row per line, whole values apart by tabs, no header, no
+// padding, no style, and nothing inside a value that could split its row or its cell.
+TEST(Console, OffATerminalATableIsTabSeparatedRowsOfWholeValues) {
+  auto [c, sink] = make(false, true);
+  Table t;
+  t.columns = {{"SHA", styles::cyan, 8, Justify::left, Fit::keep},
+               {"Title", {}, 20, Justify::left, Fit::last},
+               {"N", {}, 0, Justify::right}};
+  const std::string long_title(120, 'x');
+  t.rows = {{"abc", long_title, "1"}, {"def", "two\nlines\tand a tab\x1b[2J", ""}};
+  c.print_table(t);
+  EXPECT_EQ(sink->data, "abc\t" + long_title + "\t1\ndef\ttwo lines and a tab^[[2J\t\n");
 }
 
 TEST(Console, TableStylesCellsOnATerminal) {
@@ -159,14 +173,49 @@ TEST(Console, TableShrinksItsWidestTextColumnsToFitTheTerminal) {
     const auto id_at = vorlix::support::display_width(lines[0].substr(0, lines[0].find("ID")));
     EXPECT_EQ(vorlix::support::display_width(lines[1].substr(0, lines[1].find("4f3a9c1e"))), id_at) << sink->data;
   }
-  // The title, widest, shrinks until it is as wide as the name; then both give up room in turn.
+  // The blanks of the minimum widths go first, then one of the two between columns; then the
+  // title, widest, shrinks until it is as wide as the name, and both give up room in turn.
   auto [c, sink] = make(false, false, 40);
   c.print_table(t);
   EXPECT_EQ(sink->data,
-            "Name        Title        Units  ID\n"
-            "vorlix-de…  Fix the pa…   12.5  4f3a9c1e\n"
-            "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E-do…  Add            3.0  77aa01bc\n"
-            "            body of a …\n");
+            "Name         Title        Units ID\n"
+            "vorlix-demo  Fix the par…  12.5 4f3a9c1e\n"
+            "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E-docs… Add            3.0 77aa01bc\n"
+            "             body of a c…\n");
+}
+
+// A listing at 80 columns: a short project name keeps no blanks of its minimum width, and a title
+// gives way only after the columns beside it; a table that cannot fit even so leaves out its
+// optional columns, the rightmost first, rather than wrap its rows.
+TEST(Console, ATitleKeepsItsRoomAndOptionalColumnsGoBeforeARowWraps) {
+  Table t;
+  t.columns = {{"Project", {}, 16, Justify::left},
+               {"Title", {}, 20, Justify::left, Fit::last},
+               {"Status", {}, 12, Justify::left},
+               {"Units", {}, 0, Justify::right, Fit::keep},
+               {"Quality", {}, 0, Justify::right, Fit::keep},
+               {"Submitted", {}, 0, Justify::right, Fit::keep, true}};
+  const std::string title = "Teach the routing layer to read trailing slashes the way users type them";
+  t.rows = {{"werkzeug", title, "Approved", "12.5", "84%", "3d ago"}};
+  auto [c, sink] = make(false, false, 80);
+  c.print_table(t);
+  const auto lines = vorlix::support::splitlines(sink->data);
+  ASSERT_EQ(lines.size(), 2u) << sink->data;
+  EXPECT_LE(vorlix::support::display_width(lines[1]), 80u) << sink->data;
+  // The narrower columns give what they can (down to their headers) before the title gives any.
+  EXPECT_TRUE(vorlix::support::starts_with(lines[1], "werkze… Teach the routing layer to read trailing… Appro…"))
+      << sink->data;
+  EXPECT_NE(lines[1].find("3d ago"), std::string::npos) << sink->data;
+
+  t.columns.insert(t.columns.begin(), Column{"ID", {}, 0, Justify::left, Fit::keep});
+  t.rows[0].insert(t.rows[0].begin(), "3f2b8c1e-0a4d-4e5f-9b6a-7c8d9e0f1a2b");
+  auto [narrow, narrow_sink] = make(false, false, 80);
+  narrow.print_table(t);
+  const auto fewer = vorlix::support::splitlines(narrow_sink->data);
+  ASSERT_EQ(fewer.size(), 2u) << narrow_sink->data;
+  EXPECT_LE(vorlix::support::display_width(fewer[1]), 80u) << narrow_sink->data;
+  EXPECT_EQ(fewer[0].find("Submitted"), std::string::npos) << narrow_sink->data;
+  EXPECT_NE(fewer[1].find("3f2b8c1e-0a4d-4e5f-9b6a-7c8d9e0f1a2b"), std::string::npos) << narrow_sink->data;
 }
 
 // A panel narrower than its content wraps at blanks inside its frame, keeps its styles, and every row
