@@ -475,3 +475,82 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
     }
   }
 }
+
+// --json keeps the members named, in that order, of every record a command prints; --jq runs jq's
+// language over each document. Both imply JSON, and a wrong field or expression is refused before
+// anything is sent.
+TEST_F(RepoCommandRunTest, FieldsAndJqShapeTheJsonAndAreCheckedBeforeAnythingIsSent) {
+  const Json two = Json::array({project("p1", "one"), project("p2", "t\x1b[2Jwo")});
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+    std::size_t requests;
+  };
+  const std::string fields = "  id\n  name\n  status\n  description\n  contribution_count\n  evaluation_mode\n"
+                             "  repository_url\n  visibility\n  created_at";
+  const std::vector<Case> cases = {
+      {{"projects", "--json", "name, id"}, 0,
+       support::to_json_text(Json::array({Json{{"name", "one"}, {"id", "p1"}}, Json{{"name", "t\x1b[2Jwo"}, {"id", "p2"}}})) +
+           "\n",
+       "", 1},
+      {{"-o", "yaml", "projects", "--json", "id"}, 0,
+       support::to_json_text(Json::array({Json{{"id", "p1"}}, Json{{"id", "p2"}}})) + "\n", "", 1},
+      // Strings as their text, as jq -r gives them, yet unable to drive the terminal; the rest as JSON.
+      {{"projects", "--jq", ".[].name"}, 0, "one\nt^[[2Jwo\n", "", 1},
+      {{"projects", "--jq", ".[0] | {id, n: .contribution_count}"}, 0, "{\n  \"id\": \"p1\",\n  \"n\": 1\n}\n", "", 1},
+      {{"projects", "--json", "name", "--jq", "length"}, 0, "2\n", "", 1},
+      {{"projects", "--json", "id,nope"}, 4,
+       support::to_json_text(Json{{"error", "Unknown JSON field: \"nope\"\nAvailable fields:\n" + fields}}) + "\n", "", 0},
+      {{"projects", "--json"}, 4,
+       support::to_json_text(Json{{"error", "Specify one or more comma-separated fields for --json:\n" + fields}}) + "\n",
+       "", 0},
+      {{"projects", "--jq", ".["}, 1, "",
+       "ERROR: Unexpected error: Invalid --jq expression: syntax error, unexpected $end (Unix shell quoting issues?) at "
+       "<top-level>, line 1\nRun 'vorlix projects --help' for usage.\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(support::join(c.args, " "));
+    server.reset();
+    server.script("GET", "/v1/projects", {Json{{"json", two}}});
+    vt::CaptureFd err(STDERR_FILENO);  // usage errors go to the logger, on the process's standard error
+    const Outcome o = run(c.args);
+    const std::string logged = err.text();
+    err.release();
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err + logged, c.err);
+    EXPECT_EQ(server.requests().size(), c.requests);
+  }
+
+  // A single record, and every event of a stream, go through the same selection.
+  server.reset();
+  server.script("GET", "/v1/projects/by-repo", {Json{{"json", project("p1", "tool")}}});
+  server.script("GET", "/v1/contributions", {Json{{"json", Json::array()}}});
+  const Outcome status = in_repo({"status", "--json", "branch,project", "--jq", "[.branch, .project.name]"});
+  EXPECT_EQ(status.code, 0) << status.err;
+  EXPECT_EQ(status.out, "[\n  \"feature\",\n  \"tool\"\n]\n");
+
+  server.reset();
+  server.script("POST", std::string("/v1/contributions/") + CONTRIBUTION + "/evaluate/stream",
+                {stream_answer({{"evaluating", Json::object()}, {"scored", {{"units", 3}, {"confidence", 0.5}}}})});
+  const Outcome events = run({"eval", "contribution", CONTRIBUTION, "--json", "event,units"});
+  EXPECT_EQ(events.code, 0) << events.err;
+  EXPECT_EQ(events.out, support::to_json_text(Json{{"event", "evaluating"}}) + "\n" +
+                            support::to_json_text(Json{{"event", "scored"}, {"units", 3}}) + "\n");
+}
+
+// A stream that breaks off says so in plain words and names what the service already holds, as
+// Ctrl-C does; libcurl's own words follow for whoever needs them.
+TEST_F(RepoCommandRunTest, ASubmissionCutOffSaysTheConnectionBrokeOffAndWhatIsSaved) {
+  server.script("POST", "/v1/projects/p1/commits/submit/stream",
+                {stream_answer({{"received", {{"sha", "aaa"}, {"status", "PENDING"}}}}, "drop")});
+  const Outcome o = in_repo({"submit", "--project-id", "p1", "--no-context"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err,
+            "✗ The connection to the service broke off before the submission finished (transfer closed with outstanding "
+            "read data remaining).\n");
+  EXPECT_TRUE(support::ends_with(o.out, "✓ aaa — received\n1 commit(s) already saved: aaa\n")) << o.out;
+}

@@ -192,3 +192,21 @@ TEST(Completion, ListingStatusesAreOfferedThoughAnyValueParses) {
   EXPECT_EQ(help.find("PENDING_CLAIM"), std::string::npos) << help;
 }
 
+// --json takes a list of the command's fields: each is offered after the ones already typed.
+TEST(Completion, JsonOffersTheCommandsFieldsOneAfterAnother) {
+  app::RootCommand root = app::build_root(app::builtin_commands());
+  using W = std::vector<std::string>;
+  const std::vector<std::pair<W, W>> cases = {
+      {{"status", "--json", ""}, {"repository_url", "branch", "project", "recent_contributions"}},
+      {{"status", "--json", "b"}, {"branch"}},
+      {{"projects", "--json", "id,na"}, {"id,name"}},
+      {{"contributions", "--json=id,su"}, {"--json=id,submitted_at"}},
+      {{"status", "--json", "branch,zz"}, {}},
+  };
+  for (const auto& [typed, expected] : cases) {
+    SCOPED_TRACE(support::join(typed, " ") + "<TAB>");
+    const CompletionAnswer a = app::complete_words(*root.app, typed);
+    EXPECT_EQ(words_of(a), expected);
+    EXPECT_FALSE(a.files);
+  }
+}
