@@ -496,8 +496,9 @@ std::string in_flight_message(const std::vector<std::string>& shas) {
 // Text mode: the failure on standard error (an interrupt says "Interrupted." on standard output, as
 // Ctrl-C always did), then what is saved. JSON mode: one document, the failure with the lists.
 void end_range(const Context& ctx, const RangeEnd& end) {
-  std::string saved_line = end.interrupted ? interrupted_message(end.saved) : saved_message(end.saved);
-  if (ctx.summary) ctx.summary->line(saved_line);
+  const std::string saved_line = end.interrupted ? interrupted_message(end.saved) : saved_message(end.saved);
+  // The failure's own line already says it when it is the interrupt.
+  if (ctx.summary && !(end.interrupted && ctx.json())) ctx.summary->line(saved_line);
   if (ctx.json()) {
     Json extra = Json::object();
     if (end.interrupted) extra["interrupted"] = true;

@@ -19,7 +19,7 @@ struct RunSettings {
   // The command chosen, as hints name it ("vorlix eval code"); "vorlix" until one is.
   std::string command_line = "vorlix";
   // --json FIELD,… and --jq EXPR: what every JSON document of the run goes through; none: as it is.
-  std::shared_ptr<const JsonFilter> json_filter;
+  std::shared_ptr<const JsonFilter> json_filter{};
 };
 
 // CI detection from the environment: CI, GITHUB_ACTIONS or GITLAB_CI set to any non-empty value.
