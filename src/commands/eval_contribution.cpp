@@ -24,6 +24,8 @@ using support::Json;
 constexpr std::size_t RATIONALE_PREVIEW = 120;
 constexpr std::array<std::string_view, 3> FINAL_CONTRIBUTION_STATUSES = {"APPROVED", "REJECTED", "PENDING_REVIEW"};
 constexpr std::array<std::string_view, 2> FINAL_EVALUATION_STATUSES = {"COMPLETED", "completed"};
+// An evaluation that ended without a result: final too, and a failure.
+constexpr std::array<std::string_view, 4> FAILED_EVALUATION_STATUSES = {"FAILED", "failed", "ERROR", "error"};
 
 struct ContributionOptions {
   std::string contribution_id;
@@ -38,11 +40,21 @@ bool has_status(const Json& record, const auto& statuses) {
   return false;
 }
 
+const Json* evaluation_of_record(const Json& contribution) {
+  const Json* evaluation = contribution.is_object() ? api::field(contribution, {"evaluation"}) : nullptr;
+  return evaluation != nullptr && evaluation->is_object() && !evaluation->empty() ? evaluation : nullptr;
+}
+
+bool evaluation_failed(const Json& contribution) {
+  const Json* evaluation = evaluation_of_record(contribution);
+  return evaluation != nullptr && has_status(*evaluation, FAILED_EVALUATION_STATUSES);
+}
+
 bool is_final(const Json& contribution) {
   if (!contribution.is_object()) return false;
-  if (has_status(contribution, FINAL_CONTRIBUTION_STATUSES)) return true;
-  const Json* evaluation = api::field(contribution, {"evaluation"});
-  return evaluation != nullptr && !support::is_empty_value(*evaluation) && has_status(*evaluation, FINAL_EVALUATION_STATUSES);
+  if (has_status(contribution, FINAL_CONTRIBUTION_STATUSES) || evaluation_failed(contribution)) return true;
+  const Json* evaluation = evaluation_of_record(contribution);
+  return evaluation != nullptr && has_status(*evaluation, FINAL_EVALUATION_STATUSES);
 }
 
 // The evaluation request of the queue and polling flows; a failure ends the command with 1.
@@ -91,6 +103,12 @@ int eval_polling(api::VorlixClient& client, const std::string& id, const Context
     result = poll_for_result(client, id, [](double seconds) { sys::sleep_for(real_poll_wait(seconds)); });
   }
 
+  if (result && evaluation_failed(*result)) {
+    // Polling ended on an evaluation that gave no result: a failure, whatever the output mode.
+    const std::string why = api::text_field(*evaluation_of_record(*result), {"error", "message"});
+    fail(ctx, Structured::json_only, "The evaluation failed" + (why.empty() ? std::string() : ": " + why),
+         shell::EXIT_GENERAL, Json{{"contribution_id", id}});
+  }
   if (ctx.summary)
     ctx.summary->line(result ? polled_result_line(*result)
                              : "Evaluation still in progress. Check later: vorlix eval contribution " + id);

@@ -119,10 +119,15 @@ TEST_F(EvalContributionTest, WithoutAStreamItPollsUntilAFinalStatus) {
   struct Case {
     Json contribution;
     std::string line;
+    int code = 0;
+    std::string err;
   };
   const std::vector<Case> cases = {
       {Json{{"data", {{"status", "PENDING_REVIEW"}}}}, "✓ Evaluation complete — status: PENDING_REVIEW"},
       {Json{{"status", "APPROVED"}, {"actual_value", 0}, {"units_assigned", 5}}, "✓ Score: 5 units"},
+      // An evaluation that ended without a result ends the polling, as a failure.
+      {Json{{"status", "SUBMITTED"}, {"evaluation", {{"status", "FAILED"}, {"error", "model crashed"}}}}, "", 1,
+       "✗ The evaluation failed: model crashed\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -131,9 +136,10 @@ TEST_F(EvalContributionTest, WithoutAStreamItPollsUntilAFinalStatus) {
     server.script("POST", REQUEST, {Json{{"json", {{"queued", true}}}}});
     server.script("GET", BASE, {Json{{"json", c.contribution}}});
     const auto r = run({"eval", "contribution", ID}, {{"CI", "true"}, {"VORLIX_TEST_POLL_SECONDS", "0.01"}});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
     EXPECT_EQ(r.out, std::string("(streaming unavailable — polling instead)\n⚡ Evaluation requested for ") + ID +
-                         "\n" + c.line + "\n");
+                         "\n" + (c.line.empty() ? "" : c.line + "\n"));
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(paths(), (std::vector<std::string>{"POST " + STREAM, "POST " + REQUEST, "GET " + BASE}));
   }
 }
