@@ -299,6 +299,23 @@ void reach_named(RootCommand& root, const std::vector<std::string>& args) {
   }
 }
 
+// Runs the command. An interrupt that the command did not report itself still leaves a JSON run
+// with a document that says so, so that a script reading standard output learns why it ended.
+int run_command(const commands::Run& run, const commands::Context& ctx) {
+  try {
+    const int code = commands::run_reporting_failures(run, ctx);
+    // A signal that arrived while nothing was waiting still decides the outcome.
+    sys::throw_if_pending();
+    return code;
+  } catch (const sys::Interrupted&) {
+    if (ctx.json()) ctx.print_failure_json(support::Json{{"error", "Interrupted."}, {"interrupted", true}});
+    throw;
+  } catch (const sys::Terminated&) {
+    if (ctx.json()) ctx.print_failure_json(support::Json{{"error", "Terminated."}, {"terminated", true}});
+    throw;
+  }
+}
+
 int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const Hooks& hooks,
                shell::RunSettings& settings) {
   const CLI::App* chosen = selected_command(root);
@@ -340,14 +357,9 @@ int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const 
     }
     commands::Context filtered = ctx;
     filtered.settings.json_filter = settings.json_filter;
-    const int code = commands::run_reporting_failures(*run, filtered);
-    sys::throw_if_pending();
-    return code;
+    return run_command(*run, filtered);
   }
-  const int code = commands::run_reporting_failures(*run, ctx);
-  // A signal that arrived while nothing was waiting still decides the outcome.
-  sys::throw_if_pending();
-  return code;
+  return run_command(*run, ctx);
 }
 
 // `vorlix help a b`: the help that `vorlix a b --help` shows; an unknown name is a usage error.

@@ -418,6 +418,8 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
       {"a repository evaluation that failed", {"-o", "json", "eval", "repo", "https://example.com/r", "--watch"}, false,
        {{"POST", "/v1/eval/repo/stream", stream_answer({{"cloning", Json::object()}, {"error", {{"message", "no"}}}})}},
        1, "", ""},
+      {"Ctrl-C while a listing waits", {"-o", "json", "projects"}, false, {{"GET", "/v1/projects", Json{{"hang", true}}}},
+       130, "Interrupted.", "at the start"},
       {"a deletion nobody can confirm", {"-o", "json", "projects", "--delete", "p1"}, false, {}, 4,
        "Nothing was deleted: there is no terminal to ask on.\n  Run again with --yes", ""},
       {"a field no record has", {"projects", "--json", "id,nope"}, false, {}, 4, "Unknown JSON field: \"nope\"", ""},
@@ -435,7 +437,9 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
       io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); },
                                            git::Repo{c.in_repo ? repo.path() : elsewhere.path()});
       commands::Context ctx = io->ctx();
-      if (!c.interrupt_at.empty()) {
+      if (c.interrupt_at == "at the start") {
+        sys::raise_pending(sys::PendingSignal::interrupt);
+      } else if (!c.interrupt_at.empty()) {
         // Ctrl-C the moment the document that shows the stream under way is written.
         struct Trigger : shell::Sink {
           std::shared_ptr<shell::Sink> to;
