@@ -299,8 +299,9 @@ void reach_named(RootCommand& root, const std::vector<std::string>& args) {
   }
 }
 
-// Runs the command. An interrupt that the command did not report itself still leaves a JSON run
-// with a document that says so, so that a script reading standard output learns why it ended.
+// Runs the command. An interrupt or a surprise that the command did not report itself still leaves
+// a JSON run with a document that says so, so that a script reading standard output learns why it
+// ended; the surprise is logged as well, as in every mode.
 int run_command(const commands::Run& run, const commands::Context& ctx) {
   try {
     const int code = commands::run_reporting_failures(run, ctx);
@@ -312,6 +313,9 @@ int run_command(const commands::Run& run, const commands::Context& ctx) {
     throw;
   } catch (const sys::Terminated&) {
     if (ctx.json()) ctx.print_failure_json(support::Json{{"error", "Terminated."}, {"terminated", true}});
+    throw;
+  } catch (const std::exception& e) {
+    if (ctx.json()) ctx.print_failure_json(support::Json{{"error", std::string("Unexpected error: ") + e.what()}});
     throw;
   }
 }

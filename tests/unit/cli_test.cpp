@@ -177,7 +177,9 @@ TEST_F(CliTest, KnownFailuresAreReportedAsFailuresInTheOutputModesForm) {
     const Outcome json = run({"-o", "json", "probe"});
     EXPECT_EQ(json.code, 1);
     if (c.message.empty()) {
-      EXPECT_EQ(json.out, "");
+      // A script still reads why the run ended; the log keeps the line it always had.
+      EXPECT_EQ(json.out, support::to_json_text(support::Json{{"error", "Unexpected error: boom"}}) + "\n");
+      EXPECT_EQ(json.err, "ERROR: Unexpected error: boom\n");
     } else {
       EXPECT_EQ(json.out, support::to_json_text(support::Json{{"error", c.message}}) + "\n");
       EXPECT_EQ(json.err, "");

@@ -420,6 +420,8 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
        1, "", ""},
       {"Ctrl-C while a listing waits", {"-o", "json", "projects"}, false, {{"GET", "/v1/projects", Json{{"hang", true}}}},
        130, "Interrupted.", "at the start"},
+      {"an answer that is not JSON", {"-o", "json", "projects"}, false,
+       {{"GET", "/v1/projects", Json{{"body", "<html>oops</html>"}}}}, 1, "Unexpected error: The answer to GET", ""},
       {"a deletion nobody can confirm", {"-o", "json", "projects", "--delete", "p1"}, false, {}, 4,
        "Nothing was deleted: there is no terminal to ask on.\n  Run again with --yes", ""},
       {"a field no record has", {"projects", "--json", "id,nope"}, false, {}, 4, "Unknown JSON field: \"nope\"", ""},
