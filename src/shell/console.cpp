@@ -157,7 +157,7 @@ std::vector<std::string> Console::render_table(const Table& table) const {
     std::size_t total = gap * (ncols - 1);
     for (const std::size_t w : widths) total += w;
     // What gives way first, so that the text that matters most keeps its room: the blanks a minimum
-    // width adds, then the space between columns, then the text columns, a title last.
+    // width adds, then the space between columns, then the text columns (below).
     for (std::size_t c = 0; c < ncols && total > limit; ++c) {
       const std::size_t spare = std::min(widths[c] - natural[c], total - limit);
       widths[c] -= spare;
@@ -171,11 +171,17 @@ std::vector<std::string> Console::render_table(const Table& table) const {
     std::vector<std::size_t> floor(ncols);
     for (std::size_t c = 0; c < ncols; ++c)
       floor[c] = std::min(widths[c], std::max<std::size_t>(display_width(clean(table.columns[c].header)), 4));
-    for (const Fit pass : {Fit::shrink, Fit::last}) {
+    // A title first gives up what it has beyond its minimum width, then the other text columns give
+    // what they can, and the title the rest.
+    std::vector<std::size_t> title_floor(ncols);
+    for (std::size_t c = 0; c < ncols; ++c) title_floor[c] = std::max(floor[c], table.columns[c].min_width);
+    const std::vector<std::pair<Fit, const std::vector<std::size_t>*>> passes = {
+        {Fit::last, &title_floor}, {Fit::shrink, &floor}, {Fit::last, &floor}};
+    for (const auto& [pass, lowest] : passes) {
       while (total > limit) {
         std::size_t widest = ncols;
         for (std::size_t c = 0; c < ncols; ++c)
-          if (table.columns[c].fit == pass && widths[c] > floor[c] && (widest == ncols || widths[c] > widths[widest]))
+          if (table.columns[c].fit == pass && widths[c] > (*lowest)[c] && (widest == ncols || widths[c] > widths[widest]))
             widest = c;
         if (widest == ncols) break;  // what is left may not be cut: the terminal wraps it
         --widths[widest];

@@ -58,7 +58,8 @@ struct Column {
 };
 
 // On a terminal narrower than the table, the blanks of minimum widths go first, then the space
-// between columns, then the widest columns that may shrink. Off a terminal (a pipe, a file) a
+// between columns, then a title down to its minimum width, then the widest columns that may
+// shrink, and the title last. Off a terminal (a pipe, a file) a
 // table is rows of tab-separated whole values, without its header: what scripts read.
 struct Table {
   std::vector<Column> columns;

@@ -184,8 +184,8 @@ TEST(Console, TableShrinksItsWidestTextColumnsToFitTheTerminal) {
             "             body of a c…\n");
 }
 
-// A listing at 80 columns: a short project name keeps no blanks of its minimum width, and a title
-// gives way only after the columns beside it; a table that cannot fit even so leaves out its
+// A listing at 80 columns: a short project name keeps no blanks of its minimum width, and the
+// columns beside a title lose no letter while the title is wider than its minimum; a table that cannot fit even so leaves out its
 // optional columns, the rightmost first, rather than wrap its rows.
 TEST(Console, ATitleKeepsItsRoomAndOptionalColumnsGoBeforeARowWraps) {
   Table t;
@@ -202,8 +202,8 @@ TEST(Console, ATitleKeepsItsRoomAndOptionalColumnsGoBeforeARowWraps) {
   const auto lines = vorlix::support::splitlines(sink->data);
   ASSERT_EQ(lines.size(), 2u) << sink->data;
   EXPECT_LE(vorlix::support::display_width(lines[1]), 80u) << sink->data;
-  // The narrower columns give what they can (down to their headers) before the title gives any.
-  EXPECT_TRUE(vorlix::support::starts_with(lines[1], "werkze… Teach the routing layer to read trailing… Appro…"))
+  // The title gives what it has beyond its minimum width before the columns beside it lose a letter.
+  EXPECT_TRUE(vorlix::support::starts_with(lines[1], "werkzeug Teach the routing layer to read trail… Approved  12.5"))
       << sink->data;
   EXPECT_NE(lines[1].find("3d ago"), std::string::npos) << sink->data;
 
