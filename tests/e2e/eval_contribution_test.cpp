@@ -120,7 +120,7 @@ TEST_F(EvalContributionTest, WithoutAStreamItPollsUntilAFinalStatus) {
     Json contribution;
     std::string line;
     int code = 0;
-    std::string err;
+    std::string err{};
   };
   const std::vector<Case> cases = {
       {Json{{"data", {{"status", "PENDING_REVIEW"}}}}, "✓ Evaluation complete — status: PENDING_REVIEW"},
