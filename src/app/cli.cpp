@@ -255,8 +255,7 @@ void add_global_options(CLI::App& app, GlobalOptions& g) {
 void add_json_options(CLI::App& command, const commands::Command& description, GlobalOptions& g) {
   const std::string fields = support::join(description.json_fields, ",");
   CLI::Option* json = command.add_option("--json", g.json_fields,
-                                         "Print JSON with only these comma-separated fields: " +
-                                             support::join(description.json_fields, ", "));
+                                         "Print JSON with only these fields, comma-separated (alone: list them)");
   json->expected(0, 1);
   json->check(CLI::Validator([](std::string&) { return std::string(); }, "{" + fields + "}", JSON_FIELDS_CHECK));
   g.json_options.push_back(json);
