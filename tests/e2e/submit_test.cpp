@@ -675,6 +675,10 @@ TEST_F(SubmitTest, AFailedRequestEndsTheRangeNamingWhatIsSavedAndARetrySendsItAl
       {"a resend after a failed answer", {"submit", "HEAD~150..HEAD"}, {saved_100, broken, saved_50},
        {{"VORLIX_MAX_RETRIES", "1"}, {"VORLIX_TEST_RETRY_SECONDS", "0"}}, 0,
        "\n✓ 150 commit(s) submitted (evaluation queued)\n", "", {100, 50, 50}},
+      {"a resend after a time-out", {"submit", "HEAD~150..HEAD"},
+       {saved_100, Json{{"delay_ms", 1500}, {"json", {{"submitted", 50}}}}, saved_50},
+       {{"VORLIX_MAX_RETRIES", "1"}, {"VORLIX_TEST_RETRY_SECONDS", "0"}, {"VORLIX_TIMEOUT", "0.5"}}, 0,
+       "\n✓ 150 commit(s) submitted (evaluation queued)\n", "", {100, 50, 50}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
