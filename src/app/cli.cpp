@@ -319,6 +319,35 @@ int run_command(const commands::Run& run, const commands::Context& ctx) {
   }
 }
 
+// The run's --json and --jq as its JSON filter, checked before the command sends anything: a field
+// the command does not know, or none, lists those it has (exit 4); an expression jq does not compile
+// is a usage error. Gives the status of a refusal, or nothing when the filter is in `settings`.
+std::optional<int> make_json_filter(const RootCommand& tree, const CLI::App* chosen, const GlobalOptions& g,
+                                    bool json_given, const commands::Context& ctx, shell::RunSettings& settings) {
+  const auto it = tree.json_fields.find(chosen);
+  const std::vector<std::string> available = it == tree.json_fields.end() ? std::vector<std::string>() : it->second;
+  const std::vector<std::string> fields = shell::parse_field_list(g.json_fields);
+  const auto unknown = shell::unknown_fields(fields, available);
+  if (json_given && (fields.empty() || !unknown.empty())) {
+    const std::string listed = "  " + support::join(available, "\n  ");
+    commands::report_failure(ctx, commands::Structured::json_only,
+                             fields.empty() ? "Specify one or more comma-separated fields for --json:\n" + listed
+                                            : "Unknown JSON field: \"" + unknown.front() + "\"\nAvailable fields:\n" + listed);
+    return shell::EXIT_VALIDATION;
+  }
+  try {
+    settings.json_filter = std::make_shared<const shell::JsonFilter>(fields, g.jq);
+  } catch (const shell::JqCompileError& e) {
+    logger().error("Unexpected error: Invalid --jq expression: {}\nRun '{} --help' for usage.", e.what(),
+                   command_path(chosen));
+    return shell::EXIT_GENERAL;
+  } catch (const shell::JqError& e) {
+    commands::report_failure(ctx, commands::Structured::json_only, e.what());
+    return shell::EXIT_GENERAL;
+  }
+  return std::nullopt;
+}
+
 int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const Hooks& hooks,
                shell::RunSettings& settings) {
   const CLI::App* chosen = selected_command(root);
@@ -332,32 +361,12 @@ int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const 
   settings.command_line = command_path(chosen);
   const bool json_given = std::any_of(g.json_options.begin(), g.json_options.end(),
                                       [](const CLI::Option* o) { return o->count() > 0; });
-  // Field selection and jq imply JSON; both are checked before the command sends anything.
+  // Field selection and jq imply JSON.
   if (json_given || !g.jq.empty()) settings.output = "json";
   const commands::Context ctx =
       hooks.make_context ? hooks.make_context(settings) : commands::process_context(settings);
   if (json_given || !g.jq.empty()) {
-    const auto it = tree.json_fields.find(chosen);
-    const std::vector<std::string> available = it == tree.json_fields.end() ? std::vector<std::string>() : it->second;
-    const std::vector<std::string> fields = shell::parse_field_list(g.json_fields);
-    const auto unknown = shell::unknown_fields(fields, available);
-    if (json_given && (fields.empty() || !unknown.empty())) {
-      const std::string listed = "  " + support::join(available, "\n  ");
-      commands::report_failure(ctx, commands::Structured::json_only,
-                               fields.empty() ? "Specify one or more comma-separated fields for --json:\n" + listed
-                                              : "Unknown JSON field: \"" + unknown.front() + "\"\nAvailable fields:\n" + listed);
-      return shell::EXIT_VALIDATION;
-    }
-    try {
-      settings.json_filter = std::make_shared<const shell::JsonFilter>(fields, g.jq);
-    } catch (const shell::JqCompileError& e) {
-      logger().error("Unexpected error: Invalid --jq expression: {}\nRun '{} --help' for usage.", e.what(),
-                     command_path(chosen));
-      return shell::EXIT_GENERAL;
-    } catch (const shell::JqError& e) {
-      commands::report_failure(ctx, commands::Structured::json_only, e.what());
-      return shell::EXIT_GENERAL;
-    }
+    if (const auto refused = make_json_filter(tree, chosen, g, json_given, ctx, settings)) return *refused;
     commands::Context filtered = ctx;
     filtered.settings.json_filter = settings.json_filter;
     return run_command(*run, filtered);
