@@ -211,7 +211,7 @@ net::Response VorlixClient::request_with_retry(const std::string& method, const 
       if (!e.retryable()) throw;
       logger().debug("{} {} failed: {}", method, support::shown_url(url), e.what());
       if (last) {
-        if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(api_url_), 0));
+        if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(api_url_, e.proxy()), 0));
         std::throw_with_nested(APIError(timed_out_message(timeout_, options_.command_line), 0));
       }
       // Only once the whole request was out can the service have stored it.

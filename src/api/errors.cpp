@@ -70,7 +70,14 @@ std::string rejected_key_message(KeySource source) {
   return "The service rejected the API key.";
 }
 
-std::string cannot_connect_message(const std::string& api_url) {
+std::string cannot_connect_message(const std::string& api_url, const std::optional<net::ProxyInUse>& proxy) {
+  if (proxy) {
+    return "Cannot connect to the proxy " + proxy->url + " (set by " + proxy->variable + ") on the way to " +
+           support::shown_url(api_url) +
+           "\n"
+           "  Check that the proxy is running, correct " + proxy->variable + ", or list the service's host in no_proxy\n"
+           "  Verify API URL: vorlix doctor";
+  }
   std::string message = "Cannot connect to " + support::shown_url(api_url) + "\n";
   if (support::is_loopback_url(api_url)) {
     // Nothing listens there: a local service that is not running, not the network.

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/http.h"
+
 namespace vorlix::api {
 
 inline constexpr double RETRY_BACKOFF_BASE = 1.0;
@@ -56,7 +58,8 @@ std::string not_authenticated_message();
 std::string rejected_key_message(KeySource source);
 // A connection that could not be made. For a loopback address the likely cause is a local service
 // that is not running, not the network.
-std::string cannot_connect_message(const std::string& api_url);
+// When it was the proxy that could not be reached, the message names it instead.
+std::string cannot_connect_message(const std::string& api_url, const std::optional<net::ProxyInUse>& proxy = std::nullopt);
 // A TLS verification failure: the reason, and how to make the authority trusted.
 std::string certificate_message(const std::string& reason);
 bool is_retryable_status(long status);

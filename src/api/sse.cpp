@@ -4,6 +4,7 @@
 
 #include "api/errors.h"
 #include "logging/log.h"
+#include "support/failure.h"
 #include "support/text.h"
 #include "support/urls.h"
 
@@ -46,11 +47,12 @@ std::optional<std::string> SseReader::next_line() {
   // Only the bytes fed since the last look can end the line: rescanning from its start would make
   // a long line cost the square of its length.
   const std::size_t end = buffer_.find_first_of("\r\n", std::max(pos_, scanned_));
+  // Whether the line's end came in the same read as its start or not.
+  if ((end == std::string::npos ? buffer_.size() : end) - pos_ > MAX_LINE_BYTES)
+    throw support::KnownFailure("The service sent an event line longer than " + std::to_string(MAX_LINE_BYTES >> 20) +
+                                " MiB; the stream was stopped");
   if (end == std::string::npos) {
     scanned_ = buffer_.size();
-    if (buffer_.size() - pos_ > MAX_LINE_BYTES)
-      throw std::runtime_error("The service sent an event line longer than " +
-                               std::to_string(MAX_LINE_BYTES >> 20) + " MiB; the stream was stopped");
     return std::nullopt;
   }
   std::string line = buffer_.substr(pos_, end - pos_);
@@ -179,7 +181,7 @@ void EventStream::open() {
       if (!e.retryable()) throw;
       logger().debug("{} {} failed: {}", setup_.method, support::shown_url(setup_.url), e.what());
       if (last) {
-        if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(setup_.api_url), 0));
+        if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(setup_.api_url, e.proxy()), 0));
         throw;
       }
       logger().info("Retrying stream {} ({}, attempt {}/{})", setup_.path, net::kind_name(e.kind()), attempt + 1,

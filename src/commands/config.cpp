@@ -11,8 +11,10 @@
 #include "api/client.h"
 #include "config/config.h"
 #include "shell/exit_codes.h"
+#include "support/failure.h"
 #include "support/json.h"
 #include "support/text.h"
+#include "support/urls.h"
 
 namespace vorlix::commands {
 
@@ -78,6 +80,9 @@ SettingInForce setting_in_force(const SettingDef& def, const Json& file) {
     s.source = "default";
   }
   if (s.name == "api_key" && !s.value.is_null()) s.value = masked_key(support::value_text(s.value));
+  // A password written into the URL is as secret as the key, and this output lands in terminals
+  // and CI logs; requests still use it.
+  if (s.name == "api_url" && s.value.is_string()) s.value = support::shown_url(s.value.get<std::string>());
   return s;
 }
 
@@ -138,6 +143,15 @@ int run_config_get(const std::string& name, const Context& ctx) {
   return shell::EXIT_OK;
 }
 
+// A value as this command echoes it: a URL without its user information.
+std::string shown_value(const std::string& name, const std::string& value) {
+  return name == "api_url" ? support::shown_url(value) : value;
+}
+
+Json shown_value(const std::string& name, const Json& value) {
+  return value.is_string() ? Json(shown_value(name, value.get<std::string>())) : value;
+}
+
 // The value to store, as the setting's readers take it; the reason it is refused otherwise.
 Json checked_value(const std::string& name, const std::string& given, const Context& ctx) {
   const std::string value = support::strip(given);
@@ -158,7 +172,7 @@ Json checked_value(const std::string& name, const std::string& given, const Cont
   }
   if (problem) {
     fail(ctx, Structured::json_or_yaml,
-         "Invalid value for " + name + ": '" + value + "' " + *problem + ". Nothing was saved.",
+         "Invalid value for " + name + ": '" + shown_value(name, value) + "' " + *problem + ". Nothing was saved.",
          shell::EXIT_VALIDATION);
   }
   return stored;
@@ -177,9 +191,9 @@ int run_config_set(const std::string& name, const std::string& given, const Cont
   const Json value = checked_value(name, given, ctx);
   config::update_config([&](Json& c) { c[name] = value; }, ctx.config_lock);
   if (ctx.structured()) {
-    ctx.print_structured(Json{{"name", name}, {"value", value}, {"saved", true}});
+    ctx.print_structured(Json{{"name", name}, {"value", shown_value(name, value)}, {"saved", true}});
   } else {
-    ctx.console().print("✓ " + name + " set to " + support::value_text(value) + " in " + SHOWN_FILE,
+    ctx.console().print("✓ " + name + " set to " + support::value_text(shown_value(name, value)) + " in " + SHOWN_FILE,
                         shell::styles::green);
   }
   warn_if_overridden(*def, ctx);
@@ -214,6 +228,8 @@ Run reporting_config_failures(std::function<int(const Context&)> run, std::strin
     } catch (const config::DamagedConfig& e) {
       return report_config_failure(ctx, Structured::json_or_yaml, e, consequence);
     } catch (const config::LockBusy& e) {
+      return report_config_failure(ctx, Structured::json_or_yaml, e, consequence);
+    } catch (const support::KnownFailure& e) {
       return report_config_failure(ctx, Structured::json_or_yaml, e, consequence);
     }
   };

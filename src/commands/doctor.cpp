@@ -17,6 +17,7 @@
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "shell/version.h"
+#include "support/failure.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "support/urls.h"
@@ -103,7 +104,7 @@ std::string unreachable_hint(const std::string& api_url) {
   return "check the network and the API URL (VORLIX_API_URL, or api_url in ~/.vorlix/config.yaml)";
 }
 
-bool probe_health(const std::string& api_url, std::string& why) {
+bool probe_health(const std::string& api_url, std::string& why, std::string& hint) {
   try {
     // Plain concatenation: the probe asks exactly where the configured URL points.
     return net::fetch_once(api_url + "/health", HEALTH_TIMEOUT).status < 500;
@@ -111,6 +112,17 @@ bool probe_health(const std::string& api_url, std::string& why) {
     logger().debug("API health check failed: {}", e.what());
     // An untrusted certificate is no network fault; say so where the user looks.
     if (e.kind() == net::FailureKind::certificate) why = " (certificate not verified: " + std::string(e.what()) + ")";
+    if (e.proxy()) {
+      why = " (the proxy " + e.proxy()->url + " set by " + e.proxy()->variable + " cannot be reached)";
+      hint = "check that the proxy is running, correct " + e.proxy()->variable + ", or list the host in no_proxy";
+    }
+    return false;
+  } catch (const support::KnownFailure& e) {
+    // A setting of this machine stopped the probe before it was sent (a CA file that is a FIFO).
+    logger().debug("API health check failed: {}", e.what());
+    why = " (" + support::splitlines(e.what()).front() + ")";
+    const auto lines = support::splitlines(e.what());
+    if (lines.size() > 1) hint = support::strip(lines[1]);
     return false;
   } catch (const std::exception& e) {
     logger().debug("API health check failed: {}", e.what());
@@ -231,11 +243,12 @@ int run_doctor(const Context& ctx) {
       damaged ? config::env_value("VORLIX_API_URL").value_or(std::string(config::DEFAULT_API_URL)) : config::get_api_url();
   bool reachable = false;
   std::string why_unreachable;
+  std::string reach_hint = unreachable_hint(api_url);
   {
     const auto spinner = waiting(ctx, json_mode, "Checking " + support::shown_url(api_url) + " …");
-    reachable = probe_health(api_url, why_unreachable);
+    reachable = probe_health(api_url, why_unreachable, reach_hint);
   }
-  check("API reachable", reachable, support::shown_url(api_url) + why_unreachable, unreachable_hint(api_url));
+  check("API reachable", reachable, support::shown_url(api_url) + why_unreachable, reach_hint);
 
   if (!key) {
     check("API key valid", false, "", "configure a key first: vorlix login");

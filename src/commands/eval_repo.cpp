@@ -16,6 +16,7 @@
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/text.h"
+#include "support/urls.h"
 
 namespace vorlix::commands {
 
@@ -52,6 +53,22 @@ std::string batch_text(const Json& data) {
          (total != nullptr ? support::value_text(*total) : std::string("1")) + "...";
 }
 
+// The service echoes the URL it was given; a token written into it (a private repository's) goes
+// to the service, which clones with it, but never to the terminal, a log or the CI summary.
+void hide_typed_credentials(Json& value, const std::string& typed, const std::string& shown) {
+  if (value.is_string()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    if (support::contains(text, typed)) value = support::replace_all(text, typed, shown);
+  } else if (value.is_structured()) {
+    for (auto& member : value) hide_typed_credentials(member, typed, shown);
+  }
+}
+
+void hide_credentials(Json& value, const RepoOptions& o) {
+  const std::string shown = support::shown_url(o.url);
+  if (shown != o.url) hide_typed_credentials(value, o.url, shown);
+}
+
 // The CI summary of a repository's evaluation: what was evaluated and its figures.
 void record_repo_results(const Context& ctx, const Json& result) {
   if (!ctx.summary) return;
@@ -69,7 +86,7 @@ int eval_sync(api::VorlixClient& client, const RepoOptions& o, const Context& ct
   const bool json = ctx.json();
   auto console = ctx.console();
   if (!json) {
-    console.print("Evaluating " + o.url + "...");
+    console.print("Evaluating " + support::shown_url(o.url) + "...");
     console.print();
   }
   Json result;
@@ -78,9 +95,13 @@ int eval_sync(api::VorlixClient& client, const RepoOptions& o, const Context& ct
     if (!json && !ctx.settings.ci) spinner.emplace(console, "Cloning and evaluating...");
     try {
       result = client.eval_repo(o.url, o.category);
+      hide_credentials(result, o);
     } catch (const api::APIError& e) {
       spinner.reset();
-      report_failure_worded(ctx, Structured::json_only, e.what(), std::string("✗ Evaluation failed: ") + e.what());
+      Json message = e.what();
+      hide_credentials(message, o);
+      const std::string text = message.get<std::string>();
+      report_failure_worded(ctx, Structured::json_only, text, "✗ Evaluation failed: " + text);
       return shell::EXIT_GENERAL;
     }
   }
@@ -108,6 +129,7 @@ int eval_streaming(api::VorlixClient& client, const RepoOptions& o, const Contex
   EventFlow flow;
   flow.error_fallback = "Unknown error";
   flow.interrupted_line = "Interrupted.";
+  flow.rewrite = [&](api::StreamEvent& event) { hide_credentials(event.data, o); };
   flow.on_record = [&](const api::StreamEvent& event) {
     if (event.event == "complete") record_repo_results(ctx, event.data);
   };

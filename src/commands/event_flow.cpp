@@ -31,6 +31,7 @@ std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stre
     bool failed = false;
     while (auto event = stream.next()) {
       any = true;
+      if (flow.rewrite) flow.rewrite(*event);
       if (flow.on_record) flow.on_record(*event);
       if (ctx.summary && event->event == "error")
         ctx.summary->failure(api::text_field(event->data, {"message"}, flow.error_fallback));

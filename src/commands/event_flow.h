@@ -23,6 +23,8 @@ struct EventFlow {
   std::function<void(const api::StreamEvent&)> on_event;
   // Sees every event in every mode, before it is shown: what the CI summary records.
   std::function<void(const api::StreamEvent&)> on_record;
+  // Changes each event before anything else sees it (a secret the service echoes back).
+  std::function<void(api::StreamEvent&)> rewrite;
   std::string error_fallback;    // the message of an `error` event that names none
   std::string interrupted_line;  // printed after a blank line when Ctrl-C ends the stream
   std::string broke_off_note;    // the next step when the connection breaks off mid-stream

@@ -130,7 +130,7 @@ int run_index(const IndexOptions& o, const Context& ctx) {
     }
   } catch (const std::system_error& e) {
     // The failure names the path as the user typed it, not as the working copy resolves it.
-    throw std::system_error(e.code(), "Cannot write " + path);
+    fail(ctx, Structured::json_only, "Cannot write " + path + ": " + e.code().message(), shell::EXIT_GENERAL);
   }
   console.print("Wrote " + path, shell::styles::green);
   const Json* stats = api::field_or_data(answer, "stats");

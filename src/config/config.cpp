@@ -320,7 +320,12 @@ ConfigFile read_config_file() {
 void write_config_text(const std::string& text) {
   check_location();
   make_private_dirs(config_dir());
-  support::replace_file(save_target(config_file()), text, 0600, "Cannot save");
+  try {
+    support::replace_file(save_target(config_file()), text, 0600, "Cannot save");
+  } catch (const std::system_error& e) {
+    // A full disk or a read-only home is the user's to mend; the file was left as it was.
+    throw support::KnownFailure(std::string(e.what()) + "\n  The file was left as it was.");
+  }
 }
 
 std::string whole_text(const Json& config) { return config.empty() ? std::string() : support::to_yaml_text(config); }

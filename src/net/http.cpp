@@ -5,6 +5,7 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <string>
 #include <type_traits>
 
+#include "support/failure.h"
 #include "support/text.h"
 #include "support/urls.h"
 #include "sys/interrupt.h"
@@ -62,13 +64,14 @@ struct SlistFree {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
 
-std::runtime_error load_failure(const std::string& why) {
+// A library that cannot be used is a condition of the user's machine, reported as such.
+support::KnownFailure load_failure(const std::string& why) {
   // Appended, not added up from a literal: GCC 12 at -O2 takes the sum for a write past the first
   // string's inline buffer (-Warray-bounds, a known false report).
   std::string message = "Cannot load libcurl (";
   message.append(LIBCURL_SONAME).append("), which vorlix needs to reach the service: ").append(why);
   message.append("\n  Install it: sudo apt install libcurl4");
-  return std::runtime_error(message);
+  return support::KnownFailure(message);
 }
 
 }  // namespace
@@ -98,7 +101,20 @@ void init_library() {
       ::dlclose(handle);
       throw load_failure(std::string("it has no ") + missing + " (too old a version)");
     }
-    if (loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("Cannot initialise libcurl");
+    // An older library refuses options the transfers depend on (the protocols they are kept to, the
+    // moment a connection stands), or worse, ignores them: no request is made with one.
+    const curl_version_info_data* info = loaded.version_info(CURLVERSION_NOW);
+    const unsigned found = info ? info->version_num : 0;
+    const unsigned wanted = (unsigned(LIBCURL_MINIMUM.major) << 16) | (unsigned(LIBCURL_MINIMUM.minor) << 8) |
+                            unsigned(LIBCURL_MINIMUM.patch);
+    if (found < wanted) {
+      ::dlclose(handle);
+      throw load_failure("it is version " + std::to_string((found >> 16) & 0xFF) + "." +
+                         std::to_string((found >> 8) & 0xFF) + "." + std::to_string(found & 0xFF) + ", and " +
+                         std::to_string(LIBCURL_MINIMUM.major) + "." + std::to_string(LIBCURL_MINIMUM.minor) + "." +
+                         std::to_string(LIBCURL_MINIMUM.patch) + " or newer is needed");
+    }
+    if (loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw load_failure("its set-up failed");
     g_curl = loaded;
     g_library_ready.store(true, std::memory_order_release);
   });
@@ -109,13 +125,45 @@ namespace {
 // "60s", "0.5s": whole numbers without decimals.
 std::string seconds_text(double s) { return support::format_quantity(s) + "s"; }
 
+// The proxy libcurl takes from the environment for `url`, read as libcurl reads the variables:
+// http_proxy in lower case only, the others in either case, all_proxy last. no_proxy is not
+// weighed: the caller checks libcurl's own words for where the connection went.
+std::optional<ProxyInUse> environment_proxy(const std::string& url) {
+  const std::size_t colon = url.find("://");
+  if (colon == std::string::npos) return std::nullopt;
+  const std::string scheme = support::ascii_lower(url.substr(0, colon));
+  std::vector<std::string> names = {scheme + "_proxy"};
+  if (scheme != "http") names.push_back(support::ascii_upper(scheme) + "_PROXY");
+  names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
+  for (const auto& name : names) {
+    const char* value = std::getenv(name.c_str());
+    if (value && *value) return ProxyInUse{support::strip(value), name};
+  }
+  return std::nullopt;
+}
+
+// "host port N" as libcurl's connect failure names the proxy (its default port is 1080).
+std::optional<std::string> proxy_endpoint(const std::string& proxy) {
+  const std::string url = support::contains(proxy, "://") ? proxy : "http://" + proxy;
+  const auto host = support::url_host(url);
+  if (!host) return std::nullopt;
+  std::string authority = url.substr(url.find("://") + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  if (const auto bracket = authority.rfind(']'); bracket != std::string::npos) authority.erase(0, bracket + 1);
+  const auto port_at = authority.rfind(':');
+  std::string port = port_at == std::string::npos ? std::string() : authority.substr(port_at + 1);
+  if (port.empty()) port = support::starts_with(support::ascii_lower(url), "https://") ? "443" : "1080";
+  return *host + " port " + port;
+}
+
 // One transfer on an easy handle driven through a multi handle, so that we own every wait: we poll
 // curl's sockets together with the signal wake-up descriptor and keep our own per-wait clock.
 class Transfer {
  public:
   Transfer(CURLM* multi, CURL* easy, const Request& request, double timeout, bool interruptible)
       : multi_(multi), easy_(easy), timeout_(timeout), interruptible_(interruptible),
-        url_(support::without_url_credentials(request.url, support::UrlUser::drop)) {
+        url_(support::without_url_credentials(request.url, support::UrlUser::drop)), request_url_(request.url) {
     configure(request);
     started_ = last_activity_ = clock::now();
     const CURLMcode mc = lib().multi_add_handle(multi_, easy_);
@@ -187,11 +235,23 @@ class Transfer {
 
  private:
   void configure(const Request& request) {
-    auto set = [this](CURLoption opt, auto value) { lib().easy_setopt(easy_, opt, value); };
+    // Each of these holds a promise the transfer keeps (its protocols, its time-outs, its limits):
+    // a library that refuses one must not run the request on its own defaults.
+    auto set_option = [this](CURLoption opt, const char* name, auto value) {
+      const CURLcode code = lib().easy_setopt(easy_, opt, value);
+      if (code != CURLE_OK)
+        throw support::KnownFailure(std::string("libcurl refused the setting ") + name + " (" + lib().easy_strerror(code) +
+                                    "); no request was sent.\n  Install libcurl " +
+                                    std::to_string(LIBCURL_MINIMUM.major) + "." + std::to_string(LIBCURL_MINIMUM.minor) +
+                                    "." + std::to_string(LIBCURL_MINIMUM.patch) +
+                                    " or newer: sudo apt install libcurl4");
+    };
+#define set(opt, value) set_option(opt, #opt, value)
     set(CURLOPT_URL, request.url.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_ERRORBUFFER, errbuf_);
     // curl's own connect limit backs up ours (its default would cut a longer wait at 300 s).
     // A huge time-out (VORLIX_TIMEOUT=1e300) is clamped: converting it unclamped is undefined.
@@ -204,8 +264,14 @@ class Transfer {
     set(CURLOPT_PREREQDATA, this);
     // The convention of OpenSSL-based tools: these name the trusted authorities in place of the
     // system's. curl would otherwise use its built-in paths and pass them over.
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) set(CURLOPT_CAINFO, file);
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) set(CURLOPT_CAPATH, dir);
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
+      refuse_unreadable_authorities("SSL_CERT_FILE", file, false);
+      set(CURLOPT_CAINFO, file);
+    }
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
+      refuse_unreadable_authorities("SSL_CERT_DIR", dir, true);
+      set(CURLOPT_CAPATH, dir);
+    }
 
     if (request.body) body_ = *request.body;
     has_body_ = request.body.has_value();
@@ -233,6 +299,21 @@ class Transfer {
     // Never wait for "100 Continue" before sending a body.
     append_header("Expect:");
     set(CURLOPT_HTTPHEADER, header_list_.get());
+#undef set
+  }
+
+  // OpenSSL opens the file in a blocking call that no signal ends: a FIFO there would hold every
+  // request for good, a device would feed it without end. A path that does not exist is left to
+  // the TLS check, which says the authority is unknown.
+  static void refuse_unreadable_authorities(const char* variable, const char* path, bool directory) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return;
+    if (directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) return;
+    throw support::KnownFailure(std::string(variable) + " names " + support::neutralize_controls(path) + ", which is not " +
+                                (directory ? "a directory" : "a regular file") + "; no request was sent.\n  Point " +
+                                variable + " at " +
+                                (directory ? "a hashed directory of certificate authorities" : "a PEM file of certificate authorities") +
+                                ", or unset it to trust the system's store");
   }
 
   void append_header(const std::string& line) {
@@ -347,10 +428,29 @@ class Transfer {
       case CURLE_COULDNT_RESOLVE_PROXY:
       case CURLE_COULDNT_CONNECT:
       case CURLE_SSL_CONNECT_ERROR:
-        if (!connected_ || code == CURLE_SSL_CONNECT_ERROR) return TransportError(FailureKind::connect, detail);
+        if (!connected_ || code == CURLE_SSL_CONNECT_ERROR) return TransportError(FailureKind::connect, detail, failed_proxy(code, detail));
         return TransportError(FailureKind::other, detail);
       default: return TransportError(FailureKind::other, detail);
     }
+  }
+
+  // The proxy, when it is what could not be reached: a service that is down and a proxy that is
+  // down call for different mending.
+  std::optional<ProxyInUse> failed_proxy(CURLcode code, const std::string& detail) const {
+    if (code != CURLE_COULDNT_RESOLVE_PROXY && code != CURLE_COULDNT_CONNECT) return std::nullopt;
+    auto proxy = environment_proxy(request_url_);
+    if (!proxy) return std::nullopt;
+    if (code == CURLE_COULDNT_CONNECT) {
+      // libcurl names the host and port it failed to reach; the proxy may be passed over (no_proxy).
+      const auto endpoint = proxy_endpoint(proxy->url);
+      if (!endpoint || !support::contains(detail, " to " + *endpoint + " ")) return std::nullopt;
+    }
+    if (support::contains(proxy->url, "://")) {
+      proxy->url = support::shown_url(proxy->url);
+    } else if (const auto at = proxy->url.rfind('@'); at != std::string::npos) {
+      proxy->url.erase(0, at + 1);
+    }
+    return proxy;
   }
 
   CURLM* multi_;
@@ -359,6 +459,7 @@ class Transfer {
   bool interruptible_;
   // The URL as messages show it: credentials written into it stay out of errors and logs.
   std::string url_;
+  std::string request_url_;
   std::string body_;
   bool has_body_ = false;
   HeaderList header_list_;

@@ -24,15 +24,26 @@ enum class FailureKind { connect, connect_timeout, read_timeout, write_timeout, 
 // The words that name a kind in messages: "connection failed", "read timeout", …
 std::string_view kind_name(FailureKind kind);
 
+// The proxy a connection went through, as messages show it (no credentials), and the variable
+// that named it.
+struct ProxyInUse {
+  std::string url;
+  std::string variable;
+};
+
 class TransportError : public std::runtime_error {
  public:
-  TransportError(FailureKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  TransportError(FailureKind kind, const std::string& message, std::optional<ProxyInUse> proxy = std::nullopt)
+      : std::runtime_error(message), kind_(kind), proxy_(std::move(proxy)) {}
   FailureKind kind() const { return kind_; }
   bool is_timeout() const;
   bool retryable() const { return kind_ != FailureKind::other && kind_ != FailureKind::certificate; }
+  // The proxy that could not be reached, when it was the proxy and not the service.
+  const std::optional<ProxyInUse>& proxy() const { return proxy_; }
 
  private:
   FailureKind kind_;
+  std::optional<ProxyInUse> proxy_;
 };
 
 // Limits far above any real answer, so that a broken or hostile peer cannot make the program hold

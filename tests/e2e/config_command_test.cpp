@@ -1,8 +1,10 @@
 // `vorlix config`: the settings in force with where each comes from, and changing the service
 // address or the time-out without logging in again.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/json.h"
+#include "support/text.h"
 #include "support/yaml_io.h"
 #include "test_support.h"
 
@@ -100,4 +102,56 @@ TEST_F(ConfigCommandTest, ADamagedFileIsNamedWithTheWayOut) {
         << r.err;
   }
   EXPECT_EQ(vt::read_file(file()), "api_url: [oops\n");
+}
+
+TEST_F(ConfigCommandTest, APasswordInTheUrlIsNeverShown) {
+  // Made here, so that no real secret could ever be in the output compared.
+  const std::string password = "pw" + std::to_string(::getpid()) + "x";
+  const std::string stored = "http://alice:" + password + "@127.0.0.1:8123";
+  const std::string from_env = "https://bob:" + password + "@env.example/api";
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {{"config", "list"}, {}, "http://127.0.0.1:8123"},
+      {{"-o", "json", "config", "list"}, {}, "\"http://127.0.0.1:8123\""},
+      {{"-o", "yaml", "config", "list"}, {}, "http://127.0.0.1:8123"},
+      {{"config", "get", "api_url"}, {}, "http://127.0.0.1:8123\n"},
+      {{"-o", "json", "config", "get", "api_url"}, {}, "\"http://127.0.0.1:8123\""},
+      {{"config", "list"}, {{"VORLIX_API_URL", from_env}}, "https://env.example/api"},
+      {{"config", "set", "api_url", stored}, {}, "set to http://127.0.0.1:8123 in"},
+      {{"-o", "json", "config", "set", "api_url", stored}, {}, "\"http://127.0.0.1:8123\""},
+      {{"config", "set", "api_url", "http://alice:" + password + "@"}, {}, "'http://'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(vorlix::support::join(c.args, " "));
+    vt::write_file(file(), "api_url: " + stored + "\n");
+    const auto r = run(c.args, c.env);
+    EXPECT_NE((r.out + r.err).find(c.shown), std::string::npos) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find(password), std::string::npos) << r.out << r.err;
+  }
+  // The requests still use it: it is stored as typed.
+  EXPECT_NE(vt::read_file(file()).find(password), std::string::npos);
+}
+
+TEST_F(ConfigCommandTest, ASaveThatCannotBeWrittenIsAFailureInEveryForm) {
+  // A file size limit of nothing stands for a full disk: every write fails, for any user.
+  vt::write_file(file(), "timeout: 90\n");
+  const std::string vorlix = vt::binary_path("vorlix");
+  for (const std::string format : {"table", "json"}) {
+    SCOPED_TRACE(format);
+    const auto r = run({"/bin/bash", "-c", "ulimit -f 0; trap '' XFSZ; exec " + vorlix + " -o " + format + " config set timeout 30"});
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string message = "Cannot write " + file() + ": File too large\n  The file was left as it was.\n  Nothing was saved.";
+    if (format == "json") {
+      EXPECT_EQ(vorlix::support::parse_json(r.out), (Json{{"error", message}})) << r.out;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err, "✗ " + message + "\n");
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(vt::read_file(file()), "timeout: 90\n");
+  }
 }

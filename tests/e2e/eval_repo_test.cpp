@@ -1,5 +1,6 @@
 // `vorlix eval repo` as users run it, against the stand-in service.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "devserver.h"
 #include "support/json.h"
@@ -178,4 +179,33 @@ TEST_F(EvalRepoTest, CtrlCWhileCloningErasesTheSpinnerAndEndsWith130) {
   EXPECT_EQ(r.exit_code, 130) << r.out;
   EXPECT_NE(r.out.find("Cloning repository..."), std::string::npos) << r.out;
   EXPECT_TRUE(vorlix::support::ends_with(r.out, "\r\nInterrupted.\r\n")) << r.out;
+}
+
+TEST_F(EvalRepoTest, ATokenInTheUrlGoesToTheServiceButIsNeverShown) {
+  const std::string token = "tok" + std::to_string(::getpid()) + "x";
+  const std::string url = "https://user:" + token + "@example.com/acme/widget";
+  vt::TempDir dir;
+  const std::string summary = dir / "summary.md";
+  const std::map<std::string, std::optional<std::string>> env = {{"GITHUB_STEP_SUMMARY", summary}};
+  // The stand-in's own answers echo the URL they were given, as a service may.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--debug", "eval", "repo", url},
+           {"--debug", "--ci", "eval", "repo", url, "--watch"},
+           {"-o", "json", "eval", "repo", url},
+           {"-o", "json", "eval", "repo", url, "--watch"}}) {
+    SCOPED_TRACE(vorlix::support::join(args, " "));
+    const auto r = run(args, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ((r.out + r.err).find(token), std::string::npos) << r.out << r.err;
+    if (args[0] == "--debug" && args.size() == 4)
+      EXPECT_TRUE(vorlix::support::starts_with(r.out, "Evaluating https://example.com/acme/widget...\n")) << r.out;
+  }
+  EXPECT_EQ(vt::read_file(summary).find(token), std::string::npos);
+  EXPECT_NE(server.requests().back()["body"].get<std::string>().find(token), std::string::npos);
+
+  // A failure that quotes the URL keeps the token out as well.
+  server.script("POST", SYNC, {Json{{"status", 400}, {"json", {{"detail", "cannot clone " + url}}}}});
+  const auto failed = run({"eval", "repo", url});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.err, "✗ Evaluation failed: API error 400: cannot clone https://example.com/acme/widget\n");
 }

@@ -125,7 +125,8 @@ TEST_F(IndexTest, TheCommandsOwnOutputOptionIsAPathTheGlobalOneAFormat) {
   linked_with_index(answer);
   const auto missing_dir = run({"index", "-o", "docs/INDEX.md"});
   EXPECT_EQ(missing_dir.exit_code, 1);
-  EXPECT_TRUE(starts_with(missing_dir.err, "ERROR: Unexpected error: Cannot write docs/INDEX.md")) << missing_dir.err;
+  EXPECT_EQ(missing_dir.err, "✗ Cannot write docs/INDEX.md: No such file or directory\n");
+  EXPECT_EQ(missing_dir.out, "");
 
   linked_with_index(answer);
   std::filesystem::create_directory(repo / "docs");

@@ -3,9 +3,12 @@
 // trusted. The authority is made for the test with the openssl command and thrown away after.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "devserver.h"
+#include "support/json.h"
 #include "support/text.h"
 #include "sys/process.h"
 #include "test_support.h"
@@ -90,4 +93,33 @@ TEST_F(TlsTest, TheAuthorityNamedByTheEnvironmentIsTrusted) {
   const auto missing = projects({{"SSL_CERT_FILE", pki / "missing.pem"}});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_TRUE(starts_with(missing.err, "✗ The service's certificate could not be verified: ")) << missing.err;
+}
+
+TEST_F(TlsTest, AnAuthorityThatIsNoFileOrDirectoryIsRefusedBeforeAnythingWaitsOnIt) {
+  ASSERT_TRUE(server);
+  // Opening a FIFO waits for a writer that never comes, and no signal ends that wait.
+  const std::string fifo = pki / "authorities.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string variable;
+    std::string path;
+    std::string what;
+  };
+  for (const auto& c : std::vector<Case>{{"SSL_CERT_FILE", fifo, "a regular file"},
+                                         {"SSL_CERT_FILE", pki / "certs", "a regular file"},
+                                         {"SSL_CERT_DIR", fifo, "a directory"},
+                                         {"SSL_CERT_DIR", pki / "ca.pem", "a directory"}}) {
+    SCOPED_TRACE(c.variable + "=" + c.path);
+    vt::RunOptions o;
+    o.env = vt::client_env(*server);
+    o.env[c.variable] = c.path;
+    o.timeout_seconds = 20;
+    const auto r = vt::run_vorlix({"-o", "json", "projects"}, o);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string first = c.variable + " names " + c.path + ", which is not " + c.what + "; no request was sent.";
+    EXPECT_TRUE(starts_with(vorlix::support::parse_json(r.out).value("error", ""), first)) << r.out;
+    const auto doctor = vt::run_vorlix({"doctor"}, o);
+    EXPECT_NE(doctor.err.find("✗ API reachable  (" + server->url() + " (" + first + "))"), std::string::npos)
+        << doctor.err;
+  }
 }

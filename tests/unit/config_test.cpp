@@ -1,4 +1,5 @@
 #include "config/config.h"
+#include "support/failure.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -195,7 +196,7 @@ TEST_F(ConfigTest, FailedSaveLeavesThePreviousFileAndNoTemporaryFile) {
   rlimit tiny = old;
   tiny.rlim_cur = 8;
   setrlimit(RLIMIT_FSIZE, &tiny);
-  EXPECT_THROW(save_config(Json{{"api_key", std::string(100, 'x')}}), std::system_error);
+  EXPECT_THROW(save_config(Json{{"api_key", std::string(100, 'x')}}), vorlix::support::KnownFailure);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, SIG_DFL);
   EXPECT_EQ(read_file(file()), before);

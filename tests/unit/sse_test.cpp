@@ -1,6 +1,7 @@
 // Event streams: the framing on its own, then the client's streams against the stand-in service in
 // scripted mode (retries before acceptance only, time-outs, dropped connections, laziness).
 #include "api/sse.h"
+#include "support/failure.h"
 
 #include <gtest/gtest.h>
 
@@ -97,9 +98,19 @@ TEST(SseFraming, HostileDataEndsTheSequenceWithAClearMessage) {
     }
     return std::string("no failure");
   };
-  // A line that never ends is cut at the cap, read piece by piece in linear time.
+  // A line over the cap is refused whether it never ends (read piece by piece in linear time) or
+  // arrives whole, its end in the same read as its start.
   const std::string endless = "data: \"" + std::string(api::SseReader::MAX_LINE_BYTES + 1, 'a');
-  EXPECT_EQ(failure(endless, 1 << 16), "The service sent an event line longer than 16 MiB; the stream was stopped");
+  const std::string over_cap = "The service sent an event line longer than 16 MiB; the stream was stopped";
+  EXPECT_EQ(failure(endless, 1 << 16), over_cap);
+  const std::string whole = "data: \"" + std::string(api::SseReader::MAX_LINE_BYTES + (1 << 20), 'a') + "\"\n";
+  EXPECT_EQ(failure(whole, whole.size()), over_cap);
+  EXPECT_EQ(failure(whole, 1 << 16), over_cap);
+  // A failure of the peer the commands report as such, not as a surprise.
+  {
+    api::SseReader reader;
+    EXPECT_THROW(read_all(reader, whole, whole.size()), vorlix::support::KnownFailure);
+  }
   // Data nested too deeply never reaches anything recursive.
   EXPECT_EQ(failure("data: " + std::string(100000, '[') + "\n", 4096),
             "The service sent an event whose data is nested too deeply (more than 512 levels)");
