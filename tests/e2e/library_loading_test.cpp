@@ -2,12 +2,17 @@
 // (LD_DEBUG) says which libraries a run of the real program opened.
 #include <gtest/gtest.h>
 
+// For the option numbers the libcurl stand-in is told to refuse; nothing here calls libcurl.
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 
 #include "devserver.h"
 #include "git_repo.h"
+#include "support/json.h"
 #include "support/text.h"
 #include "test_support.h"
 
@@ -125,4 +130,68 @@ TEST(LibraryLoading, AMissingLibraryIsNamedWhenARequestNeedsIt) {
   const auto doctor = vt::run_vorlix({"doctor"}, o);
   EXPECT_EQ(doctor.exit_code, 0);
   EXPECT_TRUE(contains(doctor.err, "✗ libcurl >= 7.85.0  (Cannot load libcurl (libcurl.so.4)")) << doctor.out << doctor.err;
+}
+
+TEST(LibraryLoading, AnOldOrDamagedLibcurlMakesNoRequest) {
+  vt::DevServer server;
+  vt::TempDir dir;
+  const auto with_stand_in = [&](Env env) {
+    env["LD_LIBRARY_PATH"] = vt::binary_path("curl_stand_in");
+    env["VORLIX_MAX_RETRIES"] = "0";
+    return env;
+  };
+  const auto run = [&](const std::vector<std::string>& args, Env env) {
+    vt::RunOptions o;
+    o.env = with_stand_in(env);
+    return vt::run_vorlix(args, o);
+  };
+  // The stand-in passes calls on: unchanged, requests work through it.
+  const auto plain = run({"projects"}, vt::client_env(server));
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  ASSERT_EQ(server.requests().size(), 1u);
+  server.reset();
+
+  Env old = vt::client_env(server);
+  old["VORLIX_STAND_IN_CURL_VERSION"] = "7.74.0";
+  const std::string too_old = "Cannot load libcurl (libcurl.so.4), which vorlix needs to reach the service: it is "
+                              "version 7.74.0, and 7.85.0 or newer is needed\n  Install it: sudo apt install libcurl4";
+  const auto listing = run({"projects"}, old);
+  EXPECT_EQ(listing.exit_code, 1);
+  EXPECT_EQ(listing.err, "✗ " + too_old + "\n");
+  const auto json = run({"-o", "json", "projects"}, old);
+  EXPECT_EQ(json.exit_code, 1);
+  EXPECT_EQ(vorlix::support::parse_json(json.out), (vorlix::support::Json{{"error", too_old}})) << json.out;
+  const auto doctor = run({"doctor"}, old);
+  EXPECT_TRUE(contains(doctor.err, "✗ libcurl >= 7.85.0  (Cannot load libcurl (libcurl.so.4), which vorlix needs to "
+                                   "reach the service: it is version 7.74.0, and 7.85.0 or newer is needed)"))
+      << doctor.err;
+
+  // A library that refuses an option the transfer depends on: the request is not made on its
+  // defaults (a local file read as the service's answer, a time-out measured from the start).
+  vt::write_file(dir / "v1/projects", R"([{"id": "p1", "name": "read-from-a-file"}])");
+  struct Case {
+    int option;
+    const char* name;
+    std::string url;
+  };
+  const std::vector<Case> cases = {
+      {CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "file://" + dir.path()},
+      {CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", server.url()},
+      {CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", server.url()},
+      {CURLOPT_PREREQFUNCTION, "CURLOPT_PREREQFUNCTION", server.url()},
+      {CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS", server.url()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.url);
+    Env env = vt::client_env(server);
+    env["VORLIX_API_URL"] = c.url;
+    env["VORLIX_STAND_IN_CURL_REFUSES"] = std::to_string(c.option);
+    const auto r = run({"-o", "json", "projects"}, env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(vorlix::support::starts_with(vorlix::support::parse_json(r.out).value("error", ""),
+                                             std::string("libcurl refused the setting ") + c.name + " ("))
+        << r.out;
+    EXPECT_FALSE(contains(r.out + r.err, "read-from-a-file"));
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
