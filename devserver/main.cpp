@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "connection_guard.h"
 #include "control.h"
 #include "options.h"
 #include "service.h"
@@ -259,8 +260,8 @@ int main(int argc, char** argv) {
   DevserverOptions options;
   options.release_version = VORLIX_DEVSERVER_RELEASE;
   if (const auto ended = parse_devserver_options(argc, argv, options)) return *ended;
-  auto& [port, port_file, keys, pace_ms, no_seed, control, quiet, release_version, tls_cert, tls_key, read_timeout_ms] =
-      options;
+  auto& [port, port_file, keys, pace_ms, no_seed, control, quiet, release_version, tls_cert, tls_key, read_timeout_ms,
+         request_timeout_ms] = options;
   if (keys.empty()) keys = keys_from_environment();
   const bool default_key = keys.empty();
   if (default_key) keys.push_back(DEFAULT_DEV_KEY);
@@ -298,11 +299,15 @@ int main(int argc, char** argv) {
   http.Put(any, handler);
   http.Patch(any, handler);
   http.Delete(any, handler);
-  if (!quiet) {
-    http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-      std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), req.target.c_str(), res.status);
-    });
-  }
+  const GuardLimits limits{.request_timeout_ms = request_timeout_ms};
+  // A chunked body has no length to refuse up front: the library counts it as it reads.
+  http.set_payload_max_length(limits.max_body_bytes);
+  // Called once an answer is written, whatever answered it: the connection's next bytes start a new request.
+  const bool log_requests = !quiet;
+  http.set_logger([log_requests](const httplib::Request& req, const httplib::Response& res) {
+    answer_written(req.remote_addr, req.remote_port);
+    if (log_requests) std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), req.target.c_str(), res.status);
+  });
 
   // The library listens with a queue of 5 pending connections; the kernel drops any beyond it and the
   // client tries again a second later. Tests open dozens at once, so the bound socket gets a longer one.
@@ -316,7 +321,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorlix-devserver: cannot listen on 127.0.0.1:%d (is the port in use?)\n", port);
     return 1;
   }
-  if (listening >= 0) ::listen(listening, SOMAXCONN);
+  if (listening >= 0) {
+    ::listen(listening, SOMAXCONN);
+    guard_connections(listening, limits);
+  }
   if (!port_file.empty() && !write_port_file(port_file, bound)) {
     std::fprintf(stderr, "vorlix-devserver: cannot write %s\n", port_file.c_str());
     return 1;

@@ -21,6 +21,10 @@ void add_devserver_options(CLI::App& app, DevserverOptions& o) {
                  "Milliseconds a connection may stay silent, within a request or between two, before it is closed")
       ->capture_default_str()
       ->check(CLI::Range(1, 3600000));
+  app.add_option("--request-timeout-ms", o.request_timeout_ms,
+                 "Milliseconds a request may take to arrive whole (its head and body) before the connection is closed")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600000));
   app.add_flag("--no-seed", o.no_seed, "Start without the two demo projects");
   app.add_flag("--control", o.control, "Enable the control interface for tests under /_devserver/");
   app.add_flag("-q,--quiet", o.quiet, "Do not log requests");

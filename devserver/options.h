@@ -30,6 +30,8 @@ struct DevserverOptions {
   // How long a connection may stay silent, in the middle of a request or between two. A client on
   // the loopback sends a request at once; one that stops half-way or goes idle is let go quickly.
   int read_timeout_ms = 2000;
+  // How long one request may take to arrive whole, however steadily it trickles in.
+  int request_timeout_ms = 10000;
 };
 
 // The parser of `vorlix-devserver`, its values going to `options`.

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "api/client.h"
 #include "api/records.h"
 #include "devserver.h"
@@ -197,4 +199,77 @@ TEST(StandIn, HalfSentRequestsNeitherStarveOthersNorStayOpen) {
     EXPECT_TRUE(ended);
     ::close(fd);
   }
+}
+
+namespace {
+
+// What the stand-in says on a connection before it ends it, waiting at most `ms` for each part.
+std::string answer_on(int fd, int ms = 5000) {
+  std::string got;
+  char buf[4096];
+  for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, ms) == 1;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+}  // namespace
+
+TEST(StandIn, OneClientCannotHoldEveryThreadNorTrickleARequestForever) {
+  vt::DevServer server(vt::DevServerOptions{.read_timeout_ms = 1000, .request_timeout_ms = 1500});
+  // More half-sent requests than the stand-in has threads: /health still answers at once, well
+  // before the read time-out would let any of them go.
+  std::vector<int> slow;
+  for (int i = 0; i < 520; ++i) {
+    const int fd = half_sent_request(server.port(), "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    ASSERT_GE(fd, 0) << i;
+    slow.push_back(fd);
+  }
+  const net::Response health = net::fetch_once(server.url() + "/health", 0.5);
+  EXPECT_EQ(health.status, 200);
+  for (const int fd : slow) ::close(fd);
+
+  // A byte at a time, each well within the read time-out: the request's own time limit ends it.
+  const int fd = half_sent_request(server.port(), "GET /health HTTP/1.1\r\n");
+  ASSERT_GE(fd, 0);
+  const auto start = std::chrono::steady_clock::now();
+  bool ended = false;
+  for (int i = 0; i < 25 && !ended; ++i) {
+    pollfd p{fd, POLLIN, 0};
+    ended = ::poll(&p, 1, 200) == 1 && ::recv(fd, nullptr, 0, MSG_DONTWAIT) <= 0;
+    if (!ended) ended = ::send(fd, "X", 1, MSG_NOSIGNAL) != 1;
+  }
+  ::close(fd);
+  EXPECT_TRUE(ended) << "a trickled request was still open after 5 seconds";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST(StandIn, AHeadOrABodyPastItsLimitIsRefusedWithItsStatus) {
+  vt::DevServer server;
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status_line;
+  };
+  std::string many_headers = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (int i = 0; many_headers.size() <= (64u << 10); ++i) many_headers += "X-Filler-" + std::to_string(i) + ": value\r\n";
+  const std::string huge_body = "POST /v1/projects HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: ApiKey test-key\r\n"
+                                "Content-Type: application/json\r\nContent-Length: 536870912\r\n\r\n{";
+  const std::vector<Case> cases = {
+      {"headers past 64 KiB", many_headers + "\r\n", "HTTP/1.1 431 "},
+      {"a body declared at 512 MiB", huge_body, "HTTP/1.1 413 "},
+      {"a request within both", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = half_sent_request(server.port(), c.request);
+    ASSERT_GE(fd, 0);
+    const std::string got = answer_on(fd);
+    ::close(fd);
+    EXPECT_TRUE(support::starts_with(got, c.status_line)) << got.substr(0, 200);
+  }
+  // The stand-in goes on serving.
+  EXPECT_EQ(net::fetch_once(server.url() + "/health", 3.0).status, 200);
 }

@@ -25,6 +25,8 @@ DevServer::DevServer(DevServerOptions options) {
   if (options.control) argv.push_back("--control");
   if (!options.seed) argv.push_back("--no-seed");
   if (options.read_timeout_ms > 0) argv.insert(argv.end(), {"--read-timeout-ms", std::to_string(options.read_timeout_ms)});
+  if (options.request_timeout_ms > 0)
+    argv.insert(argv.end(), {"--request-timeout-ms", std::to_string(options.request_timeout_ms)});
   if (!options.tls_cert.empty())
     argv.insert(argv.end(), {"--tls-cert", options.tls_cert, "--tls-key", options.tls_key});
   for (const auto& key : options.api_keys) {

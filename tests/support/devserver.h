@@ -28,6 +28,7 @@ struct DevServerOptions {
   std::string tls_cert{};  // PEM files: serve HTTPS (the URL is then "https://127.0.0.1:<port>")
   std::string tls_key{};
   int read_timeout_ms = 0;  // 0: the stand-in's own
+  int request_timeout_ms = 0;  // 0: the stand-in's own
 };
 
 class DevServer {

@@ -1,0 +1,30 @@
+// Limits the stand-in holds every connection to, below the HTTP library: one client cannot take
+// every thread, a request must arrive whole within a time limit, and its head and body are bounded.
+// The library offers no hook for any of these (it reads the request on the connection's thread,
+// header line after header line, with no count), so the guard sits on the socket calls it makes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace vorlix::devserver {
+
+struct GuardLimits {
+  // Connections open at once from one address; a new one past it takes the place of that client's
+  // oldest connection still sending its request, or is answered 503 when all are being answered.
+  std::size_t max_connections_per_client = 128;
+  // The request line and the headers together: past it, 431.
+  std::size_t max_head_bytes = std::size_t{64} << 10;
+  // A body declared larger: 413, before any of it is read.
+  std::size_t max_body_bytes = std::size_t{64} << 20;
+  // From a connection's start, or the first byte of a later request on it, to the request's end.
+  int request_timeout_ms = 10000;
+};
+
+// Guards every connection accepted on `listening_fd` from now on.
+void guard_connections(int listening_fd, const GuardLimits& limits);
+
+// The connection from that peer has had its answer written: what it sends next is a new request.
+void answer_written(const std::string& peer_address, int peer_port);
+
+}  // namespace vorlix::devserver
