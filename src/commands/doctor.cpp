@@ -122,7 +122,11 @@ bool probe_health(const std::string& api_url, std::string& why, std::string& hin
     logger().debug("API health check failed: {}", e.what());
     why = " (" + support::splitlines(e.what()).front() + ")";
     const auto lines = support::splitlines(e.what());
-    if (lines.size() > 1) hint = support::strip(lines[1]);
+    if (lines.size() > 1) {
+      hint = support::strip(lines[1]);
+      // Hints read as the rest of the line after the arrow.
+      if (!hint.empty() && hint[0] >= 'A' && hint[0] <= 'Z') hint[0] = static_cast<char>(hint[0] - 'A' + 'a');
+    }
     return false;
   } catch (const std::exception& e) {
     logger().debug("API health check failed: {}", e.what());

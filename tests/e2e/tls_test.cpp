@@ -119,7 +119,8 @@ TEST_F(TlsTest, AnAuthorityThatIsNoFileOrDirectoryIsRefusedBeforeAnythingWaitsOn
     const std::string first = c.variable + " names " + c.path + ", which is not " + c.what + "; no request was sent.";
     EXPECT_TRUE(starts_with(vorlix::support::parse_json(r.out).value("error", ""), first)) << r.out;
     const auto doctor = vt::run_vorlix({"doctor"}, o);
-    EXPECT_NE(doctor.err.find("✗ API reachable  (" + server->url() + " (" + first + "))"), std::string::npos)
+    EXPECT_NE(doctor.err.find("✗ API reachable  (" + server->url() + " (" + first + "))\n      → point " + c.variable),
+              std::string::npos)
         << doctor.err;
   }
 }
