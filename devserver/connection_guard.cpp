@@ -195,7 +195,7 @@ void guard_connections(int listening_fd, const GuardLimits& limits) {
   g.listening.store(listening_fd);
 }
 
-void answer_written(const std::string& peer_address, int peer_port) {
+void request_answered(const std::string& peer_address, int peer_port) {
   Guard& g = guard();
   std::lock_guard lock(g.mutex);
   for (auto& [fd, c] : g.connections) {

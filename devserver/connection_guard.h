@@ -24,7 +24,9 @@ struct GuardLimits {
 // Guards every connection accepted on `listening_fd` from now on.
 void guard_connections(int listening_fd, const GuardLimits& limits);
 
-// The connection from that peer has had its answer written: what it sends next is a new request.
-void answer_written(const std::string& peer_address, int peer_port);
+// The request of the connection from that peer was read whole and is being answered, or its answer
+// was written: what the connection sends next starts a new request, and until then it is not one
+// still sending (a stream being answered is never let go for a newer connection).
+void request_answered(const std::string& peer_address, int peer_port);
 
 }  // namespace vorlix::devserver

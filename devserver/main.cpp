@@ -292,7 +292,10 @@ int main(int argc, char** argv) {
   // The wait between two requests takes whole seconds: rounded up, never shorter than asked.
   http.set_keep_alive_timeout((read_timeout_ms + 999) / 1000);
   http.set_tcp_nodelay(true);
-  auto handler = [&state](const httplib::Request& req, httplib::Response& res) { serve(state, req, res); };
+  auto handler = [&state](const httplib::Request& req, httplib::Response& res) {
+    request_answered(req.remote_addr, req.remote_port);
+    serve(state, req, res);
+  };
   const char* any = "[\\s\\S]*";
   http.Get(any, handler);
   http.Post(any, handler);
@@ -302,10 +305,10 @@ int main(int argc, char** argv) {
   const GuardLimits limits{.request_timeout_ms = request_timeout_ms};
   // A chunked body has no length to refuse up front: the library counts it as it reads.
   http.set_payload_max_length(limits.max_body_bytes);
-  // Called once an answer is written, whatever answered it: the connection's next bytes start a new request.
+  // Called once an answer is written, whatever answered it (the library refuses some requests itself).
   const bool log_requests = !quiet;
   http.set_logger([log_requests](const httplib::Request& req, const httplib::Response& res) {
-    answer_written(req.remote_addr, req.remote_port);
+    request_answered(req.remote_addr, req.remote_port);
     if (log_requests) std::fprintf(stderr, "%s %s -> %d\n", req.method.c_str(), req.target.c_str(), res.status);
   });
 
