@@ -220,7 +220,7 @@ net::Response VorlixClient::request_with_retry(const std::string& method, const 
       logger().info("Retrying {} {} ({}, attempt {}/{}, waiting {}s)", method, path, net::kind_name(e.kind()),
                     attempt + 1, max_retries, support::format_fixed(delay, 1));
       wait_before_retry(api_url_, "", delay, attempt, max_retries, options_.show_retry_waits,
-                        [this](double s) { sleep(s); });
+                        [this](double s) { sleep(s); }, e.proxy());
       continue;
     }
     if (!is_retryable_status(response.status) || last) return response;

@@ -105,13 +105,16 @@ bool is_retryable_status(long status) {
 }
 
 void wait_before_retry(const std::string& api_url, const std::string& reason, double seconds, int attempt,
-                       int max_retries, bool show_wait, const std::function<void(double)>& sleeper) {
+                       int max_retries, bool show_wait, const std::function<void(double)>& sleeper,
+                       const std::optional<net::ProxyInUse>& proxy) {
   if (!show_wait) {
     sleeper(seconds);
     return;
   }
   const std::string shown = support::shown_url(api_url);
-  const std::string what = reason.empty() ? "Cannot reach " + shown : shown + " answered " + reason;
+  const std::string what = proxy          ? "Cannot reach the proxy " + proxy->url + " (set by " + proxy->variable + ")"
+                           : reason.empty() ? "Cannot reach " + shown
+                                            : shown + " answered " + reason;
   const std::string wait = support::format_fixed(seconds, seconds < 1 ? 1 : 0);
   sys::status_line_message(STDERR_FILENO, what + " — retrying in " + wait + " s (attempt " +
                                               std::to_string(attempt + 1) + " of " + std::to_string(max_retries) + ")");

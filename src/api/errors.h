@@ -69,8 +69,10 @@ double backoff_delay(int attempt);
 // `reason` is empty for a connection that failed, else what the service answered ("503"). `show_wait`:
 // the wait shows as a transient status line on standard error (a terminal outside CI mode; pipes
 // and tests see nothing).
+// `proxy`: the proxy that could not be reached, which the line names instead of the service.
 void wait_before_retry(const std::string& api_url, const std::string& reason, double seconds, int attempt,
-                       int max_retries, bool show_wait, const std::function<void(double)>& sleeper);
+                       int max_retries, bool show_wait, const std::function<void(double)>& sleeper,
+                       const std::optional<net::ProxyInUse>& proxy = std::nullopt);
 
 // The longest service detail a message shows, in code points; the rest is counted, not printed.
 inline constexpr std::size_t MAX_DETAIL_SHOWN = 2000;

@@ -187,7 +187,7 @@ void EventStream::open() {
       logger().info("Retrying stream {} ({}, attempt {}/{})", setup_.path, net::kind_name(e.kind()), attempt + 1,
                     setup_.max_retries);
       wait_before_retry(setup_.api_url, "", backoff_delay(attempt), attempt, setup_.max_retries,
-                        setup_.show_retry_waits, setup_.sleeper);
+                        setup_.show_retry_waits, setup_.sleeper, e.proxy());
     }
   }
 }

@@ -33,7 +33,17 @@ TEST(Proxy, AProxyThatRefusesIsNamedAndTheServiceIsNotBlamed) {
     EXPECT_TRUE(contains(doctor.err, "✗ API reachable  (" + server.url() + " (the proxy http://" + proxy +
                                          " set by http_proxy cannot be reached))\n      → check that the proxy is running"))
         << doctor.err;
-    EXPECT_FALSE(contains(text.err + json.out + doctor.out + doctor.err, password));
+    // The wait before a retry, on a terminal, names the proxy as well.
+    vt::RunOptions o;
+    o.env = vt::client_env(server);
+    o.env["http_proxy"] = given;
+    o.env["VORLIX_MAX_RETRIES"] = "1";
+    o.env["VORLIX_TEST_RETRY_SECONDS"] = "0.01";
+    const auto shown_wait = vt::run_in_pty({"projects"}, o);
+    EXPECT_TRUE(contains(shown_wait.out, "Cannot reach the proxy http://" + proxy +
+                                             " (set by http_proxy) — retrying in 1 s"))
+        << shown_wait.out;
+    EXPECT_FALSE(contains(text.err + json.out + doctor.out + doctor.err + shown_wait.out, password));
   }
 
   // Passed over for the service's host, the proxy is not what failed: a service that is down is
