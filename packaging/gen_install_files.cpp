@@ -41,6 +41,7 @@ const std::vector<Entry>& environment() {
       {vorlix::update::UPDATE_URL_VARIABLE, "Where the update check asks for the newest release; by default the "
                                             "service's own /releases/vorlix-cli."},
       {"SSL_CERT_FILE", "A PEM file of certificate authorities that HTTPS requests trust instead of the system's."},
+      {"CURL_CA_BUNDLE", "A PEM file of certificate authorities, as curl's tool reads it; SSL_CERT_FILE wins over it."},
       {"SSL_CERT_DIR", "A hashed directory of certificate authorities that HTTPS requests trust instead of the "
                        "system's."},
       {"TERM", "The value dumb means no colours, no spinners and no status lines."},

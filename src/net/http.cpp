@@ -263,9 +263,16 @@ class Transfer {
     set(CURLOPT_PREREQFUNCTION, &Transfer::on_connected);
     set(CURLOPT_PREREQDATA, this);
     // The convention of OpenSSL-based tools: these name the trusted authorities in place of the
-    // system's. curl would otherwise use its built-in paths and pass them over.
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
-      refuse_unreadable_authorities("SSL_CERT_FILE", file, false);
+    // system's. curl would otherwise use its built-in paths and pass them over. CURL_CA_BUNDLE,
+    // curl's own tool's name for the file, serves where SSL_CERT_FILE is not set.
+    const char* file = std::getenv("SSL_CERT_FILE");
+    const char* file_variable = "SSL_CERT_FILE";
+    if (!file || !*file) {
+      file = std::getenv("CURL_CA_BUNDLE");
+      file_variable = "CURL_CA_BUNDLE";
+    }
+    if (file && *file) {
+      refuse_unreadable_authorities(file_variable, file, false);
       set(CURLOPT_CAINFO, file);
     }
     if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {

@@ -83,7 +83,7 @@ TEST_F(TlsTest, AnUnknownAuthorityIsReportedAsSuchWithoutRetrying) {
 TEST_F(TlsTest, TheAuthorityNamedByTheEnvironmentIsTrusted) {
   ASSERT_TRUE(server);
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-           {"SSL_CERT_FILE", pki / "ca.pem"}, {"SSL_CERT_DIR", pki / "certs"}}) {
+           {"SSL_CERT_FILE", pki / "ca.pem"}, {"SSL_CERT_DIR", pki / "certs"}, {"CURL_CA_BUNDLE", pki / "ca.pem"}}) {
     SCOPED_TRACE(name);
     const auto r = projects({{name, value}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -106,6 +106,7 @@ TEST_F(TlsTest, AnAuthorityThatIsNoFileOrDirectoryIsRefusedBeforeAnythingWaitsOn
     std::string what;
   };
   for (const auto& c : std::vector<Case>{{"SSL_CERT_FILE", fifo, "a regular file"},
+                                         {"CURL_CA_BUNDLE", fifo, "a regular file"},
                                          {"SSL_CERT_FILE", pki / "certs", "a regular file"},
                                          {"SSL_CERT_DIR", fifo, "a directory"},
                                          {"SSL_CERT_DIR", pki / "ca.pem", "a directory"}}) {
