@@ -22,6 +22,7 @@
 #include "options.h"
 #include "service.h"
 #include "support/text.h"
+#include "task_queue_seam.h"
 
 namespace {
 
@@ -70,11 +71,11 @@ class ConnectionThreads : public httplib::TaskQueue {
  public:
   static constexpr std::size_t MAX_THREADS = 512;
 
-  void enqueue(std::function<void()> fn) override {
+  EnqueueResult enqueue(std::function<void()> fn) override {
     std::unique_lock lock(state_->mutex);
     if (state_->running >= MAX_THREADS) {
       state_->waiting.push_back(std::move(fn));
-      return;
+      return task_taken();
     }
     ++state_->running;
     lock.unlock();
@@ -87,10 +88,11 @@ class ConnectionThreads : public httplib::TaskQueue {
       if (state_->running == 0) {
         lock.unlock();
         fn();
-        return;
+        return task_taken();
       }
       state_->waiting.push_back(std::move(fn));
     }
+    return task_taken();
   }
 
   // Gives the connections still open a moment to finish their answers; the process ends after.

@@ -64,7 +64,7 @@ TEST(StandIn, ProjectsAndContributionsStayConsistent) {
     c->submit_commits(id, Json{{"commits", {commit("aaa", 10)}}});
     ADD_FAILURE() << "no DuplicateError";
   } catch (const api::DuplicateError& e) {
-    EXPECT_EQ(e.existing_id, listed[1]["id"]);
+    EXPECT_EQ(e.existing_id, listed[1]["id"].get<std::string>());
   }
   std::vector<std::string> events;
   // Every commit is received (stored) before the first is evaluated.
