@@ -1,5 +1,6 @@
 // The set-up scripts a new user runs first: which packages scripts/install-deps asks for (the
-// demo's few or all of them, by release) and what it says where it cannot install them. apt, dpkg and sudo are stand-ins that record what they were asked.
+// demo's few or all of them, by release), what it says where it cannot install them, and the fuzz
+// targets scripts/fuzz takes. apt, dpkg and sudo are stand-ins that record what they were asked.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -134,4 +135,32 @@ TEST_F(InstallDepsTest, NothingMissingAsksNothingAndAnUnknownReleaseIsNamed) {
   const auto wrong = run({"everything"}, "debian:12", "0");
   EXPECT_EQ(wrong.exit_code, 2);
   EXPECT_EQ(wrong.err, "usage: scripts/install-deps [demo]\n");
+}
+
+// With no target named, every target the build declares is fuzzed; a name it does not declare is
+// refused before anything is installed or built.
+TEST(FuzzScriptTest, TheTargetsAreThoseTheBuildDeclares) {
+  vt::TempDir tree;
+  std::filesystem::create_directories(tree / "scripts");
+  std::filesystem::create_directories(tree / "fuzz");
+  const std::string source = VORLIX_TEST_SOURCE_DIR;
+  std::filesystem::copy_file(source + "/scripts/fuzz", tree / "scripts/fuzz");
+  std::filesystem::copy_file(source + "/fuzz/targets.cmake", tree / "fuzz/targets.cmake");
+  std::set<std::string> seeded;
+  for (const auto& entry : std::filesystem::directory_iterator(source + "/fuzz/corpus"))
+    seeded.insert(entry.path().filename().string());
+  ASSERT_GE(seeded.size(), 7u);
+
+  vt::RunOptions o;
+  o.cwd = tree.path();
+  const auto listed = vt::run_vorlix({"/bin/bash", tree / "scripts/fuzz", "--list"}, o);
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  const auto lines = vorlix::support::splitlines(listed.out);
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), seeded) << listed.out;
+  EXPECT_EQ(lines.size(), seeded.size());
+
+  const auto unknown = vt::run_vorlix({"/bin/bash", tree / "scripts/fuzz", "5", "sse_reader", "nope"}, o);
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_EQ(unknown.err.rfind("scripts/fuzz: no fuzz target 'nope'; the targets are: ", 0), 0u) << unknown.err;
+  EXPECT_FALSE(std::filesystem::exists(tree / "build-fuzz"));
 }
