@@ -48,6 +48,8 @@ const std::vector<Entry>& environment() {
       {"HOME", "Where the configuration directory ~/.vorlix and the shell start-up files are."},
       {"SHELL", "The shell that vorlix completion serves when none is named (bash, zsh or fish; else zsh), and "
                 "whose completion doctor checks."},
+      {"ZDOTDIR", "Where zsh's start-up files are, else the home directory: doctor reads them to tell whether zsh "
+                  "starts its completion system."},
       {vorlix::commands::STEP_SUMMARY_VARIABLE,
        "A file that submit, eval code, eval contribution and eval repo append a Markdown summary of their result "
        "to (GitHub Actions sets it for each step)."},

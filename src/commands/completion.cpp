@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,37 @@ std::string installed_completion_file(const std::string& shell, const std::strin
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
   }
   return {};
+}
+
+namespace {
+
+// compinit as a command word on a line not commented out; skip_global_compinit names no call.
+bool calls_compinit(std::string_view text) {
+  const auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; };
+  for (const auto& line : support::splitlines(text)) {
+    const std::string_view code = std::string_view(line).substr(0, line.find('#'));
+    for (auto at = code.find("compinit"); at != std::string_view::npos; at = code.find("compinit", at + 1)) {
+      const auto end = at + std::string_view("compinit").size();
+      if ((at == 0 || !word_char(code[at - 1])) && (end == code.size() || !word_char(code[end]))) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool zsh_starts_completion() {
+  const std::string dir = config::env_value("ZDOTDIR").value_or(support::home_directory());
+  for (const char* name : {".zshenv", ".zprofile", ".zshrc", ".zlogin"}) {
+    const auto text = support::read_regular_file(support::join_path(dir, name));
+    if (text && calls_compinit(*text)) return true;
+  }
+  // A framework's start-up files call it for the user; the dump it leaves behind
+  // (.zcompdump, or .zcompdump-<host>-<version>) says that it ran.
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+    if (it->path().filename().string().rfind(".zcompdump", 0) == 0) return true;
+  return false;
 }
 
 std::string running_prefix() {

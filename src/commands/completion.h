@@ -26,6 +26,11 @@ std::string completion_target(const std::string& shell);
 // prefix `prefix` (/usr for the package), where that shell loads it by itself; empty when there is
 // none. With it, a new shell completes `vorlix` without --install.
 std::string installed_completion_file(const std::string& shell, const std::string& prefix);
+// Whether the user's zsh starts its completion system (compinit), without which it loads no
+// completion file by itself: Debian's zsh leaves that to the user's own start-up files, so a
+// fresh one completes nothing. Told by those files (in ZDOTDIR, else the home directory) or by
+// the dump compinit leaves there.
+bool zsh_starts_completion();
 // The prefix this program runs from: the parent of the directory of its executable.
 std::string running_prefix();
 

@@ -279,9 +279,15 @@ int run_doctor(const Context& ctx) {
   const bool hooked = completion_installed(setup.file);
   const std::string packaged =
       hooked || setup.shell.empty() ? std::string() : installed_completion_file(setup.shell, running_prefix());
-  const bool completion = hooked || !packaged.empty();
-  check("Shell completion installed", completion,
-        hooked ? "ok" : completion ? packaged : setup.install_hint);
+  // zsh's hook starts the completion system itself; the packaged file waits for the user's.
+  const bool unloaded = !hooked && !packaged.empty() && setup.shell == "zsh" && !zsh_starts_completion();
+  const bool completion = hooked || (!packaged.empty() && !unloaded);
+  if (unloaded) {
+    check("Shell completion installed", false, packaged + ", unused: zsh's completion system is not started (compinit)",
+          "run: vorlix completion --install, or add to ~/.zshrc: autoload -Uz compinit && compinit");
+  } else {
+    check("Shell completion installed", completion, hooked ? "ok" : completion ? packaged : setup.install_hint);
+  }
 
   if (json_mode) {
     Json list = Json::array();

@@ -131,6 +131,8 @@ TEST_F(DoctorTest, CompletionInstalledWithTheProgramCounts) {
       {"/usr/bin/zsh", "share/zsh/site-functions/_vorlix"},
       {"/usr/bin/fish", "share/fish/vendor_completions.d/vorlix.fish"},
   };
+  // zsh loads such a file only with its completion system started (ZshStartsItsCompletionSystem).
+  vt::write_file(home / ".zshrc", "autoload -Uz compinit && compinit\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const auto before = summary(Json::parse(run({prefix / "bin/vorlix", "-o", "json", "doctor"}, {{"SHELL", c.shell}}).out));
@@ -140,6 +142,55 @@ TEST_F(DoctorTest, CompletionInstalledWithTheProgramCounts) {
     EXPECT_EQ(after.back(), "✓ Shell completion installed (" + prefix / c.file + ")");
     std::filesystem::remove(prefix / c.file);
   }
+}
+
+// A fresh zsh on Debian starts no completion system, so the packaged file completes nothing there
+// until a start-up file calls compinit (or the hook, which calls it, is installed).
+TEST_F(DoctorTest, PackagedZshCompletionCountsOnlyWhereZshStartsItsCompletionSystem) {
+  std::filesystem::remove(home / ".bashrc");
+  vt::TempDir prefix;
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::copy_file(vt::binary_path("vorlix"), prefix / "bin/vorlix");
+  const std::string packaged = prefix / "share/zsh/vendor-completions/_vorlix";
+  vt::write_file(packaged, "#compdef vorlix\n");
+  struct Case {
+    std::string name;
+    std::string file;  // under the home directory
+    std::string text;
+    bool counts;
+  };
+  const std::vector<Case> cases = {
+      {"no start-up file", "", "", false},
+      {"a start-up file without compinit", ".zshrc", "setopt autocd\nzstyle ':completion:*' menu select\n", false},
+      {"compinit commented out", ".zshrc", "# autoload -Uz compinit && compinit\n", false},
+      {"only a variable named after it", ".zshenv", "skip_global_compinit=1\n", false},
+      {"compinit in .zshrc", ".zshrc", "autoload -Uz compinit\ncompinit -i  # completion\n", true},
+      {"compinit in ZDOTDIR's .zshrc", "zdot/.zshrc", "autoload -Uz compinit; compinit\n", true},
+      {"the dump a framework's compinit left", ".zcompdump-host-5.9", "#files: 800\n", true},
+      {"the hook of vorlix completion --install", ".zshrc",
+       "# vorlix shell completion\nif command -v vorlix >/dev/null 2>&1; then eval \"$(_VORLIX_COMPLETE=zsh_source vorlix)\"; fi\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::optional<std::string>> env{{"SHELL", "/usr/bin/zsh"}};
+    if (!c.file.empty()) vt::write_file(home / c.file, c.text);
+    if (c.file.rfind("zdot/", 0) == 0) env["ZDOTDIR"] = home / "zdot";
+    const auto checks = summary(Json::parse(run({prefix / "bin/vorlix", "-o", "json", "doctor"}, env).out));
+    ASSERT_FALSE(checks.empty());
+    if (c.counts) {
+      EXPECT_EQ(checks.back().rfind("✓ Shell completion installed", 0), 0u) << checks.back();
+    } else {
+      EXPECT_EQ(checks.back(), "✗ Shell completion installed (" + packaged +
+                                   ", unused: zsh's completion system is not started (compinit))");
+    }
+    if (!c.file.empty()) std::filesystem::remove(home / c.file);
+  }
+  // What to do, in the report a terminal shows.
+  const auto r = run({prefix / "bin/vorlix", "doctor"}, {{"SHELL", "/usr/bin/zsh"}});
+  EXPECT_NE(r.err.find("→ run: vorlix completion --install, or add to ~/.zshrc: autoload -Uz compinit && compinit"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(DoctorTest, NoKeyAndNoShellHook) {
