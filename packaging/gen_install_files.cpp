@@ -62,6 +62,8 @@ const std::vector<Entry>& environment() {
                                 "git processes of its own (slower; for comparison only)."},
       {"VORLIX_IGNORE_CHECK", "With the value every-path, eval code asks git whether it ignores each scanned file, "
                               "tracked ones too (slower; for comparison only)."},
+      {"VORLIX_SCAN", "With the value by-path, eval code reaches every scanned file by its whole path and "
+                      "finds its place in the tree again for the ignore check (slower; for comparison only)."},
       {"VORLIX_TEST_POLL_SECONDS", "For tests only: a shorter wait between two polls of eval contribution."},
       {"VORLIX_TEST_RETRY_SECONDS", "For tests only: the longest a wait before a retry lasts (it can only "
                                     "shorten the wait)."},

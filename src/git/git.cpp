@@ -8,7 +8,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -108,18 +112,41 @@ bool exists_entry(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The top of the work tree holding `cwd`, links resolved; nullopt when `cwd` lies in no repository.
-// git failing where a repository is present (one it refuses to read, a damaged one) is an error,
-// not "no repository": the ignore rules would silently not apply.
-std::optional<std::string> work_tree_top(const std::string& cwd) {
+struct WorkTree {
+  std::string top;                    // links resolved
+  std::vector<std::string> git_dirs;  // this work tree's git directory and the common one, links resolved
+};
+
+std::vector<std::string> output_lines(std::string out) {
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return support::split(out, "\n");
+}
+
+// The work tree holding `cwd`; nullopt when `cwd` lies in no repository. git failing where a
+// repository is present (one it refuses to read, a damaged one) is an error, not "no repository":
+// the ignore rules would silently not apply.
+std::optional<WorkTree> work_tree_of(const std::string& cwd) {
+  const std::string base = cwd.empty() ? support::current_directory() : cwd;
   try {
-    std::string top = run_git_raw({"rev-parse", "--show-toplevel"}, cwd);
-    if (!top.empty() && top.back() == '\n') top.pop_back();
-    const std::string real = support::real_path(top);
-    if (real.empty()) throw GitError("git rev-parse --show-toplevel: no such directory: " + top);
-    return real;
+    WorkTree tree;
+    auto lines = output_lines(run_git_raw({"rev-parse", "--show-toplevel", "--absolute-git-dir", "--git-common-dir"}, cwd));
+    if (lines.size() == 3) {
+      for (std::size_t i = 1; i < 3; ++i) {
+        const std::string real = support::real_path(support::join_path(base, lines[i]));
+        if (!real.empty()) tree.git_dirs.push_back(real);
+      }
+    } else {
+      // A line break in one of the paths: the top alone can still be read, and the git
+      // directories are then known only by their `.git` names.
+      std::string top = run_git_raw({"rev-parse", "--show-toplevel"}, cwd);
+      if (!top.empty() && top.back() == '\n') top.pop_back();
+      lines = {top};
+    }
+    tree.top = support::real_path(lines[0]);
+    if (tree.top.empty()) throw GitError("git rev-parse --show-toplevel: no such directory: " + lines[0]);
+    return tree;
   } catch (const GitError&) {
-    for (std::string dir = support::real_path(cwd.empty() ? support::current_directory() : cwd); !dir.empty();) {
+    for (std::string dir = support::real_path(base); !dir.empty();) {
       if (exists_entry(support::join_path(dir, ".git"))) throw;
       if (dir == "/") break;
       dir = support::dir_name(dir);
@@ -128,32 +155,50 @@ std::optional<std::string> work_tree_top(const std::string& cwd) {
   }
 }
 
-struct IndexFacts {
-  std::unordered_set<std::string> tracked;
-  std::unordered_set<std::string> submodules;  // gitlinks: paths of submodules
-};
-
-IndexFacts index_facts(const std::string& top) {
-  IndexFacts facts;
-  const std::string out = run_git_raw({"ls-files", "-z", "--stage"}, top);
-  // "<mode> <object> <stage>\t<path>\0"; a conflicted path comes once per stage.
-  std::size_t pos = 0;
-  while (pos < out.size()) {
-    auto end = out.find('\0', pos);
-    if (end == std::string::npos) end = out.size();
-    const std::string_view entry(out.data() + pos, end - pos);
-    pos = end + 1;
-    const auto tab = entry.find('\t');
-    if (tab == std::string_view::npos) throw GitError("git ls-files --stage: unexpected answer");
-    std::string path(entry.substr(tab + 1));
-    if (support::starts_with(entry, "160000 ")) facts.submodules.insert(path);
-    facts.tracked.insert(std::move(path));
-  }
-  return facts;
+bool lies_within(std::string_view path, std::string_view dir) {
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                         (dir.back() == '/' || path[dir.size()] == '/'));
 }
 
+// True when one of the "/"-separated components of `path` is exactly ".git".
+bool has_git_component(std::string_view path) {
+  for (auto at = path.find(".git"); at != std::string_view::npos; at = path.find(".git", at + 1)) {
+    const bool starts = at == 0 || path[at - 1] == '/';
+    const bool ends = at + 4 == path.size() || path[at + 4] == '/';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// What the index lists, as views into git's own listing: a whole tree's paths are looked up
+// without a copy of each.
+struct IndexFacts {
+  std::string listing;
+  std::unordered_set<std::string_view> tracked;
+  std::unordered_set<std::string_view> submodules;  // gitlinks: paths of submodules
+
+  explicit IndexFacts(std::string ls_files_output) : listing(std::move(ls_files_output)) {
+    // "<mode> <object> <stage>\t<path>\0"; a conflicted path comes once per stage.
+    const std::string_view out(listing);
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+      auto end = out.find('\0', pos);
+      if (end == std::string_view::npos) end = out.size();
+      const std::string_view entry = out.substr(pos, end - pos);
+      pos = end + 1;
+      const auto tab = entry.find('\t');
+      if (tab == std::string_view::npos) throw GitError("git ls-files --stage: unexpected answer");
+      const std::string_view path = entry.substr(tab + 1);
+      if (support::starts_with(entry, "160000 ")) submodules.insert(path);
+      tracked.insert(path);
+    }
+  }
+  IndexFacts(const IndexFacts&) = delete;
+  IndexFacts& operator=(const IndexFacts&) = delete;
+};
+
 // The submodule (of `submodules`) that holds `path`, or npos.
-std::size_t submodule_prefix(const std::string& path, const std::unordered_set<std::string>& submodules) {
+std::size_t submodule_prefix(std::string_view path, const std::unordered_set<std::string_view>& submodules) {
   if (submodules.empty()) return std::string::npos;
   for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
     if (submodules.count(path.substr(0, slash))) return slash;
@@ -161,8 +206,8 @@ std::size_t submodule_prefix(const std::string& path, const std::unordered_set<s
 }
 
 struct Question {
-  std::size_t index;  // into the caller's paths
-  std::string path;   // relative to the work tree being asked
+  std::size_t slot;       // where its verdict goes
+  std::string_view path;  // relative to the work tree being asked, inside the caller's paths
 };
 
 // Asks `git check-ignore` in `top` about each question's path. When git refuses one path (it stops
@@ -176,7 +221,7 @@ void check_ignore(const std::string& top, const std::vector<Question>& questions
   // check-ignore refuses --literal-pathspecs; a name is only read as magic when it begins with ":".
   std::vector<std::string> asked;
   asked.reserve(questions.size());
-  for (const auto& q : questions) asked.push_back(q.path.front() == ':' ? "./" + q.path : q.path);
+  for (const auto& q : questions) asked.push_back(q.path.front() == ':' ? "./" + std::string(q.path) : std::string(q.path));
   std::size_t start = 0;
   while (start < asked.size()) {
     const std::vector<std::string> rest(asked.begin() + static_cast<std::ptrdiff_t>(start), asked.end());
@@ -185,7 +230,7 @@ void check_ignore(const std::string& top, const std::vector<Question>& questions
     const sys::ProcessResult r = start_git(args, top, input);
     const std::vector<bool> answers = parse_check_ignore(rest, r.out);
     for (std::size_t i = 0; i < answers.size(); ++i)
-      verdicts[questions[start + i].index] = answers[i] ? IgnoreVerdict::ignored : IgnoreVerdict::kept;
+      verdicts[questions[start + i].slot] = answers[i] ? IgnoreVerdict::ignored : IgnoreVerdict::kept;
     if (r.exit_code == 0 || r.exit_code == 1) {
       if (answers.size() != rest.size()) throw GitError("git check-ignore: unexpected answer");
       return;
@@ -193,21 +238,24 @@ void check_ignore(const std::string& top, const std::vector<Question>& questions
     const std::size_t refused = answers.size();
     if (refused >= rest.size() || !support::contains(r.err, "'" + rest[refused] + "'")) throw_failed(args, r);
     logging::logger().debug("git does not judge {}: {}", rest[refused], decode_output(r.err));
-    verdicts[questions[start + refused].index] = IgnoreVerdict::unjudged;
+    verdicts[questions[start + refused].slot] = IgnoreVerdict::unjudged;
     start += refused + 1;
   }
 }
 
+const std::vector<std::string> LS_FILES_ARGS = {"ls-files", "-z", "--stage"};
+
+// `listing`: the output of LS_FILES_ARGS in `top` when it was started ahead.
 void judge_in(const std::string& top, const std::vector<Question>& questions, IgnoreCheckMethod method,
-              std::vector<IgnoreVerdict>& verdicts) {
-  const IndexFacts facts = index_facts(top);
+              std::vector<IgnoreVerdict>& verdicts, BackgroundGit* listing = nullptr) {
+  const IndexFacts facts(listing ? listing->raw_output() : run_git_raw(LS_FILES_ARGS, top));
   std::vector<Question> ask;
   std::map<std::string, std::vector<Question>> in_submodule;
   for (const auto& q : questions) {
     if (const auto slash = submodule_prefix(q.path, facts.submodules); slash != std::string::npos) {
-      in_submodule[q.path.substr(0, slash)].push_back({q.index, q.path.substr(slash + 1)});
+      in_submodule[std::string(q.path.substr(0, slash))].push_back({q.slot, q.path.substr(slash + 1)});
     } else if (method == IgnoreCheckMethod::UNTRACKED_ONLY && facts.tracked.count(q.path)) {
-      verdicts[q.index] = IgnoreVerdict::kept;  // git's rule: a tracked file is never ignored
+      verdicts[q.slot] = IgnoreVerdict::kept;  // git's rule: a tracked file is never ignored
     } else {
       ask.push_back(q);
     }
@@ -217,7 +265,7 @@ void judge_in(const std::string& top, const std::vector<Question>& questions, Ig
   for (const auto& [sub, inside] : in_submodule) {
     const std::string sub_top = support::join_path(top, sub);
     if (!exists_entry(support::join_path(sub_top, ".git"))) {
-      for (const auto& q : inside) verdicts[q.index] = IgnoreVerdict::unjudged;  // no repository to ask
+      for (const auto& q : inside) verdicts[q.slot] = IgnoreVerdict::unjudged;  // no repository to ask
       continue;
     }
     judge_in(sub_top, inside, method, verdicts);
@@ -226,33 +274,108 @@ void judge_in(const std::string& top, const std::vector<Question>& questions, Ig
 
 }  // namespace
 
+namespace {
+
+// resolve_file with the real directories met so far in `real_dirs`.
+ResolvedFile resolve_in(const std::string& path, const std::string& base,
+                        std::unordered_map<std::string, std::string>& real_dirs) {
+  const std::string full = support::normalize_path(support::join_path(base, path));
+  const std::string dir = support::dir_name(full);
+  auto [it, added] = real_dirs.try_emplace(dir);
+  if (added) it->second = support::real_path(dir);
+  if (it->second.empty()) return {};  // gone since the scan
+  ResolvedFile file;
+  file.entry = support::join_path(it->second, support::base_name(full));
+  struct stat st {};
+  if (::lstat(file.entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    file.target = support::real_path(file.entry);
+    if (file.target.empty()) return {};  // a broken link leads nowhere git could judge
+  } else {
+    file.target = file.entry;
+  }
+  return file;
+}
+
+}  // namespace
+
+ResolvedFile resolve_file(const std::string& path, const std::string& cwd) {
+  std::unordered_map<std::string, std::string> real_dirs;
+  return resolve_in(path, cwd.empty() ? support::current_directory() : cwd, real_dirs);
+}
+
 std::vector<IgnoreVerdict> ignore_verdicts(const std::vector<std::string>& paths, const std::string& cwd,
                                            IgnoreCheckMethod method) {
-  std::vector<IgnoreVerdict> verdicts(paths.size(), IgnoreVerdict::kept);
-  if (paths.empty()) return verdicts;
-  const auto top = work_tree_top(cwd);
-  if (!top) return verdicts;
-  const std::string base = cwd.empty() ? support::current_directory() : cwd;
   // git judges a path by its place in the work tree and refuses one that runs through a link, so
   // each is asked as the file it really is: its directory with links resolved, once per directory.
+  const std::string base = cwd.empty() ? support::current_directory() : cwd;
   std::unordered_map<std::string, std::string> real_dirs;
+  std::vector<ResolvedFile> files;
+  files.reserve(paths.size());
+  for (const auto& path : paths) files.push_back(resolve_in(path, base, real_dirs));
+  return ignore_verdicts_resolved(files, cwd, method);
+}
+
+std::vector<IgnoreVerdict> ignore_verdicts_resolved(const std::vector<ResolvedFile>& files, const std::string& cwd,
+                                                    IgnoreCheckMethod method) {
+  if (files.empty()) return {};
+  return IgnoreCheck(cwd, method).verdicts(files);
+}
+
+IgnoreCheck::IgnoreCheck(const std::string& cwd, IgnoreCheckMethod method) : method_(method) {
+  auto tree = work_tree_of(cwd);
+  if (!tree) return;
+  in_repository_ = true;
+  top_ = std::move(tree->top);
+  git_dirs_ = std::move(tree->git_dirs);
+  listing_ = std::make_unique<BackgroundGit>(LS_FILES_ARGS, top_);
+}
+
+IgnoreCheck::~IgnoreCheck() = default;
+
+std::vector<IgnoreVerdict> IgnoreCheck::verdicts(const std::vector<ResolvedFile>& files) {
+  std::vector<IgnoreVerdict> verdicts(files.size(), IgnoreVerdict::kept);
+  if (files.empty()) return verdicts;
+  // Two slots per file: its entry and, for a link, what the link leads to.
+  std::vector<IgnoreVerdict> slots(files.size() * 2, IgnoreVerdict::kept);
   std::vector<Question> questions;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    const std::string full = support::normalize_path(support::join_path(base, paths[i]));
-    const std::string dir = support::dir_name(full);
-    auto [it, added] = real_dirs.try_emplace(dir);
-    if (added) it->second = support::real_path(dir);
-    if (it->second.empty()) {
-      verdicts[i] = IgnoreVerdict::unjudged;  // gone since the scan
+  questions.reserve(files.size());
+  const auto place = [&](const std::string& real, std::size_t slot) {
+    if (in_repository_) {
+      for (const auto& git_dir : git_dirs_) {
+        if (lies_within(real, git_dir)) {
+          slots[slot] = IgnoreVerdict::git_directory;
+          return;
+        }
+      }
+      if (real.size() > top_.size() && lies_within(real, top_)) {
+        const std::string_view rel = std::string_view(real).substr(top_.size() + (top_.back() == '/' ? 0 : 1));
+        if (has_git_component(rel)) {
+          slots[slot] = IgnoreVerdict::git_directory;
+        } else {
+          questions.push_back({slot, rel});
+        }
+        return;
+      }
+    }
+    // Outside the work tree none of its rules applies, but another repository's git directory is
+    // still one.
+    if (has_git_component(real)) slots[slot] = IgnoreVerdict::git_directory;
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].entry.empty() || files[i].target.empty()) {
+      verdicts[i] = IgnoreVerdict::unjudged;
       continue;
     }
-    const std::string real = support::join_path(it->second, support::base_name(full));
-    if (real.size() <= top->size() || real.compare(0, top->size(), *top) != 0 ||
-        (top->back() != '/' && real[top->size()] != '/'))
-      continue;  // outside this work tree: none of its rules applies
-    questions.push_back({i, real.substr(top->size() + (top->back() == '/' ? 0 : 1))});
+    place(files[i].entry, 2 * i);
+    if (files[i].target != files[i].entry) place(files[i].target, 2 * i + 1);
   }
-  judge_in(*top, questions, method, verdicts);
+  if (in_repository_) judge_in(top_, questions, method_, slots, listing_.get());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (verdicts[i] != IgnoreVerdict::kept) continue;
+    for (const std::size_t slot : {2 * i, 2 * i + 1}) {
+      if (slots[slot] == IgnoreVerdict::git_directory || verdicts[i] == IgnoreVerdict::kept) verdicts[i] = slots[slot];
+    }
+  }
   return verdicts;
 }
 
@@ -563,6 +686,47 @@ void StartedGit::read(const std::function<void(std::string_view)>& sink) {
   sink_ = sink;
   const sys::ProcessResult r = process_->wait();
   if (r.exit_code != 0) throw GitError("git " + joined_ + " failed: " + decode_output(r.err));
+}
+
+BackgroundGit::BackgroundGit(const std::vector<std::string>& args, const std::string& cwd)
+    : joined_(support::join(args, " ")) {
+  logging::logger().debug("git {}", joined_);
+  fd_ = ::memfd_create("git-output", MFD_CLOEXEC);
+  if (fd_ < 0) throw sys::SpawnError(errno, "cannot create a file for the output of git");
+  sys::ProcessOptions options;
+  options.cwd = cwd;
+  options.capture_stdout = false;
+  options.stdout_fd = fd_;
+  ++g_git_processes;
+  try {
+    process_ = std::make_unique<sys::Process>(git_argv(args), options);
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+BackgroundGit::~BackgroundGit() {
+  process_.reset();  // stops git first, if it is still running
+  ::close(fd_);
+}
+
+std::string BackgroundGit::output() { return decode_output(raw_output()); }
+
+std::string BackgroundGit::raw_output() {
+  const sys::ProcessResult r = process_->wait();
+  if (r.exit_code != 0) throw GitError("git " + joined_ + " failed: " + decode_output(r.err));
+  std::string raw;
+  char buf[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd_, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw GitError("git " + joined_ + ": cannot read its output");
+    if (n == 0) break;
+    raw.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return raw;
 }
 
 std::size_t git_process_count() { return g_git_processes.load(); }

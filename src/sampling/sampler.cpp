@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <climits>
 #include <cstdlib>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "git/git.h"
 #include "logging/log.h"
@@ -59,16 +62,39 @@ std::string root_relative(const std::string& git_path, const std::string& prefix
 
 struct FileSampler::ScanState {
   bool recursive = true;
+  bool one_root = true;        // nothing can be met twice: no record needs looking up in `seen`
   std::string real_root;       // the sampler's root with links resolved
   std::string real_scan_root;  // the directory being walked, links resolved
   FileIndex index;
+  std::vector<git::ResolvedFile> resolved;  // beside `index`: where each file is and leads to
   std::unordered_set<std::string> seen;
+  std::string buffer;  // one file's bytes at a time
+  std::int64_t lines = 0;
+  // Called once when the lines found so far rule out the small tier (before any is dropped).
+  std::function<void()> on_not_small;
+  std::unique_ptr<git::IgnoreCheck> ignore_check;  // started at the first file
 };
 
-FileSampler::FileSampler(const std::string& repo_root, const std::string& cwd, ImportCountMethod import_counting)
+// A directory of the walk: its path as reached (links of the scan root kept), with every link
+// resolved (the walk never enters a link, so below the scan root that is a lexical join), and
+// relative to the sampler's root.
+struct FileSampler::Place {
+  std::string path;
+  std::string real;
+  std::string rel;
+};
+
+ScanMethod scan_method_from_env() {
+  const char* value = std::getenv("VORLIX_SCAN");
+  return value && std::string_view(value) == "by-path" ? ScanMethod::BY_PATH : ScanMethod::AT_DIRECTORY;
+}
+
+FileSampler::FileSampler(const std::string& repo_root, const std::string& cwd, ImportCountMethod import_counting,
+                         ScanMethod scanning)
     : repo_root_(support::normalize_path(support::join_path(support::current_directory(), repo_root))),
       cwd_(cwd.empty() ? repo_root_ : cwd),
-      import_counting_(import_counting) {}
+      import_counting_(import_counting),
+      scanning_(scanning) {}
 
 SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool recursive,
                                  SampleStages* stages) const {
@@ -82,7 +108,12 @@ SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool r
   };
 
   SampleResult result;
-  const FileIndex index = scan(targets, recursive, &result.ignored_files_skipped);
+  ScanState state;
+  // A tree that cannot be small needs the recency log; git writes it while the walk goes on.
+  std::unique_ptr<git::BackgroundGit> recency_log;
+  if (scanning_ == ScanMethod::AT_DIRECTORY)
+    state.on_not_small = [&] { recency_log = std::make_unique<git::BackgroundGit>(recency_log_args(), cwd_); };
+  const FileIndex index = scan_into(targets, recursive, &result.ignored_files_skipped, state);
   lap(times.scan_seconds);
   if (index.empty()) return result;
 
@@ -95,7 +126,8 @@ SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool r
   result.total_lines_scanned = total_lines;
 
   auto git_before = git::git_process_count();
-  if (result.tier != RepoSizeTier::SMALL) enrich_recency(index);
+  if (result.tier != RepoSizeTier::SMALL) enrich_recency(index, recency_log.get());
+  recency_log.reset();  // a tree left small by what was dropped never reads it
   times.recency_git_processes = git::git_process_count() - git_before;
   lap(times.recency_seconds);
   git_before = git::git_process_count();
@@ -138,6 +170,12 @@ SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool r
 }
 
 FileIndex FileSampler::scan(const std::vector<std::string>& targets, bool recursive, std::int64_t* ignored) const {
+  ScanState state;
+  return scan_into(targets, recursive, ignored, state);
+}
+
+FileIndex FileSampler::scan_into(const std::vector<std::string>& targets, bool recursive, std::int64_t* ignored,
+                                 ScanState& state) const {
   std::vector<std::string> roots;
   for (const auto& target : targets) {
     const std::string full = support::starts_with(target, "/") ? target : support::join_path(repo_root_, target);
@@ -146,113 +184,162 @@ FileIndex FileSampler::scan(const std::vector<std::string>& targets, bool recurs
   }
   if (roots.empty()) roots.push_back(repo_root_);
 
-  ScanState state;
   state.recursive = recursive;
+  state.one_root = roots.size() == 1;
   state.real_root = support::real_path(repo_root_);
   for (const auto& root : roots) {
     struct stat st {};
     if (::stat(root.c_str(), &st) != 0) continue;
     if (S_ISREG(st.st_mode)) {
-      // Named by the user: read as given, whatever its extension or where a link leads.
-      add_file(root, state);
+      // Named by the user: read whatever its extension; the ignore check still judges where it leads.
+      add_target(root, state);
     } else if (S_ISDIR(st.st_mode)) {
       state.real_scan_root = support::real_path(root);
-      walk(root, state);
+      if (state.real_scan_root.empty()) continue;
+      walk({root, state.real_scan_root, support::relative_path(root, repo_root_, repo_root_)}, state);
     }
   }
-  const std::int64_t dropped = drop_ignored(state.index);
+  const std::int64_t dropped = drop_ignored(state);
   if (ignored) *ignored = dropped;
   return std::move(state.index);
 }
 
 // A clone's ignored files are often its secrets (local settings, keys, .env): they never leave the
-// machine, even when named as a target. A file git cannot judge stays home too, and when git cannot
-// answer at all the GitError leaves `sample`: going on would send what the rules hold back.
-std::int64_t FileSampler::drop_ignored(FileIndex& index) const {
+// machine, even when named as a target or reached through a link. A file git cannot judge stays
+// home too, and when git cannot answer at all the GitError leaves `sample`: going on would send
+// what the rules hold back.
+std::int64_t FileSampler::drop_ignored(ScanState& state) const {
+  FileIndex& index = state.index;
   if (index.empty()) return 0;
-  std::vector<std::string> paths;
-  paths.reserve(index.size());
-  for (const auto& f : index) paths.push_back(f->path);
-  const auto verdicts = git::ignore_verdicts(paths, repo_root_);
-  std::unordered_set<const FileInfo*> skip;
+  std::vector<git::IgnoreVerdict> verdicts;
+  if (scanning_ == ScanMethod::BY_PATH) {
+    std::vector<std::string> paths;
+    paths.reserve(index.size());
+    for (const auto& f : index) paths.push_back(f->path);
+    verdicts = git::ignore_verdicts(paths, repo_root_);
+  } else {
+    verdicts = state.ignore_check->verdicts(state.resolved);
+  }
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < index.size(); ++i) {
-    if (verdicts[i] == git::IgnoreVerdict::kept) continue;
     if (verdicts[i] == git::IgnoreVerdict::unjudged)
       logging::logger().debug("Left out {}: git cannot say whether it ignores it", index[i]->path);
-    skip.insert(index[i].get());
+    if (verdicts[i] == git::IgnoreVerdict::git_directory)
+      logging::logger().debug("Left out {}: it leads into a git directory", index[i]->path);
+    if (verdicts[i] == git::IgnoreVerdict::kept) index[kept++] = std::move(index[i]);
   }
-  const auto before = index.size();
-  std::erase_if(index, [&](const auto& f) { return skip.count(f.get()) != 0; });
-  return static_cast<std::int64_t>(before - index.size());
+  const auto dropped = index.size() - kept;
+  index.resize(kept);
+  return static_cast<std::int64_t>(dropped);
 }
 
-void FileSampler::walk(const std::string& dir, ScanState& state) const {
+void FileSampler::walk(const Place& dir, ScanState& state) const {
   // A large tree takes a while to walk; Ctrl-C must not wait for the end of it.
   sys::throw_if_pending();
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;  // unlistable directories are passed over
+  const bool at = scanning_ == ScanMethod::AT_DIRECTORY;
+  // Below the scan root a directory is opened without following a link put in its place since
+  // it was listed; the root itself may be a link, as the user named it.
+  const int dir_fd = at ? ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                                       (dir.real == state.real_scan_root ? 0 : O_NOFOLLOW))
+                        : -1;
+  DIR* opened = at ? (dir_fd >= 0 ? ::fdopendir(dir_fd) : nullptr) : ::opendir(dir.path.c_str());
+  if (!opened) {
+    if (dir_fd >= 0) ::close(dir_fd);
+    return;  // unlistable directories are passed over
+  }
+  // Closed (with dir_fd) however the walk leaves: git may fail to start at the first file found.
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opened, ::closedir);
+  DIR* const d = listing.get();
   struct Entry {
     std::string name;
     bool link;
+    bool known_other;  // the listing or a status says it is no regular file: it is never opened
   };
   std::vector<Entry> files;
   std::vector<Entry> subdirs;
+  const auto status = [&](const std::string& name, struct stat& st, bool follow) {
+    if (at) return ::fstatat(dir_fd, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+    const std::string full = support::join_path(dir.path, name);
+    return (follow ? ::stat(full.c_str(), &st) : ::lstat(full.c_str(), &st)) == 0;
+  };
   // Listing order, never sorted: it is the order the file system reports.
   while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+    std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     bool link = e->d_type == DT_LNK;
     bool is_dir = e->d_type == DT_DIR;
+    bool other = !link && !is_dir && e->d_type != DT_REG && e->d_type != DT_UNKNOWN;
     if (e->d_type == DT_UNKNOWN || link) {
-      const std::string full = support::join_path(dir, name);
       struct stat st {};
-      if (e->d_type == DT_UNKNOWN && ::lstat(full.c_str(), &st) == 0) {
+      if (e->d_type == DT_UNKNOWN && status(name, st, false)) {
         link = S_ISLNK(st.st_mode);
         is_dir = S_ISDIR(st.st_mode);
+        other = !link && !is_dir && !S_ISREG(st.st_mode);
       }
-      if (link) is_dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      if (link) {
+        const bool reached = status(name, st, true);
+        is_dir = reached && S_ISDIR(st.st_mode);
+        other = !reached || !S_ISREG(st.st_mode);
+      }
     }
-    (is_dir ? subdirs : files).push_back({name, link});
+    (is_dir ? subdirs : files).push_back({std::move(name), link, other});
   }
-  ::closedir(d);
 
+  const auto child_rel = [&](const std::string& name) { return dir.rel == "." ? name : dir.rel + "/" + name; };
   for (const auto& f : files) {
     if (!is_member(CODE_EXTS, lower_ext_of(f.name))) continue;
-    const std::string full = support::join_path(dir, f.name);
+    const std::string full = at && !f.link ? std::string() : support::join_path(dir.path, f.name);
+    git::ResolvedFile resolved{support::join_path(dir.real, f.name), {}};
     if (f.link) {
       // A link in the tree may lead to a secret elsewhere (config.yaml -> ~/.secrets/credentials); its
       // content must never be sent. Only targets inside the root or the walked directory count.
-      const std::string real = support::real_path(full);
-      if (!is_within(real, state.real_root) && !is_within(real, state.real_scan_root)) continue;
+      resolved.target = support::real_path(full);
+      if (!is_within(resolved.target, state.real_root) && !is_within(resolved.target, state.real_scan_root)) continue;
+    } else {
+      resolved.target = resolved.entry;
     }
-    add_file(full, state);
+    if (!at) {
+      add_record(file_info(full), std::move(resolved), state);
+    } else if (!f.known_other) {
+      add_record(file_info_at(dir_fd, f.name.c_str(), f.link, child_rel(f.name), state), std::move(resolved), state);
+    }
   }
+  listing.reset();  // before the subdirectories: a deep tree holds one directory open at a time
   if (!state.recursive) return;
   for (const auto& sub : subdirs) {
     if (sub.link || support::starts_with(sub.name, ".") || is_member(SKIP_DIRS, sub.name)) continue;
-    walk(support::join_path(dir, sub.name), state);
+    walk({support::join_path(dir.path, sub.name), support::join_path(dir.real, sub.name), child_rel(sub.name)}, state);
   }
 }
 
-void FileSampler::add_file(const std::string& full_path, ScanState& state) const {
-  auto info = file_info(full_path);
-  if (info && state.seen.insert(info->path).second) state.index.push_back(std::move(info));
+void FileSampler::add_target(const std::string& full_path, ScanState& state) const {
+  add_record(file_info(full_path), git::resolve_file(full_path), state);
 }
 
-std::shared_ptr<FileInfo> FileSampler::file_info(const std::string& full_path) const {
-  struct stat st {};
-  if (::stat(full_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  if (st.st_size <= 0 || st.st_size > MAX_FILE_SIZE_BYTES) return nullptr;
-  const auto raw = support::read_regular_file(full_path);
-  if (!raw) return nullptr;
+void FileSampler::add_record(std::shared_ptr<FileInfo> info, git::ResolvedFile resolved, ScanState& state) const {
+  if (!info) return;
+  if (!state.one_root && !state.seen.insert(info->path).second) return;
+  // From the first file on, git lists its index while the rest of the tree is walked (a scan
+  // that finds nothing runs no git).
+  if (scanning_ == ScanMethod::AT_DIRECTORY && !state.ignore_check)
+    state.ignore_check = std::make_unique<git::IgnoreCheck>(repo_root_);
+  state.lines += info->lines;
+  state.index.push_back(std::move(info));
+  state.resolved.push_back(std::move(resolved));
+  if (state.on_not_small && classify_tier(state.lines) != RepoSizeTier::SMALL) std::exchange(state.on_not_small, nullptr)();
+}
 
+namespace {
+
+// The record of a file whose size and line count are known; the rest follows from its path.
+std::shared_ptr<FileInfo> make_record(std::string rel_path, std::int64_t size, std::int64_t lines) {
   auto info = std::make_shared<FileInfo>();
-  info->path = support::relative_path(full_path, repo_root_, repo_root_);
+  info->path = std::move(rel_path);
   const std::string base = support::base_name(info->path);
   const std::string lower_base = support::to_lower(base);
   info->ext = lower_ext_of(base);
-  info->size_bytes = st.st_size;
-  info->lines = static_cast<std::int64_t>(support::count_lines(*raw));
+  info->size_bytes = size;
+  info->lines = lines;
   info->dir_depth = std::count(info->path.begin(), info->path.end(), '/');
   info->is_test = is_test_file(info->path, lower_base);
   info->is_entry_point = is_member(ENTRY_POINT_NAMES, lower_base);
@@ -260,11 +347,62 @@ std::shared_ptr<FileInfo> FileSampler::file_info(const std::string& full_path) c
   return info;
 }
 
-void FileSampler::enrich_recency(const FileIndex& index) const {
+}  // namespace
+
+std::shared_ptr<FileInfo> FileSampler::file_info(const std::string& full_path) const {
+  struct stat st {};
+  if (::stat(full_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (st.st_size <= 0 || st.st_size > MAX_FILE_SIZE_BYTES) return nullptr;
+  const auto raw = support::read_regular_file(full_path);
+  if (!raw) return nullptr;
+  return make_record(support::relative_path(full_path, repo_root_, repo_root_), st.st_size,
+                     static_cast<std::int64_t>(support::count_lines(*raw)));
+}
+
+// The same record from the open directory: the status of the opened file gives its type and size
+// (so a FIFO or device put in its place is never read, and a file over the limit never is either),
+// and one read of one byte more than that size reaches its end.
+std::shared_ptr<FileInfo> FileSampler::file_info_at(int dir_fd, const char* name, bool link, std::string rel_path,
+                                                    ScanState& state) const {
+  // Only a link the walk has judged is followed, not one put in a file's place since the listing.
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link ? 0 : O_NOFOLLOW));
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > MAX_FILE_SIZE_BYTES) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::string& buf = state.buffer;
+  std::size_t have = 0;
+  for (;;) {
+    // A regular file that grew since its status is read on to its end, as a whole read would.
+    if (buf.size() < have + static_cast<std::size_t>(st.st_size) + 1)
+      buf.resize(have + static_cast<std::size_t>(st.st_size) + 1);
+    const std::size_t want = buf.size() - have;
+    const ssize_t n = ::read(fd, buf.data() + have, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    have += static_cast<std::size_t>(n);
+    // A regular file gives less than asked only at its end.
+    if (static_cast<std::size_t>(n) < want) break;
+  }
+  ::close(fd);
+  return make_record(std::move(rel_path), st.st_size,
+                     static_cast<std::int64_t>(support::count_lines_wide(std::string_view(buf.data(), have))));
+}
+
+std::vector<std::string> FileSampler::recency_log_args() {
+  return {"log", "--no-color", "--no-show-signature", "--pretty=format:", "--name-only",
+          "-n" + std::to_string(RECENT_COMMITS_LOOKBACK)};
+}
+
+void FileSampler::enrich_recency(const FileIndex& index, git::BackgroundGit* started) const {
   std::string log;
   try {
-    log = git::run_git({"log", "--no-color", "--no-show-signature", "--pretty=format:", "--name-only", "-n" + std::to_string(RECENT_COMMITS_LOOKBACK)},
-                       cwd_);
+    log = started ? started->output() : git::run_git(recency_log_args(), cwd_);
   } catch (const git::GitError&) {
     return;
   }
@@ -275,15 +413,27 @@ void FileSampler::enrich_recency(const FileIndex& index) const {
     // Not inside the repository git ran in: the paths are taken as they stand.
   }
 
-  std::unordered_map<std::string, std::int64_t> recency;
+  // A huge tree's log names every file: its names are looked up where they lie in the log, and
+  // only one that must change (blanks at its ends, a root below the top) is copied.
+  std::unordered_map<std::string_view, std::int64_t> recency;
+  recency.reserve(index.size());
+  std::deque<std::string> changed;
+  const auto plain = [](unsigned char c) { return c > ' ' && c < 0x7F; };
   std::int64_t group = 0;
-  for (const auto& line : support::split(log, "\n")) {
-    const std::string path = support::strip(line);
+  for (std::string_view rest(log);;) {
+    const auto eol = rest.find('\n');
+    std::string_view path = rest.substr(0, eol);
+    if (path.empty() || !plain(static_cast<unsigned char>(path.front())) ||
+        !plain(static_cast<unsigned char>(path.back())))
+      path = changed.emplace_back(support::strip(path));
     if (path.empty()) {
       ++group;
-      continue;
+    } else {
+      if (!prefix.empty()) path = changed.emplace_back(root_relative(std::string(path), prefix));
+      recency.try_emplace(path, group);  // the first, most recent, wins
     }
-    recency.try_emplace(root_relative(path, prefix), group);  // the first, most recent, wins
+    if (eol == std::string_view::npos) break;
+    rest.remove_prefix(eol + 1);
   }
   for (const auto& f : index) {
     if (auto it = recency.find(f->path); it != recency.end()) f->last_modified_commit = it->second;
@@ -325,8 +475,12 @@ std::vector<ScoredFile> FileSampler::select_files(const FileIndex& index, const 
 bool is_test_file(std::string_view rel_path, std::string_view lower_base_name) {
   if (support::starts_with(lower_base_name, "test_") || support::ends_with(lower_base_name, "_test.py")) return true;
   if (support::contains(lower_base_name, ".test.") || support::contains(lower_base_name, ".spec.")) return true;
-  for (const auto& part : support::split(support::replace_all(rel_path, "\\", "/"), "/")) {
+  // Components end at "/" or "\\" alike; every scanned file comes here, so none is copied out.
+  for (std::size_t start = 0; start <= rel_path.size();) {
+    const auto stop = std::min(rel_path.find_first_of("/\\", start), rel_path.size());
+    const std::string_view part = rel_path.substr(start, stop - start);
     if (part == "tests" || part == "test" || part == "__tests__" || part == "specs") return true;
+    start = stop + 1;
   }
   return false;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "git/git.h"
 #include "sampling/budget.h"
 #include "sampling/constants.h"
 #include "sampling/records.h"
@@ -35,12 +36,22 @@ enum class ImportCountMethod { SINGLE_PASS, PER_STEM };
 // benchmark can time one binary both ways); anything else the single pass.
 ImportCountMethod import_count_method_from_env();
 
+// How the scan reads the tree; both give the same index. AT_DIRECTORY (the default) opens each
+// directory once and reaches its entries from it: one open, one status and one read per file,
+// and the places the ignore check needs known from the walk itself. BY_PATH names every file by
+// its whole path (a status, then an open, a status and two reads) and leaves the ignore check to
+// resolve each directory again; it stays so that a benchmark can compare the two.
+// VORLIX_SCAN=by-path selects it (a developer setting).
+enum class ScanMethod { AT_DIRECTORY, BY_PATH };
+ScanMethod scan_method_from_env();
+
 class FileSampler {
  public:
   // `repo_root` is made absolute lexically (links are not resolved); git runs in `cwd`, or in the
   // root when `cwd` is empty.
   explicit FileSampler(const std::string& repo_root, const std::string& cwd = {},
-                       ImportCountMethod import_counting = import_count_method_from_env());
+                       ImportCountMethod import_counting = import_count_method_from_env(),
+                       ScanMethod scanning = scan_method_from_env());
 
   // Targets are relative to the root or absolute; missing ones are dropped, and with none left the
   // whole root is scanned. Git failures are absorbed, except where git cannot say which files it
@@ -49,21 +60,31 @@ class FileSampler {
                       SampleStages* stages = nullptr) const;
 
   // The index `sample` starts from: every scanned file, in scan order, without git's signals. Files
-  // that git ignores, or cannot judge, are left out (their number goes to `ignored` when given).
+  // that git ignores, or cannot judge, are left out (their number goes to `ignored` when given); a
+  // link is judged by itself and by what it leads to, and nothing inside a git directory is kept.
   // git::GitError when git cannot answer.
   FileIndex scan(const std::vector<std::string>& targets, bool recursive, std::int64_t* ignored = nullptr) const;
 
   const std::string& repo_root() const { return repo_root_; }
   const std::string& cwd() const { return cwd_; }
   ImportCountMethod import_counting() const { return import_counting_; }
+  ScanMethod scanning() const { return scanning_; }
 
  private:
   struct ScanState;
-  void walk(const std::string& dir, ScanState& state) const;
-  void add_file(const std::string& full_path, ScanState& state) const;
+  struct Place;
+  FileIndex scan_into(const std::vector<std::string>& targets, bool recursive, std::int64_t* ignored,
+                      ScanState& state) const;
+  void walk(const Place& dir, ScanState& state) const;
+  void add_target(const std::string& full_path, ScanState& state) const;
+  void add_record(std::shared_ptr<FileInfo> info, git::ResolvedFile resolved, ScanState& state) const;
   std::shared_ptr<FileInfo> file_info(const std::string& full_path) const;
-  std::int64_t drop_ignored(FileIndex& index) const;
-  void enrich_recency(const FileIndex& index) const;
+  std::shared_ptr<FileInfo> file_info_at(int dir_fd, const char* name, bool link, std::string rel_path,
+                                         ScanState& state) const;
+  std::int64_t drop_ignored(ScanState& state) const;
+  static std::vector<std::string> recency_log_args();
+  // With `started`, the log comes from that git instead of one started now.
+  void enrich_recency(const FileIndex& index, git::BackgroundGit* started = nullptr) const;
   void enrich_import_counts(const FileIndex& index) const;
   std::vector<ScoredFile> select_files(const FileIndex& index, const std::vector<double>& priorities,
                                        BudgetTracker& tracker, SamplingStrategy strategy) const;
@@ -71,6 +92,7 @@ class FileSampler {
   std::string repo_root_;
   std::string cwd_;
   ImportCountMethod import_counting_;
+  ScanMethod scanning_;
 };
 
 // A file is a test by its name ("test_*", "*_test.py", "*.test.*", "*.spec.*") or by a path

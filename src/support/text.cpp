@@ -1,5 +1,9 @@
 #include "support/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -277,6 +281,39 @@ std::size_t count_lines(std::string_view s) {
   LineCounter counter;
   counter.feed(s);
   return counter.lines();
+}
+
+std::size_t count_lines_wide(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  std::size_t ends = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    // Each byte lane counts its LFs (a match is -1, so subtracting adds one) for at most 255 steps
+    // before the lanes are summed, so none can overflow.
+    __m128i counts = _mm_setzero_si128();
+    __m128i crs = _mm_setzero_si128();
+    const char* const stop = p + std::min<std::ptrdiff_t>((end - p) / 16, 255) * 16;
+    for (; p < stop; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf));
+      crs = _mm_or_si128(crs, _mm_cmpeq_epi8(v, cr));
+    }
+    if (_mm_movemask_epi8(crs) != 0) return count_lines(s);
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    ends += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\n') {
+      ++ends;
+    } else if (*p == '\r') {
+      return count_lines(s);
+    }
+  }
+  return ends + (!s.empty() && s.back() != '\n' ? 1 : 0);
 }
 
 void LineCounter::feed(std::string_view piece) {

@@ -47,6 +47,9 @@ std::string normalize_newlines(std::string_view s);
 // Lines of a text read with universal newlines: every LF, CR LF or lone CR ends one, and a last line
 // without a terminator counts too. Invalid UTF-8 cannot hide or add a CR or LF, so raw bytes do.
 std::size_t count_lines(std::string_view s);
+// The same count, sixteen bytes a step where the processor has SSE2 (a memchr call per line costs
+// more than the line on short-lined code); a text holding a CR is handed to count_lines.
+std::size_t count_lines_wide(std::string_view s);
 // The same count over a text that arrives in pieces (a file read block by block): a CR at the end of
 // one piece and an LF at the start of the next are one line end.
 class LineCounter {

@@ -109,7 +109,11 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     case Stdin::pipe: posix_spawn_file_actions_adddup2(fa, in_pipe[0], 0); break;
     case Stdin::inherit: break;
   }
-  if (options.capture_stdout) posix_spawn_file_actions_adddup2(fa, out_pipe[1], 1);
+  if (options.capture_stdout) {
+    posix_spawn_file_actions_adddup2(fa, out_pipe[1], 1);
+  } else if (options.stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(fa, options.stdout_fd, 1);
+  }
   if (options.capture_stderr) posix_spawn_file_actions_adddup2(fa, err_pipe[1], 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(fa, options.cwd.c_str());
 

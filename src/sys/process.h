@@ -31,6 +31,9 @@ struct ProcessOptions {
   // Variables to set (a value) or remove (nullopt) on top of the inherited environment.
   std::map<std::string, std::optional<std::string>> env;
   bool capture_stdout = true;         // false: the child writes to our standard output
+  // With capture_stdout false: a descriptor of ours (a file) that becomes the child's standard
+  // output instead, so that the child never waits for a reader as it would on a full pipe.
+  int stdout_fd = -1;
   // When set, standard output is handed over piece by piece as it arrives instead of being kept,
   // so that a long output can be read without holding all of it.
   std::function<void(std::string_view)> on_stdout;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "devserver.h"
 #include "git_repo.h"
@@ -405,4 +406,31 @@ TEST_F(EvalCodeTest, TargetsThatLeaveTheRepositoryThroughALinkAreRefused) {
                               "\n");
     }
   }
+}
+
+// A CI checkout keeps a token in .git/config; links committed or left untracked under innocent
+// names must not carry it, or an ignored file, into a request.
+TEST_F(EvalCodeTest, LinksIntoTheGitDirectoryOrToIgnoredFilesSendNothingOfThem) {
+  namespace fs = std::filesystem;
+  std::random_device seed;
+  const std::string token = "ghp_fake" + std::to_string(seed()) + std::to_string(seed());
+  vt::GitRepo repo;
+  repo.write({{".gitignore", ".env\n"}, {"app.py", "print(1)\n"}});
+  repo.git({"config", "http.https://example.invalid/.extraheader", "AUTHORIZATION: basic " + token});
+  fs::create_symlink(".git/config", repo / "settings.py");
+  repo.commit("app");
+  repo.write(".env", "TOKEN=" + token + "\n");
+  fs::create_symlink(".env", repo / "envlink.py");
+
+  const auto all = run({"eval", "code", ".", "--project-id", "p1"}, repo.path());
+  EXPECT_EQ(all.exit_code, 0) << all.err;
+  EXPECT_NE(all.out.find("Left out 2 file(s) that git ignores"), std::string::npos) << all.out;
+  const auto named = run({"eval", "code", "settings.py", "envlink.py", "--project-id", "p1"}, repo.path());
+  EXPECT_EQ(named.exit_code, 1);
+  EXPECT_EQ(named.err, "No scoreable code files found in the given path(s).\n");
+  const auto sent = bodies();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["files"].size(), 1u) << sent[0].dump();
+  EXPECT_EQ(sent[0].dump().find(token), std::string::npos);
+  EXPECT_NE(sent[0].dump().find("app.py"), std::string::npos);
 }

@@ -180,13 +180,16 @@ struct IgnoreFixture {
                 {"sub/hidden.py", "h = 1\n"},
                 {"sub/secrets.py", "s = 2\n"}});
     std::filesystem::create_symlink(".", repo / "link");
+    std::filesystem::create_symlink(".git/config", repo / "gitlink.py");
+    std::filesystem::create_symlink("secrets.py", repo / "envlink.py");
+    std::filesystem::create_symlink("app.py", repo / "x.local.py");
   }
 };
 
 }  // namespace
 
 // A path git refuses (inside a submodule, through a link, read as magic) is judged as what it is,
-// and never makes git drop every rule; both ways of asking agree.
+// and never makes git drop every rule; nothing in a git directory is kept; both ways of asking agree.
 TEST(IgnoreVerdicts, EveryPathIsJudgedAsWhatItReallyIs) {
   IgnoreFixture f;
   using V = IgnoreVerdict;
@@ -208,6 +211,12 @@ TEST(IgnoreVerdicts, EveryPathIsJudgedAsWhatItReallyIs) {
       {"sub/hidden.py", V::ignored},  // the submodule's own rule
       {"sub/secrets.py", V::kept},    // the superproject's rules stop at the submodule
       {"link/sub/hidden.py", V::ignored},
+      {"gitlink.py", V::git_directory},  // a link is judged by what it leads to
+      {"envlink.py", V::ignored},
+      {"x.local.py", V::ignored},        // ... and by its own name
+      {".git/config", V::git_directory},
+      {"link/.git/HEAD", V::git_directory},
+      {"sub/.git", V::git_directory},    // a submodule's own git file
   };
   for (const auto method : {IgnoreCheckMethod::UNTRACKED_ONLY, IgnoreCheckMethod::EVERY_PATH}) {
     for (const std::string where : {"", "deep/dir"}) {

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include "git/git.h"
 #include "git_repo.h"
@@ -203,6 +207,118 @@ TEST(FileSampler, LinksLeadingOutOfTheRootAreLeftOut) {
   ASSERT_EQ(r.files.size(), 1u);
   EXPECT_EQ(r.files[0].content, "token: s3cret\n");
   EXPECT_EQ(paths_of(sampler.sample({"linkdir"})), (std::vector<std::string>{"linkdir/mod.py"}));
+}
+
+namespace {
+
+// A fake credential made for this run, so that no fixture holds a real one.
+std::string fake_token() {
+  std::random_device seed;
+  std::mt19937_64 rng(seed());
+  return fmt::format("ghp_fake{:016x}{:016x}", rng(), rng());
+}
+
+// A clone as a CI job leaves it: a token in .git/config, ignored secrets, and links that lead to
+// them under names no rule ignores.
+struct HostileRepo {
+  GitRepo repo;
+  std::string token = fake_token();
+  HostileRepo() {
+    namespace fs = std::filesystem;
+    repo.write({{".gitignore", ".env\nbuild/\nlocal_*.py\n"}, {"app.py", "print(1)\n"}});
+    repo.git({"config", "http.https://example.invalid/.extraheader", "AUTHORIZATION: basic " + token});
+    fs::create_symlink(".git/config", repo / "settings.py");
+    fs::create_symlink("app.py", repo / "alias.py");
+    repo.commit("links");
+    repo.write({{".env", "TOKEN=" + token + "\n"},
+                {"build/gen.py", "GEN = '" + token + "'\n"},
+                {".git/hooks/helper.py", "HOOK = '" + token + "'\n"}});
+    fs::create_symlink(".env", repo / "envlink.py");
+    fs::create_symlink("build/gen.py", repo / "buildlink.py");
+    fs::create_symlink(".env", repo / "hop");  // not a code file: only the chain below reaches it
+    fs::create_symlink("hop", repo / "chain.py");
+    fs::create_symlink("app.py", repo / "local_alias.py");  // the link's own name is ignored
+    fs::create_symlink(".git", repo / "gitdir");
+    fs::create_symlink("gitdir/config", repo / "nested.py");  // through a link to a directory
+  }
+};
+
+}  // namespace
+
+// A link is judged by itself and by what it leads to, and nothing of a git directory leaves,
+// whether walked to, linked to or named; both ways of scanning agree.
+TEST(FileSampler, LinksAreJudgedByWhatTheyLeadTo) {
+  HostileRepo h;
+  struct Case {
+    std::vector<std::string> targets;
+    std::vector<std::string> sent;
+    std::int64_t held_back;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"alias.py", "app.py"}, 6},
+      {{"settings.py"}, {}, 1},
+      {{"envlink.py", "buildlink.py", "chain.py", "nested.py"}, {}, 4},
+      {{"gitdir/config", ".git/config"}, {}, 2},
+      {{".git"}, {}, 1},      // the git directory walked as a target: its hooks/helper.py
+      {{"gitdir"}, {}, 1},    // ... and through a link to it
+      {{"build"}, {}, 1},
+      {{"alias.py", "local_alias.py"}, {"alias.py"}, 1},
+  };
+  for (const auto method : {ScanMethod::AT_DIRECTORY, ScanMethod::BY_PATH}) {
+    const FileSampler sampler(h.repo.path(), {}, ImportCountMethod::SINGLE_PASS, method);
+    for (const auto& c : cases) {
+      SCOPED_TRACE((method == ScanMethod::BY_PATH ? "by path: " : "at directory: ") +
+                   vorlix::support::join(c.targets, " "));
+      const auto r = sampler.sample(c.targets);
+      auto sent = paths_of(r);
+      std::sort(sent.begin(), sent.end());
+      EXPECT_EQ(sent, c.sent);
+      EXPECT_EQ(r.ignored_files_skipped, c.held_back);
+      for (const auto& f : r.files) EXPECT_EQ(f.content.find(h.token), std::string::npos) << f.info->path;
+    }
+  }
+}
+
+// The scan from open directories gives the index the scan by path gives, record for record, on a
+// tree with every kind of entry the walk meets.
+TEST(FileSampler, BothScanMethodsGiveTheSameIndex) {
+  GitRepo repo;
+  repo.write({{"a.py", "1\r\n2\r3\n4"},
+              {"empty.py", ""},
+              {"limit.py", std::string(100'000, '\n')},
+              {"over.py", std::string(100'001, 'x')},
+              {"src/core/main.py", lines(40)},
+              {"src/tests/test_x.py", lines(3)},
+              {"conf/settings.yaml", "a: 1\n"},
+              {".hidden/h.py", "1\n"},
+              {"node_modules/n.js", "1\n"},
+              {"docs/README.md", "# x\n"}});
+  repo.commit("tree");
+  repo.write({{"new/untracked.py", "1\n2\n"}, {".gitignore", "ignored.py\n"}, {"ignored.py", "x\n"}});
+  std::filesystem::create_symlink("src/core/main.py", repo / "main_alias.py");
+  std::filesystem::create_symlink("src", repo / "srclink");
+  std::filesystem::create_symlink("missing.py", repo / "broken.py");
+  ASSERT_EQ(::mkfifo((repo / "pipe.py").c_str(), 0600), 0);
+  for (const std::vector<std::string>& targets :
+       {std::vector<std::string>{}, {"src", "src/core/main.py", "docs/README.md"}, {"srclink", "a.py"}}) {
+    SCOPED_TRACE(vorlix::support::join(targets, " "));
+    std::int64_t ignored_at = -1;
+    std::int64_t ignored_by_path = -1;
+    const auto at = FileSampler(repo.path(), {}, ImportCountMethod::SINGLE_PASS, ScanMethod::AT_DIRECTORY)
+                        .scan(targets, true, &ignored_at);
+    const auto by_path = FileSampler(repo.path(), {}, ImportCountMethod::SINGLE_PASS, ScanMethod::BY_PATH)
+                             .scan(targets, true, &ignored_by_path);
+    EXPECT_EQ(ignored_at, ignored_by_path);
+    ASSERT_EQ(at.size(), by_path.size());
+    ASSERT_FALSE(at.empty());
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      const FileInfo& x = *at[i];
+      const FileInfo& y = *by_path[i];
+      SCOPED_TRACE(x.path);
+      EXPECT_EQ(std::tie(x.path, x.ext, x.size_bytes, x.lines, x.dir_depth, x.is_entry_point, x.is_config, x.is_test),
+                std::tie(y.path, y.ext, y.size_bytes, y.lines, y.dir_depth, y.is_entry_point, y.is_config, y.is_test));
+    }
+  }
 }
 
 TEST(FileSampler, BudgetCutTakesTheRestAndStops) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace vorlix::support;
 
@@ -173,6 +174,7 @@ TEST(Text, UniversalNewlinesEndLinesOnlyAtLfCrLfAndCr) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(count_lines(c.in), c.lines) << c.in;
+    EXPECT_EQ(count_lines_wide(c.in), c.lines) << c.in;
     EXPECT_EQ(normalize_newlines(c.in), c.normalized) << c.in;
     // Read in two pieces split anywhere (a CR LF torn apart included), the count is the same.
     for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {
@@ -182,6 +184,29 @@ TEST(Text, UniversalNewlinesEndLinesOnlyAtLfCrLfAndCr) {
       EXPECT_EQ(counter.lines(), c.lines) << c.in << " cut at " << cut;
     }
   }
+}
+
+// The wide count steps sixteen bytes at a time and sums its lanes every 255 steps: texts whose line
+// ends, CRs and last bytes fall on either side of those boundaries must count as count_lines does.
+TEST(Text, WideLineCountAgreesWithTheByteCount) {
+  std::mt19937 rng(20270104);
+  const char alphabet[] = {'a', 'b', '\n', '\n', '\n', ' ', '\r', '\xFF'};
+  for (const std::size_t size : {15u, 16u, 17u, 31u, 32u, 33u, 255u * 16u - 1u, 255u * 16u, 255u * 16u + 1u,
+                                 2u * 255u * 16u + 7u, 100'000u}) {
+    for (const bool with_cr : {false, true}) {
+      std::string text(size, 'x');
+      for (auto& ch : text) ch = alphabet[rng() % (with_cr ? 8 : 6)];
+      SCOPED_TRACE(std::to_string(size) + (with_cr ? " with CR" : ""));
+      EXPECT_EQ(count_lines_wide(text), count_lines(text));
+      text.back() = '\n';
+      EXPECT_EQ(count_lines_wide(text), count_lines(text));
+      // Every byte a line end: each lane reaches its limit of 255 before the sum.
+      EXPECT_EQ(count_lines_wide(std::string(size, '\n')), size);
+    }
+  }
+  // A lone CR after a long run without one, and one at the very end.
+  EXPECT_EQ(count_lines_wide(std::string(5000, '\n') + "\r"), 5001u);
+  EXPECT_EQ(count_lines_wide(std::string(5000, 'a') + "\r\n" + std::string(40, 'a')), 2u);
 }
 
 // The capped decoder must give exactly the start of what decoding the whole text gives, however the
