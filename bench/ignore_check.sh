@@ -21,40 +21,6 @@ sizes=("$@")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mapfile -d '' sources < <(find /usr/lib/python3/dist-packages /usr/lib/python3.[0-9]* -name '*.py' \
-  -not -path '*/__pycache__/*' -size -200k -print0 2>/dev/null | sort -z)
-[ "${#sources[@]}" -gt 0 ] || { echo "no Python sources found under /usr/lib" >&2; exit 1; }
-
-# make_tree DIR FILES: copies of the sources until FILES files, in directories copy<N>/.
-make_tree() {
-  local tree=$1 want=$2 n=0 copy=0 tracked untracked
-  untracked=$((want / 50))
-  tracked=$((want - untracked))
-  git_q "$tree" init -q -b main
-  while [ "$n" -lt "$tracked" ]; do
-    take=$((tracked - n < ${#sources[@]} ? tracked - n : ${#sources[@]}))
-    mkdir -p "$tree/copy$copy"
-    printf '%s\0' "${sources[@]:0:$take}" | xargs -0 cp --parents -t "$tree/copy$copy"
-    n=$((n + take))
-    copy=$((copy + 1))
-    # Three commits, so that the tree has some history to read.
-    if [ "$copy" -le 2 ]; then git_q "$tree" add -A && git_q "$tree" commit -q --allow-empty -m "copy $copy"; fi
-  done
-  git_q "$tree" add -A && git_q "$tree" commit -q --allow-empty -m "the rest"
-  printf 'local_*.py\nbuild/\n' >"$tree/.gitignore"
-  git_q "$tree" add .gitignore && git_q "$tree" commit -q -m "ignore rules"
-  for i in $(seq "$untracked"); do
-    case $((i % 4)) in
-      0) f="$tree/scratch/draft_$i.py" ;;
-      1) f="$tree/copy0/usr/local_$i.py" ;;
-      2) f="$tree/build/out_$i.py" ;;
-      3) f="$tree/copy0/usr/new_$i.py" ;;
-    esac
-    mkdir -p "${f%/*}"
-    echo "value_$i = $i" >"$f"
-  done
-}
-
 run() {  # run METHOD OUT: the dry run in $tree; prints "<seconds> <peak KB>"
   (cd "$tree" && env -u CI -u GITHUB_ACTIONS -u GITLAB_CI -u VORLIX_API_KEY VORLIX_NO_UPDATE_CHECK=1 \
     VORLIX_IGNORE_CHECK="$1" /usr/bin/time -f '%e %M' -o "$work/time" "$vorlix" -o json eval code . -r --dry-run >"$2")
@@ -64,9 +30,9 @@ run() {  # run METHOD OUT: the dry run in $tree; prints "<seconds> <peak KB>"
 for size in "${sizes[@]}"; do
   tree="$work/tree$size"
   mkdir -p "$tree"
-  make_tree "$tree" "$size"
+  nsources=$(ignore_tree "$tree" "$size")
   files=$(cd "$tree" && find . -name '*.py' -not -path './.git/*' | wc -l)
-  echo "tree of $files Python files ($(git -C "$tree" ls-files | wc -l) tracked) from ${#sources[@]} real sources"
+  echo "tree of $files Python files ($(git -C "$tree" ls-files | wc -l) tracked) from $nsources real sources"
   read -r secs kb < <(run untracked-only "$work/new.json")
   echo "  untracked only: $secs s, peak $kb KB, $(grep -o '"ignored_files_skipped": *[0-9]*' "$work/new.json")"
   if [ "$size" -le "$old_up_to" ]; then

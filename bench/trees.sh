@@ -45,3 +45,39 @@ describe() {
   lines=$(cd "$1" && git ls-files -z -- '*.py' '*.ts' '*.tsx' '*.js' '*.jsx' | xargs -0 cat | wc -l)
   echo "$files code files, $lines lines, $(git -C "$1" rev-list --count HEAD) commits"
 }
+
+# ignore_tree DIR FILES: a work tree of FILES Python files made of copies of this machine's Python
+# sources (standard library and dist-packages) in directories copy<N>/, committed in three commits,
+# plus 2% untracked files of which half are ignored by a .gitignore.
+ignore_tree() {
+  local tree=$1 want=$2 n=0 copy=0 tracked untracked take f i sources
+  mapfile -d '' sources < <(find /usr/lib/python3/dist-packages /usr/lib/python3.[0-9]* -name '*.py' \
+    -not -path '*/__pycache__/*' -size -200k -print0 2>/dev/null | sort -z)
+  [ "${#sources[@]}" -gt 0 ] || { echo "no Python sources found under /usr/lib" >&2; return 1; }
+  untracked=$((want / 50))
+  tracked=$((want - untracked))
+  git_q "$tree" init -q -b main
+  while [ "$n" -lt "$tracked" ]; do
+    take=$((tracked - n < ${#sources[@]} ? tracked - n : ${#sources[@]}))
+    mkdir -p "$tree/copy$copy"
+    printf '%s\0' "${sources[@]:0:$take}" | xargs -0 cp --parents -t "$tree/copy$copy"
+    n=$((n + take))
+    copy=$((copy + 1))
+    # Three commits, so that the tree has some history to read.
+    if [ "$copy" -le 2 ]; then git_q "$tree" add -A && git_q "$tree" commit -q --allow-empty -m "copy $copy"; fi
+  done
+  git_q "$tree" add -A && git_q "$tree" commit -q --allow-empty -m "the rest"
+  printf 'local_*.py\nbuild/\n' >"$tree/.gitignore"
+  git_q "$tree" add .gitignore && git_q "$tree" commit -q -m "ignore rules"
+  for i in $(seq "$untracked"); do
+    case $((i % 4)) in
+      0) f="$tree/scratch/draft_$i.py" ;;
+      1) f="$tree/copy0/usr/local_$i.py" ;;
+      2) f="$tree/build/out_$i.py" ;;
+      3) f="$tree/copy0/usr/new_$i.py" ;;
+    esac
+    mkdir -p "${f%/*}"
+    echo "value_$i = $i" >"$f"
+  done
+  echo "${#sources[@]}"
+}
