@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <set>
 #include <string_view>
 
 #include "git/git.h"
+#include "git/grep.h"
 #include "support/paths.h"
 #include "support/posix_regex.h"
 #include "support/regex.h"
@@ -284,39 +284,6 @@ namespace {
 // git splits a pattern at its line breaks into patterns of their own; such a stem is left to git.
 bool has_line_break(const std::string& text) { return text.find_first_of("\n\r") != std::string::npos; }
 
-// The records of `git grep -z` with file names and lines, "<name>\0<line>\n", handed over one at a
-// time as the output arrives. A name cannot hold a NUL and a line cannot hold a line feed, so the
-// first NUL ends the name and the next line feed the line, whatever bytes either holds.
-class GrepRecords {
- public:
-  using Sink = std::function<void(std::string_view name, std::string_view line)>;
-  explicit GrepRecords(Sink sink) : sink_(std::move(sink)) {}
-  void feed(std::string_view chunk) {
-    buffer_.append(chunk);
-    std::size_t pos = 0;
-    for (;;) {
-      const auto nul = buffer_.find('\0', pos);
-      if (nul == std::string::npos) break;
-      const auto eol = buffer_.find('\n', std::max(nul + 1, scanned_));
-      if (eol == std::string::npos) {
-        scanned_ = buffer_.size();
-        break;
-      }
-      const std::string_view all(buffer_);
-      sink_(all.substr(pos, nul - pos), all.substr(nul + 1, eol - nul - 1));
-      pos = eol + 1;
-      scanned_ = 0;
-    }
-    buffer_.erase(0, pos);
-    if (scanned_ > 0) scanned_ -= pos;
-  }
-
- private:
-  Sink sink_;
-  std::string buffer_;
-  std::size_t scanned_ = 0;  // where the search for the current line's end goes on
-};
-
 // One search answered in this process: git's expression, compiled as git compiles it, run on every
 // line the fixed-string pass printed that holds the stem; the names it matches in, as `git grep -l`
 // would print them.
@@ -391,7 +358,7 @@ void detail::StartedCallerSearches::finish() {
     } else {
       for (const auto& s : list) files[s.stem];
     }
-    GrepRecords records([&](std::string_view name, std::string_view line) {
+    const auto record = [&](std::string_view name, std::string_view line) {
       if (!single_pass_) {
         for (auto& [stem, names] : files)
           if (line.find(stem) != std::string_view::npos) names.emplace(name);
@@ -405,14 +372,13 @@ void detail::StartedCallerSearches::finish() {
         a.last_name = name;
         a.any = true;
       }
-    });
+    };
     try {
       const std::unique_ptr<git::StartedGit> grep = std::move(family->grep);
-      grep->read([&](std::string_view chunk) { records.feed(chunk); });
-    } catch (const git::GitError& e) {
-      // git grep fails without a word when nothing matches: then no search can find anything.
-      // Any other failure leaves each search to run alone.
-      if (!support::ends_with(e.what(), "failed: ")) continue;
+      // Nothing found means no search can find anything.
+      git::read_grep_records(*grep, record);
+    } catch (const git::GitError&) {
+      continue;  // each search of the family runs alone
     }
     if (single_pass_) {
       // What `git grep -l -E` prints, read as run_git reads it; nothing found is git failing.

@@ -1,4 +1,5 @@
 #include "git/git.h"
+#include "git/grep.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -347,4 +348,36 @@ TEST(StartedGit, WorksAheadOfItsReaderAndIsStoppedWhenDroppedUnread) {
   { StartedGit dropped(show, repo.path()); }  // more than a pipe holds, never read: must not hang
   StartedGit failing({"show", "HEAD:missing.txt"}, repo.path());
   EXPECT_THROW(failing.read([](std::string_view) {}), GitError);
+}
+
+// Records of `git grep -z`: a name ends at the first NUL and its line at the next line feed, however
+// the output is cut into pieces; names may hold line feeds and lines NUL bytes.
+TEST(GrepRecords, SplitNamesAndLinesWhereverTheOutputIsCut) {
+  const char raw[] = "a.py\0import x\nnl\nname.py\0im\0port\n\xFF.js\0\nb.py\0require(y)\n";
+  const std::string out(raw, sizeof raw - 1);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"a.py", "import x"}, {"nl\nname.py", std::string("im\0port", 7)}, {"\xFF.js", ""}, {"b.py", "require(y)"}};
+  for (std::size_t piece = 1; piece <= out.size(); ++piece) {
+    std::vector<std::pair<std::string, std::string>> got;
+    GrepRecords records([&](std::string_view name, std::string_view line) { got.emplace_back(name, line); });
+    for (std::size_t at = 0; at < out.size(); at += piece) records.feed(std::string_view(out).substr(at, piece));
+    EXPECT_EQ(got, expected) << "pieces of " << piece;
+  }
+}
+
+// Nothing found is an answer; git failing for another reason is not.
+TEST(GrepRecords, NothingFoundIsFalseAndOtherFailuresThrow) {
+  GitRepo repo;
+  repo.write("a.py", "import x\nimport y\n");
+  repo.commit("one");
+  const auto grep = [&](const std::string& word) {
+    StartedGit git({"grep", "-F", "-z", "-e", word, "--", "*.py"}, repo.path());
+    std::size_t lines = 0;
+    const bool found = read_grep_records(git, [&](std::string_view name, std::string_view) { lines += name == "a.py"; });
+    return std::make_pair(found, lines);
+  };
+  EXPECT_EQ(grep("import"), std::make_pair(true, std::size_t{2}));
+  EXPECT_EQ(grep("absent"), std::make_pair(false, std::size_t{0}));
+  StartedGit bad({"grep", "--no-such-option", "-e", "x"}, repo.path());
+  EXPECT_THROW(read_grep_records(bad, [](std::string_view, std::string_view) {}), GitError);
 }
