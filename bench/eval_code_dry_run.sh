@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the real command `vorlix eval code . --dry-run` on a large real repository with the
-# per-stem import counting (VORLIX_IMPORT_COUNT=per-stem) and the single pass, in the same run,
-# and checks that `-o json eval code . --dry-run` prints the same JSON both ways.
+# per-stem import counting (VORLIX_IMPORT_COUNT=per-stem), the whole-file one (whole-file) and the
+# single pass, in the same run, and checks that `-o json eval code . --dry-run` prints the same JSON
+# every way.
 # Usage: bench/eval_code_dry_run.sh [RUNS] [--npm PACKAGE@VERSION | --python | --tree DIR]
 #   default: the TypeScript sources of effect@3.10.0 from npm; --python: part of this machine's
 #   Python standard library; --tree: an existing work tree, used as it is.
@@ -35,7 +36,7 @@ now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 secs() { awk -v ns="$1" 'BEGIN { printf "%.3f s", ns / 1e9 }'; }
 
-for method in per-stem fast; do
+for method in per-stem whole-file fast; do
   run "$method" -o json eval code . --dry-run >"$out/$method.json"
   for _ in $(seq "$runs"); do
     start=$(now)
@@ -44,13 +45,16 @@ for method in per-stem fast; do
   done
 done
 ref=$(median <"$out/per-stem.times")
+whole=$(median <"$out/whole-file.times")
 fast=$(median <"$out/fast.times")
 echo "$(grep -o '"total_files_scanned": *[0-9]*' "$out/fast.json"), $(grep -o '"total_lines": *[0-9]*' "$out/fast.json"), $(grep -o '"tier": *"[a-z]*"' "$out/fast.json")"
-echo "eval code . --dry-run, median of $runs: per stem $(secs "$ref"), fast (single pass) $(secs "$fast"), ratio $(awk -v a="$ref" -v b="$fast" 'BEGIN { printf "%.1f", a / b }')x"
-if cmp -s "$out/per-stem.json" "$out/fast.json"; then
-  echo "-o json eval code . --dry-run: identical ($(wc -c <"$out/fast.json") bytes)"
-else
-  echo "-o json eval code . --dry-run: the two methods DIFFER:" >&2
-  diff "$out/per-stem.json" "$out/fast.json" | head -20 >&2
-  exit 1
-fi
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "eval code . --dry-run, median of $runs: per stem $(secs "$ref"), whole-file $(secs "$whole"), fast (single pass) $(secs "$fast"); ratios to fast $(ratio "$ref" "$fast")x, $(ratio "$whole" "$fast")x"
+for method in per-stem whole-file; do
+  if ! cmp -s "$out/$method.json" "$out/fast.json"; then
+    echo "-o json eval code . --dry-run: $method and the single pass DIFFER:" >&2
+    diff "$out/$method.json" "$out/fast.json" | head -20 >&2
+    exit 1
+  fi
+done
+echo "-o json eval code . --dry-run: identical all three ways ($(wc -c <"$out/fast.json") bytes)"

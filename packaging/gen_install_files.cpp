@@ -54,8 +54,9 @@ const std::vector<Entry>& environment() {
        "A file that submit, eval code, eval contribution and eval repo append a Markdown summary of their result "
        "to (GitHub Actions sets it for each step)."},
       {"_VORLIX_COMPLETE", "Set by the shell completion scripts to ask vorlix for completions; not for users."},
-      {"VORLIX_IMPORT_COUNT", "With the value per-stem, the file sampler counts imports one file name at a time "
-                              "(slower; for comparison only)."},
+      {"VORLIX_IMPORT_COUNT", "With the value per-stem, the file sampler counts imports one file name at a time; "
+                              "with whole-file, it reads every file git would search itself (both slower; for "
+                              "comparison only)."},
       {"VORLIX_CALLER_SEARCH", "With the value per-stem, submit finds the files that use a changed file with one "
                                "git grep per file name (slower; for comparison only)."},
       {"VORLIX_COMMIT_READING", "With the value per-commit, submit reads each commit's figures and diff with "

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "git/git.h"
+#include "git/grep.h"
 #include "logging/log.h"
 #include "support/files.h"
 #include "support/literal_set.h"
@@ -172,7 +173,7 @@ class Prefilter {
     clause_ids_.resize(matchers.size());
     for (std::size_t g = 0; g < matchers.size(); ++g) {
       const ImportLineMatcher& m = matchers[g];
-      if (!m.valid() || m.needs_whole_file()) continue;
+      if (!m.valid()) continue;
       const auto& clauses = m.clauses();
       if (clauses.empty()) {
         unfiltered_.push_back(g);
@@ -243,8 +244,6 @@ class Prefilter {
 
 ImportLineMatcher::ImportLineMatcher(std::string_view stem, const support::ScopedEnvCtypeLocale& locale) {
   const std::string pattern = import_pattern(stem);
-  // A build of git with PCRE2 treats "(*NO_JIT)" before a plain string as no part of it.
-  constexpr std::string_view NO_JIT = "(*NO_JIT)";
   std::vector<support::LiteralClauses> alternatives;
   // git splits a pattern at line breaks into patterns of their own and matches a line when any of
   // them does; a piece without a regex-special character is searched as a plain string.
@@ -252,16 +251,11 @@ ImportLineMatcher::ImportLineMatcher(std::string_view stem, const support::Scope
     Piece piece;
     if (is_fixed_text(text)) {
       piece.fixed = text;
-    } else if (support::starts_with(text, NO_JIT) && is_fixed_text(std::string_view(text).substr(NO_JIT.size()))) {
-      piece.fixed = text.substr(NO_JIT.size());
     } else {
       piece.ere = support::PosixEre::compile(text);
       if (!piece.ere) {
         valid_ = false;
         return;
-      }
-      for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == '\\' && (text[i + 1] == '`' || text[i + 1] == '\'')) buffer_anchors_ = true;
       }
     }
     if (piece.ere) {
@@ -279,39 +273,14 @@ ImportLineMatcher::ImportLineMatcher(std::string_view stem, const support::Scope
   // git splits the pattern there).
   const bool one_line = std::string_view(stem).find('\n') == std::string_view::npos;
   plain_ = (utf8_ || locale.codeset() == "ANSI_X3.4-1968") && valid_ && one_line && (!utf8_ || support::is_valid_utf8(stem));
-  if (plain_) dotted_stem_ = {std::string(stem)};
+  if (plain_) stem_ = stem;
 }
 
-std::optional<std::size_t> ImportLineMatcher::dotted_stem_at(std::string_view line, std::size_t at) const {
-  std::size_t pos = at;
-  for (std::size_t i = 0; i < dotted_stem_.size(); ++i) {
-    if (i > 0) {
-      // A dot: one whole character.
-      if (pos >= line.size()) return std::nullopt;
-      pos += utf8_ ? support::utf8_sequence_length(static_cast<unsigned char>(line[pos])) : 1;
-      if (pos > line.size()) return std::nullopt;
-    }
-    const std::string& part = dotted_stem_[i];
-    if (line.compare(pos, part.size(), part) != 0 || pos + part.size() > line.size()) return std::nullopt;
-    pos += part.size();
-  }
-  return pos;
-}
-
-std::optional<std::size_t> ImportLineMatcher::dotted_stem_end(std::string_view line, std::size_t from) const {
-  const std::string& head = dotted_stem_.front();
-  for (std::size_t at = from; at <= line.size();) {
-    if (!head.empty()) {
-      // Text without a dot before it anchors the candidates; in valid UTF-8 a match of it always
-      // starts a character.
-      at = line.find(head, at);
-      if (at == std::string_view::npos) return std::nullopt;
-    }
-    if (const auto end = dotted_stem_at(line, at)) return end;
-    if (at == line.size()) break;
-    at += head.empty() && utf8_ ? support::utf8_sequence_length(static_cast<unsigned char>(line[at])) : 1;
-  }
-  return std::nullopt;
+std::optional<std::size_t> ImportLineMatcher::stem_end(std::string_view line, std::size_t from) const {
+  if (from > line.size()) return std::nullopt;
+  const auto at = line.find(stem_, from);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at + stem_.size();
 }
 
 bool ImportLine::plain(bool utf8) const {
@@ -331,18 +300,18 @@ void ImportLine::find_leads() const {
 bool ImportLineMatcher::matches(const ImportLine& line) const {
   if (plain_ && line.plain(utf8_)) {
     // "." matches any character but NUL and a line break, so with neither in the line and every
-    // byte sequence a character, "a.*b" means "b starts where a ends or later", and a dot of the
-    // stem is exactly one character. Matches of the stem end in the order they start, so the
-    // earliest lead word and the earliest stem after it leave the most room for what must follow.
+    // byte sequence a character, "a.*b" means "b starts where a ends or later". Matches of the
+    // literal stem end in the order they start, so the earliest lead word and the earliest stem
+    // after it leave the most room for what must follow.
     const std::string_view text = line.text();
     constexpr auto NONE = std::string_view::npos;
     std::size_t after_lead = NONE;
     if (line.first_import() != NONE) after_lead = line.first_import() + 6;
     if (line.first_require() != NONE) after_lead = std::min(after_lead, line.first_require() + 7);
-    if (after_lead != NONE && dotted_stem_end(text, after_lead)) return true;
+    if (after_lead != NONE && stem_end(text, after_lead)) return true;
     if (line.first_from() == NONE || line.last_import() == NONE) return false;
-    const auto stem_end = dotted_stem_end(text, line.first_from() + 4);
-    return stem_end && line.last_import() >= *stem_end;
+    const auto end = stem_end(text, line.first_from() + 4);
+    return end && line.last_import() >= *end;
   }
   return std::any_of(pieces_.begin(), pieces_.end(), [&](const Piece& p) { return find(p, line.text()).has_value(); });
 }
@@ -354,32 +323,12 @@ std::optional<std::size_t> ImportLineMatcher::find(const Piece& piece, std::stri
   return at;
 }
 
-std::int64_t ImportLineMatcher::count_in(std::string_view content) const {
-  std::int64_t count = 0;
-  std::size_t bol = 0;
-  while (bol < content.size()) {
-    const std::string_view rest = content.substr(bol);
-    std::optional<std::size_t> earliest;
-    for (const auto& p : pieces_) {
-      const auto at = find(p, rest);
-      if (at && (!earliest || *at < *earliest)) earliest = at;
-    }
-    if (!earliest) break;
-    if (*earliest > 0) {
-      const auto nl = rest.rfind('\n', *earliest - 1);
-      if (nl != std::string_view::npos) bol += nl + 1;
-    }
-    std::size_t eol = content.find('\n', bol);
-    if (eol == std::string_view::npos) eol = content.size();
-    if (matches(content.substr(bol, eol - bol))) ++count;
-    bol = eol + 1;
-  }
-  return count;
-}
-
 ImportCountMethod import_count_method_from_env() {
   const char* value = std::getenv("VORLIX_IMPORT_COUNT");
-  return value && std::string_view(value) == "per-stem" ? ImportCountMethod::PER_STEM : ImportCountMethod::SINGLE_PASS;
+  const std::string_view chosen = value ? value : "";
+  if (chosen == "per-stem") return ImportCountMethod::PER_STEM;
+  if (chosen == "whole-file") return ImportCountMethod::WHOLE_FILE;
+  return ImportCountMethod::SINGLE_PASS;
 }
 
 std::string import_pattern(std::string_view stem) {
@@ -417,7 +366,7 @@ std::vector<std::int64_t> count_imports_per_stem(const std::vector<StemGroup>& g
   return counts;
 }
 
-std::vector<std::int64_t> count_imports_single_pass(const std::vector<StemGroup>& groups, const std::string& cwd) {
+std::vector<std::int64_t> count_imports_whole_file(const std::vector<StemGroup>& groups, const std::string& cwd) {
   std::vector<std::int64_t> counts(groups.size(), 0);
   if (groups.empty()) return counts;
   const GrepSettings settings = read_grep_settings(cwd);
@@ -441,11 +390,7 @@ std::vector<std::int64_t> count_imports_single_pass(const std::vector<StemGroup>
   const support::ScopedEnvCtypeLocale locale;
   std::vector<ImportLineMatcher> matchers;
   matchers.reserve(groups.size());
-  std::vector<std::size_t> whole_file_groups;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    matchers.emplace_back(groups[g].stem, locale);
-    if (matchers[g].valid() && matchers[g].needs_whole_file()) whole_file_groups.push_back(g);
-  }
+  for (const auto& group : groups) matchers.emplace_back(group.stem, locale);
   Prefilter prefilter(matchers);
 
   // What `git grep -c` would print for each stem: "<name>:<count>" for each file with a match.
@@ -479,13 +424,6 @@ std::vector<std::int64_t> count_imports_single_pass(const std::vector<StemGroup>
       });
       bol = eol + 1;
     }
-    for (const std::size_t g : whole_file_groups) {
-      const std::int64_t n = matchers[g].count_in(text);
-      if (n > 0) {
-        touched.push_back(g);
-        in_file[g] = n;
-      }
-    }
     const std::string name = git::quote_path(file.name);
     for (const std::size_t g : touched) {
       outputs[g] += name + ":" + std::to_string(in_file[g]) + "\n";
@@ -498,10 +436,90 @@ std::vector<std::int64_t> count_imports_single_pass(const std::vector<StemGroup>
   return counts;
 }
 
+std::vector<std::int64_t> count_imports_single_pass(const std::vector<StemGroup>& groups, const std::string& cwd) {
+  std::vector<std::int64_t> counts(groups.size(), 0);
+  // git splits a pattern at its line breaks into patterns of their own, and a line that matches
+  // such a piece need not hold the stem: those stems are left to git.
+  std::vector<StemGroup> by_git;
+  std::vector<std::size_t> by_git_at, here_at;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (groups[g].stem.find('\n') == std::string::npos) {
+      here_at.push_back(g);
+    } else {
+      by_git.push_back(groups[g]);
+      by_git_at.push_back(g);
+    }
+  }
+  const auto alone = count_imports_per_stem(by_git, cwd);
+  for (std::size_t k = 0; k < alone.size(); ++k) counts[by_git_at[k]] = alone[k];
+  if (here_at.empty()) return counts;
+
+  // git matches in the character-type locale of the environment; so do we.
+  const support::ScopedEnvCtypeLocale locale;
+  std::vector<ImportLineMatcher> matchers;
+  matchers.reserve(here_at.size());
+  for (const std::size_t g : here_at) matchers.emplace_back(groups[g].stem, locale);
+  Prefilter prefilter(matchers);
+
+  // Every line the expression matches holds "import" or "require" (and the stem, which the
+  // prefilter finds): printed by one fixed-string grep over the files git itself chooses, with
+  // their names as they are (-z) and binary files' lines too (-a). What `git grep -c` would print
+  // for each stem, "<name>:<count>" per file with a match, is rebuilt from those lines.
+  std::vector<std::string> args = {"grep", "-F", "-z", "-a", "--no-color", "--no-full-name", "--no-line-number",
+                                   "--no-column", "-e", "import", "-e", "require", "--"};
+  args.insert(args.end(), SEARCHED_PATHSPECS.begin(), SEARCHED_PATHSPECS.end());
+  std::vector<std::string> outputs(here_at.size());
+  std::vector<std::int64_t> in_file(here_at.size(), 0);
+  std::vector<std::size_t> touched;
+  std::string file;
+  const auto end_of_file = [&] {
+    if (touched.empty()) return;
+    const std::string name = git::quote_path(file);
+    for (const std::size_t k : touched) {
+      outputs[k] += name + ":" + std::to_string(in_file[k]) + "\n";
+      in_file[k] = 0;
+    }
+    touched.clear();
+  };
+  const auto record = [&](std::string_view name, std::string_view text) {
+    // git prints the lines of one file together.
+    if (name != file) {
+      end_of_file();
+      file = name;
+    }
+    const ImportLine line(text);
+    prefilter.candidates(line.text(), [&](std::size_t k) {
+      if (matchers[k].matches(line) && in_file[k]++ == 0) touched.push_back(k);
+    });
+  };
+  try {
+    git::StartedGit grep(args, cwd);
+    git::read_grep_records(grep, record);
+  } catch (const git::GitError&) {
+    // A grep that fails (outside a repository, for example) fails for every stem alike.
+    sys::throw_if_pending();
+    return counts;
+  }
+  sys::throw_if_pending();
+  end_of_file();
+  for (std::size_t k = 0; k < here_at.size(); ++k) {
+    const std::size_t g = here_at[k];
+    if (!outputs[k].empty()) counts[g] = count_foreign_importers(git::decode_output(outputs[k]), groups[g]);
+  }
+  return counts;
+}
+
 std::vector<std::int64_t> count_imports(const std::vector<StemGroup>& groups, const std::string& cwd,
                                         ImportCountMethod method) {
-  return method == ImportCountMethod::PER_STEM ? count_imports_per_stem(groups, cwd)
-                                               : count_imports_single_pass(groups, cwd);
+  switch (method) {
+    case ImportCountMethod::PER_STEM:
+      return count_imports_per_stem(groups, cwd);
+    case ImportCountMethod::WHOLE_FILE:
+      return count_imports_whole_file(groups, cwd);
+    case ImportCountMethod::SINGLE_PASS:
+      break;
+  }
+  return count_imports_single_pass(groups, cwd);
 }
 
 }  // namespace vorlix::sampling

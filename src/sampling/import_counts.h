@@ -1,6 +1,7 @@
 // How many import-like lines of other Python, TypeScript and JavaScript files mention each stem.
-// Two methods give the same counts: one `git grep` per stem (the original method, kept for benchmarks and identity tests) and one pass over the
-// files git would search (the default, fast on large trees).
+// Three methods give the same counts: one fixed-string `git grep` whose lines are matched here (the
+// default), and, kept for benchmarks and identity tests, one `git grep` per stem (the original
+// method) and one read of every file git would search (the method before the default).
 #pragma once
 
 #include <cstdint>
@@ -25,10 +26,16 @@ std::int64_t count_foreign_importers(const std::string& grep_output, const StemG
 // and a stem that makes the pattern invalid) counts 0.
 std::vector<std::int64_t> count_imports_per_stem(const std::vector<StemGroup>& groups, const std::string& cwd);
 
-// The same counts from one listing of the files that grep would search and one read of each:
-// lines are matched with the C library's extended expressions in the locale git runs in, after
-// a literal prefilter; the output grep would print is rebuilt and read like the real one.
+// The same counts from one `git grep -F -z -a` for the lines holding "import" or "require" (which
+// every matching line holds): those lines are matched with ImportLineMatcher, after a literal
+// prefilter, in the locale git runs in, and the output grep would print is rebuilt and read like the
+// real one. A stem holding a line break is counted by git alone, as count_imports_per_stem does.
 std::vector<std::int64_t> count_imports_single_pass(const std::vector<StemGroup>& groups, const std::string& cwd);
+
+// The same counts from one listing of the files that grep would search (`git ls-files` with grep's
+// rules for links, sparse entries, conflicts and assume-unchanged files) and one read of each,
+// matched as count_imports_single_pass matches its lines.
+std::vector<std::int64_t> count_imports_whole_file(const std::vector<StemGroup>& groups, const std::string& cwd);
 
 // One line of a file (without its line break) and what every stem's matching asks of it, found
 // once however many stems look at the line.
@@ -66,15 +73,11 @@ class ImportLineMatcher {
   bool valid() const { return valid_; }
   // Literals a matching line must hold (support::required_literals of the whole pattern).
   const support::LiteralClauses& clauses() const { return clauses_; }
-  // The pattern uses "\`" or "\'", which anchor at the ends of all that is searched; such a
-  // pattern must be run over whole files with count_in() rather than line by line.
-  bool needs_whole_file() const { return buffer_anchors_; }
 
+  // The escaped stem leaves the pattern without buffer anchors, so matching line by line counts
+  // what grep's look-ahead over a whole file counts.
   bool matches(const ImportLine& line) const;
   bool matches(std::string_view line) const { return matches(ImportLine(line)); }
-  // How many lines of a file's content grep counts, by grep's own loop: find the earliest match in
-  // the rest of the file, test the line it starts in alone, go on after that line.
-  std::int64_t count_in(std::string_view content) const;
 
  private:
   struct Piece {
@@ -82,18 +85,16 @@ class ImportLineMatcher {
     std::string fixed;
   };
   std::optional<std::size_t> find(const Piece& piece, std::string_view text) const;
-  // Where the earliest match of the dotted stem starting at or after `from` ends.
-  std::optional<std::size_t> dotted_stem_end(std::string_view line, std::size_t from) const;
-  std::optional<std::size_t> dotted_stem_at(std::string_view line, std::size_t at) const;
+  // Where the earliest occurrence of the stem starting at or after `from` ends.
+  std::optional<std::size_t> stem_end(std::string_view line, std::size_t from) const;
 
   std::vector<Piece> pieces_;
   support::LiteralClauses clauses_;
-  // The stem as the one literal part of the ordered searches, when they apply.
-  std::vector<std::string> dotted_stem_;
+  // The stem, the one literal part of the ordered searches, when they apply.
+  std::string stem_;
   bool plain_ = false;
   bool utf8_ = false;
   bool valid_ = true;
-  bool buffer_anchors_ = false;
 };
 
 std::vector<std::int64_t> count_imports(const std::vector<StemGroup>& groups, const std::string& cwd,

@@ -29,11 +29,12 @@ struct SampleStages {
   std::size_t import_git_processes = 0;
 };
 
-// How import counts are computed: both give the same counts (import_counts.h).
-enum class ImportCountMethod { SINGLE_PASS, PER_STEM };
+// How import counts are computed: all give the same counts (import_counts.h).
+enum class ImportCountMethod { SINGLE_PASS, PER_STEM, WHOLE_FILE };
 
-// VORLIX_IMPORT_COUNT=per-stem selects the per-stem method (a developer setting, so that a
-// benchmark can time one binary both ways); anything else the single pass.
+// VORLIX_IMPORT_COUNT=per-stem selects the per-stem method, whole-file the method that reads every
+// file grep would search (a developer setting, so that a benchmark can time one binary each way);
+// anything else the single pass.
 ImportCountMethod import_count_method_from_env();
 
 // How the scan reads the tree; both give the same index. AT_DIRECTORY (the default) opens each

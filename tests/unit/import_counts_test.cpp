@@ -1,4 +1,4 @@
-// The single-pass import counting against the per-stem `git grep` it replaces: the same count for
+// The import counting methods against the per-stem `git grep` they replace: the same count for
 // every stem on trees built to be hard and on a real code base, and the same samples.
 #include "sampling/import_counts.h"
 
@@ -30,6 +30,7 @@ struct Counts {
   std::vector<StemGroup> groups;
   std::vector<std::int64_t> per_stem;
   std::vector<std::int64_t> single_pass;
+  std::vector<std::int64_t> whole_file;
 
   std::int64_t of(const std::string& stem) const {
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -40,7 +41,7 @@ struct Counts {
   }
 };
 
-// Both methods on the stems of everything the sampler scans, required equal stem by stem (every
+// Every method on the stems of everything the sampler scans, required equal stem by stem (every
 // file of a stem carries the stem's count).
 Counts expect_same_counts(const FileSampler& sampler, const std::vector<std::string>& targets = {}) {
   Counts c;
@@ -48,17 +49,17 @@ Counts expect_same_counts(const FileSampler& sampler, const std::vector<std::str
   c.groups = group_by_stem(index);
   c.per_stem = count_imports_per_stem(c.groups, sampler.cwd());
   c.single_pass = count_imports_single_pass(c.groups, sampler.cwd());
+  c.whole_file = count_imports_whole_file(c.groups, sampler.cwd());
   for (std::size_t g = 0; g < c.groups.size(); ++g) {
     EXPECT_EQ(c.single_pass[g], c.per_stem[g]) << "stem \"" << c.groups[g].stem << "\" in " << sampler.cwd();
+    EXPECT_EQ(c.whole_file[g], c.per_stem[g]) << "stem \"" << c.groups[g].stem << "\" in " << sampler.cwd();
   }
   return c;
 }
 
 // Whole samples: the same files in the same order with the same priorities, reasons, contents
 // and import counts, and the same totals.
-void expect_same_samples(const std::string& root, const std::vector<std::string>& targets = {}) {
-  const SampleResult a = FileSampler(root, {}, ImportCountMethod::PER_STEM).sample(targets);
-  const SampleResult b = FileSampler(root, {}, ImportCountMethod::SINGLE_PASS).sample(targets);
+void expect_same_sample(const SampleResult& a, const SampleResult& b) {
   ASSERT_EQ(a.files.size(), b.files.size());
   for (std::size_t i = 0; i < a.files.size(); ++i) {
     EXPECT_EQ(a.files[i].info->path, b.files[i].info->path) << i;
@@ -76,14 +77,22 @@ void expect_same_samples(const std::string& root, const std::vector<std::string>
   EXPECT_EQ(a.top_directories, b.top_directories);
 }
 
+void expect_same_samples(const std::string& root, const std::vector<std::string>& targets = {}) {
+  const SampleResult a = FileSampler(root, {}, ImportCountMethod::PER_STEM).sample(targets);
+  for (const auto method : {ImportCountMethod::SINGLE_PASS, ImportCountMethod::WHOLE_FILE}) {
+    expect_same_sample(a, FileSampler(root, {}, method).sample(targets));
+  }
+}
+
 std::size_t nonzero(const Counts& c) {
   return static_cast<std::size_t>(std::count_if(c.per_stem.begin(), c.per_stem.end(), [](auto n) { return n > 0; }));
 }
 
-// A repository whose names and contents probe every way the two methods could part: regex
+// A repository whose names and contents probe every way the methods could part: regex
 // operators in stems, stems inside other stems, files importing themselves, names git quotes or
 // that begin with a blank, names that are not UTF-8 or hold a line break, CR LF and NUL bytes,
-// and files grep must not search (untracked, deleted, links, sparse, outside its pathspecs).
+// a conflicted path, and files grep must not search (untracked, deleted, links, sparse, outside its
+// pathspecs).
 void build_hard_tree(GitRepo& repo) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"data.json", MEDIUM_FILLER},
@@ -136,6 +145,14 @@ void build_hard_tree(GitRepo& repo) {
   for (const auto& [path, content] : files) repo.write(path, content);
   ASSERT_EQ(::symlink("log.py", (repo / "link.py").c_str()), 0);
   repo.commit("hard tree");
+  // A conflicted path has three index entries and one working-tree file, which grep searches once.
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.write("conflict.py", "import log\nimport log\n");
+  repo.commit("side");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("conflict.py", "import log\n");
+  repo.commit("main");
+  EXPECT_THROW(repo.git({"merge", "-q", "side"}), std::runtime_error);
   repo.write("untracked.py", "import log\nimport mod\n");
   repo.remove("gone.py");
   repo.remove("swapped.py");

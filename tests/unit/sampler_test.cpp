@@ -424,9 +424,13 @@ TEST(FileSamplerGit, MediumTreeGetsRecencyAndImportCounts) {
   // parser, weird(, main, view, café, b.
   EXPECT_EQ(vorlix::git::git_process_count() - before, 2u + 2u + 7u);
   before = vorlix::git::git_process_count();
-  const auto r = FileSampler(repo.path(), {}, ImportCountMethod::SINGLE_PASS).sample();
-  // The single pass reads git's grep settings and lists the files once.
+  const auto whole_file = FileSampler(repo.path(), {}, ImportCountMethod::WHOLE_FILE).sample();
+  // Reading the files itself takes git's grep settings and its list of files.
   EXPECT_EQ(vorlix::git::git_process_count() - before, 2u + 2u + 2u);
+  before = vorlix::git::git_process_count();
+  const auto r = FileSampler(repo.path(), {}, ImportCountMethod::SINGLE_PASS).sample();
+  // The single pass greps once.
+  EXPECT_EQ(vorlix::git::git_process_count() - before, 2u + 2u + 1u);
   EXPECT_EQ(r.tier, RepoSizeTier::MEDIUM);
 
   struct Expect {
@@ -444,6 +448,7 @@ TEST(FileSamplerGit, MediumTreeGetsRecencyAndImportCounts) {
     EXPECT_EQ(f->info->last_modified_commit, e.recency) << e.path;
     EXPECT_EQ(f->info->import_count, e.importers) << e.path;
     EXPECT_EQ(find(per_stem, e.path)->info->import_count, e.importers) << e.path;
+    EXPECT_EQ(find(whole_file, e.path)->info->import_count, e.importers) << e.path;
   }
 }
 
