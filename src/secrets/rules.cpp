@@ -1,0 +1,355 @@
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "secrets/rules.h"
+
+namespace vorlix::secrets::detail {
+
+namespace {
+
+// The separator between a key and its value in code and configuration: `=`, `:`, `=>`, `:=`, a
+// call's parenthesis, after the closing quote or bracket of the key if any.
+constexpr std::string_view ASSIGN = R"(["'\]]{0,2}+[ \t]{0,8}+(?:=>|:=|==|=|:|\()[ \t]{0,8}+)";
+
+std::vector<Anchor> exact(std::initializer_list<std::string_view> literals) {
+  std::vector<Anchor> v;
+  for (const auto l : literals) v.push_back({std::string(l), false});
+  return v;
+}
+std::vector<Anchor> folded(std::initializer_list<std::string_view> literals) {
+  std::vector<Anchor> v;
+  for (const auto l : literals) v.push_back({std::string(l), true});
+  return v;
+}
+// A prefix shorter than the pre-filter's four bytes, extended by each byte that may follow it.
+void extend(std::vector<Anchor>& into, std::string_view prefix, std::string_view next, bool fold) {
+  for (const char c : next) into.push_back({std::string(prefix) + c, fold});
+}
+std::vector<Anchor> operator+(std::vector<Anchor> a, const std::vector<Anchor>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+constexpr std::string_view ALNUM = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view HEX = "0123456789abcdefABCDEF";
+
+bool not_placeholder(const Candidate& c) { return !is_placeholder(c.value()); }
+
+// The value of a token whose format is its own prefix: the part after the prefix must not be filler.
+bool token_body_ok(const Candidate& c) {
+  const std::string_view v = c.value();
+  const auto cut = v.find_first_of("_-.");
+  return !is_placeholder(cut == std::string_view::npos ? v : v.substr(cut + 1)) && !is_placeholder(v);
+}
+
+bool private_key_ok(const Candidate& c) {
+  // The body must hold key material: a header and "..." or "<key>" is an example of the format.
+  const std::string_view v = c.value();
+  const auto header_end = v.find("-----", 11);
+  if (header_end == std::string_view::npos) return false;
+  std::size_t base64 = 0;
+  for (std::size_t i = header_end + 5; i < v.size(); ++i) {
+    const char ch = v[i];
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '+' || ch == '/') {
+      ++base64;
+    }
+  }
+  return base64 >= 64 && !is_placeholder(v.substr(header_end + 5, 80));
+}
+
+bool aws_secret_ok(const Candidate& c) { return !is_placeholder(c.value()) && shannon_entropy(c.value()) >= 3.5; }
+
+bool jwt_ok(const Candidate& c) {
+  const std::string_view v = c.value();
+  const auto dot1 = v.find('.');
+  const auto dot2 = v.find('.', dot1 + 1);
+  const std::string header = decode_base64(v.substr(0, dot1));
+  const std::string payload = decode_base64(v.substr(dot1 + 1, dot2 - dot1 - 1));
+  if (header.find("\"alg\"") == std::string::npos && header.find("\"typ\"") == std::string::npos) return false;
+  // The token every introduction to the format shows, and the specifications' own examples.
+  for (const std::string_view demo : {"John Doe", "\"1234567890\"", "example"}) {
+    if (payload.find(demo) != std::string::npos) return false;
+  }
+  return !is_placeholder(v.substr(dot2 + 1));
+}
+
+// Passwords that documentation and tutorials put in URLs, and the words such values are made of.
+bool weak_password(std::string_view v) {
+  static constexpr std::string_view WORDS[] = {"pass", "pwd", "secret", "tiger", "guest", "root", "admin",
+                                               "user", "test", "demo", "mock", "default", "foo",    "bar"};
+  std::string lowered(v);
+  for (char& ch : lowered) ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  for (const std::string_view w : WORDS) {
+    if (lowered.find(w) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool password_ok(std::string_view v) {
+  if (v.size() < 6 || is_placeholder(v) || weak_password(v)) return false;
+  bool lower_seen = false, upper_seen = false, digit_seen = false, other_seen = false;
+  for (const char ch : v) {
+    if (ch >= 'a' && ch <= 'z') lower_seen = true;
+    else if (ch >= 'A' && ch <= 'Z') upper_seen = true;
+    else if (ch >= '0' && ch <= '9') digit_seen = true;
+    else other_seen = true;
+  }
+  return lower_seen + upper_seen + digit_seen + other_seen >= 2 || v.size() >= 12;
+}
+
+bool url_password_ok(const Candidate& c) { return password_ok(c.value()); }
+
+bool basic_auth_ok(const Candidate& c) {
+  const std::string decoded = decode_base64(c.value());
+  const auto colon = decoded.find(':');
+  return colon != std::string::npos && password_ok(std::string_view(decoded).substr(colon + 1));
+}
+
+bool openai_ok(const Candidate& c) {
+  const std::string_view v = c.value();
+  if (v.starts_with("sk-ant-") || is_placeholder(v.substr(3))) return false;
+  if (v.find("T3BlbkFJ") != std::string_view::npos) return true;
+  return (v.starts_with("sk-proj-") || v.starts_with("sk-svcacct-") || v.starts_with("sk-admin-")) && v.size() >= 50;
+}
+
+bool lock_file(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (const std::string_view lock : {"package-lock.json", "npm-shrinkwrap.json", "yarn.lock", "pnpm-lock.yaml",
+                                      "poetry.lock", "Pipfile.lock", "Cargo.lock", "composer.lock", "go.sum",
+                                      "Gemfile.lock", "uv.lock", "bun.lock"}) {
+    if (name == lock) return true;
+  }
+  return false;
+}
+
+// `private_key_id`, `token_type`, `password_file`: names of what describes or locates a secret.
+bool names_no_secret(std::string_view match) {
+  std::string key;
+  for (const char ch : match) {
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '.')) break;
+    key += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  }
+  for (const std::string_view suffix : {"id", "type", "url", "uri", "endpoint", "path", "file", "name", "length",
+                                        "len", "count", "format", "field", "prefix"}) {
+    if (key.ends_with(suffix) && key.size() > suffix.size()) {
+      const char before = key[key.size() - suffix.size() - 1];
+      // `keyid` and `key_id` alike, but not a word that merely ends so (`paid`).
+      if (before == '_' || before == '-' || before == '.' || key.ends_with("key" + std::string(suffix)) ||
+          key.ends_with("token" + std::string(suffix)) || key.ends_with("password" + std::string(suffix)) ||
+          key.ends_with("secret" + std::string(suffix))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A value in a format of its own (a JWT) was judged by its own rule, which may have known it for an example.
+bool generic_ok(const Candidate& c) {
+  return !lock_file(c.path) && !names_no_secret(c.match()) && !c.value().starts_with("eyJ") && high_entropy(c.value());
+}
+
+// `kind: Secret` manifests: every value under `data:` and `stringData:` of that document.
+std::size_t kubernetes_secret(const Candidate& w, const std::function<void(std::size_t, std::size_t)>& emit) {
+  const std::string_view text = w.text;
+  const std::size_t anchor = w.value_begin;
+  // The anchor must be the whole `kind` line of a document.
+  std::size_t p = anchor + 5;
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+  if (p < text.size() && (text[p] == '"' || text[p] == '\'')) ++p;
+  if (text.compare(p, 6, "Secret") != 0) return anchor + 1;
+  p += 6;
+  if (p < text.size() && (text[p] == '"' || text[p] == '\'')) ++p;
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r')) ++p;
+  if (p < text.size() && text[p] != '\n') return anchor + 1;
+  constexpr std::size_t DOCUMENT_REACH = 65536;
+  const std::size_t limit = std::min(text.size(), anchor + DOCUMENT_REACH);
+  std::size_t section_indent = std::string_view::npos;  // indentation of the `data:` key we are under
+  bool base64 = false;
+  while (p < limit) {
+    const std::size_t line_begin = p + 1;
+    std::size_t line_end = text.find('\n', line_begin);
+    if (line_end == std::string_view::npos || line_end > limit) line_end = limit;
+    p = line_end;
+    std::string_view line = text.substr(line_begin, line_end - line_begin);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with("---")) break;
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (indent == std::string_view::npos || line[indent] == '#') continue;
+    const std::string_view body = line.substr(indent);
+    if (section_indent != std::string_view::npos && indent > section_indent) {
+      const auto colon = body.find(": ");
+      if (colon == std::string_view::npos) continue;
+      std::size_t vb = colon + 2;
+      while (vb < body.size() && body[vb] == ' ') ++vb;
+      std::size_t ve = body.size();
+      while (ve > vb && body[ve - 1] == ' ') --ve;
+      if (ve - vb >= 2 && (body[vb] == '"' || body[vb] == '\'') && body[ve - 1] == body[vb]) {
+        ++vb;
+        --ve;
+      }
+      const std::string_view value = body.substr(vb, ve - vb);
+      if (value.empty() || value == "|" || value == ">" || (value.starts_with('{') && !value.starts_with("{{"))) continue;
+      const std::string decoded = base64 ? decode_base64(value) : std::string(value);
+      if (decoded.empty() || is_placeholder(value) || is_placeholder(decoded)) continue;
+      const std::size_t at = line_begin + indent + vb;
+      emit(at, at + value.size());
+      continue;
+    }
+    section_indent = std::string_view::npos;
+    if (body == "data:" || body == "stringData:") {
+      section_indent = indent;
+      base64 = body == "data:";
+    }
+  }
+  return p;
+}
+
+std::vector<Rule> build() {
+  std::vector<Rule> rules;
+  auto add = [&](Rule r) { rules.push_back(std::move(r)); };
+
+  add({"gcp-service-account", "the private key and key id of a Google Cloud service-account JSON key file",
+       exact({"\"private_key"}),
+       R"("private_key(?:_id)?"[ \t]{0,8}+:[ \t]{0,8}+"(?<v>[0-9a-f]{40}|-----BEGIN [A-Z ]{0,30}PRIVATE KEY-----[^"]{64,16384}+))",
+       Scope::Line, 0, [](const Candidate& c) {
+         // Only inside a service-account file: the type field is near, before or after.
+         const std::size_t from = c.match_begin > 8192 ? c.match_begin - 8192 : 0;
+         return c.text.substr(from, 24576).find("\"service_account\"") != std::string_view::npos &&
+                !is_placeholder(c.value().substr(c.value().size() > 40 ? 40 : 0));
+       }});
+  add({"private-key", "a PEM or PGP private key block (RSA, EC, DSA, OpenSSH, PKCS#8, encrypted ones too)",
+       exact({"-----BEGIN "}),
+       R"((?<v>-----BEGIN (?<kind>(?:[A-Z0-9]{1,20} ){0,3})PRIVATE KEY(?<block>(?: BLOCK)?)-----(?:[^-]++|-(?!----))*+(?:-----END \k<kind>PRIVATE KEY\k<block>-----)?))",
+       Scope::Block, 70000, private_key_ok});
+  const auto aws_ids = exact({"AKIA", "ASIA", "ABIA", "ACCA"});
+  add({"aws-access-key-id", "an AWS access key id (AKIA…, ASIA…)", aws_ids,
+       R"((?<![A-Za-z0-9])(?<v>(?:AKIA|ASIA|ABIA|ACCA)[A-Z0-9]{16})(?![A-Za-z0-9]))", Scope::Line, 0,
+       not_placeholder});
+  add({"aws-secret-key", "an AWS secret access key: 40 characters assigned to a secret-key name, or beside a key id",
+       aws_ids + folded({"secret"}),
+       std::string(R"((?|(?i)(?<![a-z0-9])(?:[a-z0-9_.-]{0,20}?secret[_.-]?(?:access[_.-]?)?key|aws[_.-]?secret)[a-z0-9_.-]{0,10}+)") +
+           std::string(ASSIGN) +
+           R"(["']?(?<v>(?-i:[A-Za-z0-9/+]{40}))(?![A-Za-z0-9/+=])|(?<![A-Za-z0-9])(?:AKIA|ASIA)[A-Z0-9]{16}["']?[,;:|\s]{1,4}+["']?(?<v>[A-Za-z0-9/+]{40})(?![A-Za-z0-9/+=])))",
+       Scope::Line, 0, aws_secret_ok});
+  add({"gcp-api-key", "a Google Cloud API key (AIza…)", exact({"AIza"}),
+       R"((?<![A-Za-z0-9_-])(?<v>AIza[0-9A-Za-z_-]{35})(?![A-Za-z0-9_-]))", Scope::Line, 0, token_body_ok});
+  add({"azure-connection-string", "the key or signature in an Azure connection string (AccountKey=, SharedAccessKey=)",
+       folded({"AccountKey=", "SharedAccessKey=", "SharedAccessSignature="}),
+       R"((?i)(?:AccountKey|SharedAccessKey|SharedAccessSignature)=(?<v>[A-Za-z0-9+/=%&:_.-]{20,600}+))",
+       Scope::Line, 0, not_placeholder});
+  add({"azure-storage-key", "an Azure storage account key (88 characters of base64) assigned to a key name",
+       folded({"azure", "storage", "account"}),
+       std::string(R"((?i)(?:azure|storage|account)[a-z0-9_.-]{0,30}?key[a-z0-9_.-]{0,10}+)") + std::string(ASSIGN) +
+           R"(["']?(?<v>(?-i:[A-Za-z0-9+/]{86}==))(?![A-Za-z0-9+/=]))",
+       Scope::Line, 0, not_placeholder});
+  add({"github-token", "a GitHub token: classic (ghp_, gho_, ghu_, ghs_, ghr_) or fine-grained (github_pat_)",
+       exact({"ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_"}),
+       R"((?<![A-Za-z0-9_])(?<v>gh[pousr]_[A-Za-z0-9]{36,251}+|github_pat_[A-Za-z0-9_]{60,255}+)(?![A-Za-z0-9_]))",
+       Scope::Line, 0, token_body_ok});
+  add({"gitlab-token", "a GitLab token (glpat-, glptt-, gldt-, glrt-, runner registration GR1348941…)",
+       exact({"glpat-", "glptt-", "gldt-", "glrt-", "gloas-", "glcbt-", "GR1348941"}),
+       R"((?<![A-Za-z0-9_-])(?<v>(?:glpat|glptt|gldt|glrt|gloas|glcbt)-[A-Za-z0-9_-]{20,64}+|GR1348941[A-Za-z0-9_-]{20,64}+)(?![A-Za-z0-9_-]))",
+       Scope::Line, 0, token_body_ok});
+  add({"slack-webhook", "a Slack incoming-webhook or workflow URL", folded({"hooks.slack.com/"}),
+       R"((?i)(?<v>https://hooks\.slack\.com/(?:services|workflows|triggers)/(?-i:[A-Za-z0-9+/_-]{20,200}+)))",
+       Scope::Line, 0, not_placeholder});
+  add({"slack-token", "a Slack token (xoxb-, xoxp-, xoxa-, xoxe-, xoxs-, xapp-)",
+       exact({"xoxb-", "xoxp-", "xoxa-", "xoxo-", "xoxr-", "xoxs-", "xoxe-", "xoxe.", "xapp-"}),
+       R"((?<![A-Za-z0-9_-])(?<v>xox[abposer][.-](?:[0-9]{1,2}-)?[0-9A-Za-z-]{20,250}+|xapp-[0-9]-[A-Z0-9]{6,20}-[0-9]{6,20}-[a-z0-9]{32,80}+)(?![A-Za-z0-9_-]))",
+       Scope::Line, 0, token_body_ok});
+  add({"stripe-key", "a Stripe secret or restricted key (sk_live_, sk_test_, rk_…) or webhook secret (whsec_)",
+       exact({"sk_live_", "sk_test_", "rk_live_", "rk_test_", "whsec_"}),
+       R"((?<![A-Za-z0-9_])(?<v>(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{16,247}+|whsec_[A-Za-z0-9+/=]{24,64}+)(?![A-Za-z0-9_]))",
+       Scope::Line, 0, token_body_ok});
+  {
+    std::vector<Anchor> anchors = folded({"twilio"});
+    for (const char a : HEX) extend(anchors, std::string("SK") + a, HEX, false);
+    add({"twilio-key", "a Twilio API key (SK + 32 hex digits) or a 32-hex-digit value assigned to a Twilio name",
+         anchors,
+         std::string(R"((?|(?<![A-Za-z0-9])(?<v>SK[0-9a-fA-F]{32})(?![A-Za-z0-9])|(?i)twilio[a-z0-9_.-]{0,30}+)") +
+             std::string(ASSIGN) + R"(["']?(?<v>(?-i:[0-9a-f]{32}))(?![0-9A-Za-z])))",
+         Scope::Line, 0, not_placeholder});
+  }
+  {
+    std::vector<Anchor> anchors;
+    extend(anchors, "SG.", std::string(ALNUM) + "_-", false);
+    add({"sendgrid-key", "a SendGrid API key (SG.…)", anchors,
+         R"((?<![A-Za-z0-9_-])(?<v>SG\.[A-Za-z0-9_-]{22}\.[A-Za-z0-9_-]{43})(?![A-Za-z0-9_-]))", Scope::Line, 0,
+         token_body_ok});
+  }
+  add({"mailgun-key", "a Mailgun API key (key-… or the newer private key format assigned to a Mailgun name)",
+       exact({"key-"}) + folded({"mailgun"}),
+       std::string(R"((?|(?<![A-Za-z0-9_-])(?<v>key-[0-9a-f]{32})(?![A-Za-z0-9_-])|(?i)mailgun[a-z0-9_.-]{0,30}+)") +
+           std::string(ASSIGN) + R"(["']?(?<v>(?-i:[0-9a-f]{32}-[0-9a-f]{8}-[0-9a-f]{8}))(?![0-9A-Za-z])))",
+       Scope::Line, 0, token_body_ok});
+  add({"npm-token", "an npm access token (npm_…) or an _authToken of an .npmrc", exact({"npm_", ":_authToken", "_authToken"}),
+       R"((?|(?<![A-Za-z0-9_])(?<v>npm_[A-Za-z0-9]{36})(?![A-Za-z0-9_])|_authToken[ \t]{0,4}+=[ \t]{0,4}+["']?(?<v>[^\s"'$]{16,200}+)))",
+       Scope::Line, 0, token_body_ok});
+  add({"pypi-token", "a PyPI or TestPyPI upload token (pypi-AgEI…)",
+       exact({"pypi-AgEIcHlwaS5vcmc", "pypi-AgENdGVzdC5weXBpLm9yZw"}),
+       R"((?<v>pypi-(?:AgEIcHlwaS5vcmc|AgENdGVzdC5weXBpLm9yZw)[A-Za-z0-9_-]{50,1000}+))", Scope::Line, 0,
+       token_body_ok});
+  add({"anthropic-key", "an Anthropic API key (sk-ant-…)", exact({"sk-ant-"}),
+       R"((?<![A-Za-z0-9_-])(?<v>sk-ant-(?:api|admin|oat|ort)[0-9]{2}-[A-Za-z0-9_-]{80,120}+)(?![A-Za-z0-9_-]))",
+       Scope::Line, 0, token_body_ok});
+  add({"openai-key", "an OpenAI API key (sk-…T3BlbkFJ…, sk-proj-, sk-svcacct-, sk-admin-)",
+       exact({"sk-proj-", "sk-svcacct-", "sk-admin-", "T3BlbkFJ"}),
+       R"((?<![A-Za-z0-9_-])(?<v>sk-(?:proj-|svcacct-|admin-)?[A-Za-z0-9_-]{20,300}+)(?![A-Za-z0-9_-]))", Scope::Line,
+       0, openai_ok});
+  {
+    std::vector<Anchor> anchors;
+    extend(anchors, "hf_", ALNUM, false);
+    add({"huggingface-token", "a Hugging Face access token (hf_…)", anchors,
+         R"((?<![A-Za-z0-9_])(?<v>hf_[A-Za-z0-9]{34,40}+)(?![A-Za-z0-9_]))", Scope::Line, 0, token_body_ok});
+  }
+  add({"groq-key", "a Groq API key (gsk_…)", exact({"gsk_"}),
+       R"((?<![A-Za-z0-9_])(?<v>gsk_[A-Za-z0-9]{52})(?![A-Za-z0-9_]))", Scope::Line, 0, token_body_ok});
+  {
+    std::vector<Anchor> anchors;
+    extend(anchors, "eyJ", std::string(ALNUM) + "_-", false);
+    add({"jwt", "a JSON Web Token (three base64url parts, the first two JSON)", anchors,
+         R"((?<![A-Za-z0-9_-])(?<v>eyJ[A-Za-z0-9_-]{8,4096}+\.eyJ[A-Za-z0-9_-]{8,8192}+\.[A-Za-z0-9_-]{16,1024}+)(?![A-Za-z0-9_-]))",
+         Scope::Line, 0, jwt_ok});
+  }
+  {
+    std::vector<Anchor> anchors;
+    extend(anchors, "", ALNUM, true);
+    for (Anchor& a : anchors) a.literal += "://";
+    add({"url-password", "the password of a URL or connection string (postgres://user:PASSWORD@host, amqp, redis, https…)",
+         anchors,
+         R"((?i)(?<![a-z0-9+.-])[a-z][a-z0-9+.-]{0,30}+://(?<u>[^\s:@/'"`<>]{0,128}+):(?<v>[^\s@/'"`<>]{1,256}+)@(?=[a-z0-9\[]))",
+         Scope::Line, 0, url_password_ok});
+  }
+  add({"basic-auth", "the credentials of an HTTP Basic Authorization header", folded({"authorization"}),
+       R"((?i)authorization["']?[ \t]{0,4}+[:=,][ \t]{0,4}+["']?basic[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9+/]{8,400}+={0,2})))",
+       Scope::Line, 0, basic_auth_ok});
+  add({"kubernetes-secret", "a value under data: or stringData: of a Kubernetes Secret manifest", exact({"kind:"}),
+       "", Scope::Block, 65536, nullptr, kubernetes_secret});
+  {
+    std::vector<Anchor> anchors =
+        folded({"password", "passwd", "passphrase", "secret", "api_key", "api-key", "api.key", "apikey", "access_key",
+                "access-key", "accesskey", "auth_key", "authkey", "private_key", "privatekey", "private-key", "token",
+                "credential"});
+    extend(anchors, "pwd", "=:\"'_-. ", true);
+    add({"generic-secret",
+         "a high-entropy value assigned to a password, secret, api_key, token or credential name (see the entropy test)",
+         anchors,
+         std::string(R"((?i)(?<![a-z0-9])[a-z0-9_.-]{0,40}?(?:password|passwd|passphrase|pwd|secret|api[_.-]?key|access[_.-]?key|auth[_.-]?key|private[_.-]?key|token|credentials?)[a-z0-9_.-]{0,24}+)") +
+             std::string(ASSIGN) +
+             R"re((?|"(?<v>[^"\s\\]{8,200}+)"|'(?<v>[^'\s\\]{8,200}+)'|`(?<v>[^`\s\\]{8,200}+)`|(?<v>[^\s"'`;,<>(){}\[\]\\]{8,200}+)(?![^\s;,)}\]])))re",
+         Scope::Line, 0, generic_ok});
+  }
+  return rules;
+}
+
+}  // namespace
+
+const std::vector<Rule>& rule_table() {
+  static const std::vector<Rule> table = build();
+  return table;
+}
+
+}  // namespace vorlix::secrets::detail

@@ -1,0 +1,163 @@
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "secrets/rules.h"
+
+namespace vorlix::secrets::detail {
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool contains_folded(std::string_view haystack, std::string_view lowered_needle) {
+  if (lowered_needle.size() > haystack.size()) return false;
+  for (std::size_t i = 0; i + lowered_needle.size() <= haystack.size(); ++i) {
+    std::size_t j = 0;
+    while (j < lowered_needle.size() && lower(haystack[i + j]) == lowered_needle[j]) ++j;
+    if (j == lowered_needle.size()) return true;
+  }
+  return false;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// 8-4-4-4-12 hexadecimal digits: an identifier, never a credential's format of its own.
+bool is_uuid(std::string_view v) {
+  if (v.size() != 36) return false;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? v[i] != '-' : !is_hex(v[i])) return false;
+  }
+  return true;
+}
+
+// `settings.SECRET_KEY`, `self.token`, `ConfigKey`: a name in code, not a value.
+bool is_name_chain(std::string_view v) {
+  // A single word with digits in it is as likely a random value; only dotted names and plain words count.
+  const bool dotted = v.find('.') != std::string_view::npos;
+  bool start = true;
+  for (const char c : v) {
+    if (c == '.') {
+      if (start) return false;
+      start = true;
+      continue;
+    }
+    if (!(is_alpha(c) || c == '_' || (dotted && !start && is_digit(c)))) return false;
+    start = false;
+  }
+  return !start;
+}
+
+// A path or file name (`certs/server-key.pem`, `./secrets.json`): what names a secret, not the secret.
+bool is_path_like(std::string_view v) {
+  if (v.starts_with('/') || v.starts_with("./") || v.starts_with("../") || v.starts_with("~/")) return true;
+  const auto dot = v.rfind('.');
+  if (dot != std::string_view::npos && v.size() - dot >= 3 && v.size() - dot <= 5) {
+    bool ext = true;
+    for (std::size_t i = dot + 1; i < v.size(); ++i) ext = ext && v[i] >= 'a' && v[i] <= 'z';
+    if (ext) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+double shannon_entropy(std::string_view value) {
+  if (value.empty()) return 0;
+  std::array<std::uint32_t, 256> counts{};
+  for (const char c : value) ++counts[static_cast<unsigned char>(c)];
+  double h = 0;
+  const double n = static_cast<double>(value.size());
+  for (const std::uint32_t k : counts) {
+    if (k == 0) continue;
+    const double p = k / n;
+    h -= p * std::log2(p);
+  }
+  return h;
+}
+
+bool is_placeholder(std::string_view v) {
+  if (v.empty()) return true;
+  // Template and shell references: the value is filled in elsewhere.
+  for (const std::string_view ref : {"${", "$(", "{{", "}}", "%(", "%s", "#{", "<%"}) {
+    if (v.find(ref) != std::string_view::npos) return true;
+  }
+  if (v.front() == '$' || v.front() == '<' || v.front() == '[' || v.front() == '%') return true;
+  static constexpr std::string_view FILLERS[] = {
+      "example", "your",  "xxxx",  "changeme", "change_me", "change-me", "placeholder", "dummy",
+      "sample",  "redacted", "replace", "insert", "****",  "....",     "0000000",   "1234567",
+      "abcdefgh", "qwerty", "here", "fake", "notreal", "not_real", "not-real", "secret_key_value"};
+  for (const std::string_view filler : FILLERS) {
+    if (contains_folded(v, filler)) return true;
+  }
+  // A run of one, two or three characters repeated ("aaaaaaaa", "abababab") fills a field.
+  std::array<bool, 256> seen{};
+  int distinct = 0;
+  for (const char c : v) {
+    if (!seen[static_cast<unsigned char>(c)]) {
+      seen[static_cast<unsigned char>(c)] = true;
+      ++distinct;
+    }
+  }
+  return distinct <= 3;
+}
+
+bool high_entropy(std::string_view v) {
+  if (v.size() < 8 || v.size() > 200 || is_placeholder(v) || is_uuid(v) || is_name_chain(v) || is_path_like(v)) {
+    return false;
+  }
+  if (v.find("://") != std::string_view::npos) return false;  // a URL: its password has a rule of its own
+  // Words that make a value a test or demonstration value, whatever surrounds them.
+  static constexpr std::string_view WORDS[] = {"password", "passwd", "secret", "test", "mock", "demo",
+                                               "default", "token",  "hello",  "admin", "welcome", "letmein",
+                                               "foobar",  "private", "apikey", "api_key", "value", "string"};
+  for (const std::string_view word : WORDS) {
+    if (contains_folded(v, word)) return false;
+  }
+  bool lower_seen = false, upper_seen = false, digit_seen = false, other_seen = false;
+  for (const char c : v) {
+    if (c >= 'a' && c <= 'z') lower_seen = true;
+    else if (c >= 'A' && c <= 'Z') upper_seen = true;
+    else if (is_digit(c)) digit_seen = true;
+    else if (c != '_' && c != '-' && c != '.') other_seen = true;
+  }
+  const int classes = lower_seen + upper_seen + digit_seen + other_seen;
+  if (classes < 2) return false;
+  const double h = shannon_entropy(v);
+  // Letters alone (an identifier, a word in camel case) pass only with the spread of random text.
+  if (!digit_seen && !other_seen) return h >= 4.0;
+  // Random text of n distinct characters has log2(n) bits a character: 3.0 is an 8-character value
+  // with no repeat; longer values must spread as random ones of their length do.
+  const double needed = v.size() >= 16 ? 3.3 : 3.0;
+  return h >= needed;
+}
+
+std::string decode_base64(std::string_view in) {
+  std::string out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (const char c : in) {
+    int d;
+    if (c >= 'A' && c <= 'Z') d = c - 'A';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') d = c - '0' + 52;
+    else if (c == '+' || c == '-') d = 62;
+    else if (c == '/' || c == '_') d = 63;
+    else if (c == '=') break;
+    else return {};
+    acc = (acc << 6) | static_cast<std::uint32_t>(d);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+}  // namespace vorlix::secrets::detail
