@@ -8,9 +8,10 @@ namespace vorlix::secrets::detail {
 
 namespace {
 
-// The separator between a key and its value in code and configuration: `=`, `:`, `=>`, `:=`, a
-// call's parenthesis, after the closing quote or bracket of the key if any.
-constexpr std::string_view ASSIGN = R"(["'\]]{0,2}+[ \t]{0,8}+(?:=>|:=|==|=|:|\()[ \t]{0,8}+)";
+// The separator between a key and its value in code and configuration: `=`, `:`, `=>`, `:=`, `==`,
+// after the closing quote or bracket of the key if any. A call's argument is not taken: most calls
+// with a key's name (`password.collate("...")`) pass something else.
+constexpr std::string_view ASSIGN = R"(["'\]]{0,2}+[ \t]{0,8}+(?:=>|:=|==|=|:)[ \t]{0,8}+)";
 
 std::vector<Anchor> exact(std::initializer_list<std::string_view> literals) {
   std::vector<Anchor> v;
@@ -77,7 +78,7 @@ bool jwt_ok(const Candidate& c) {
 // Passwords that documentation and tutorials put in URLs, and the words such values are made of.
 bool weak_password(std::string_view v) {
   static constexpr std::string_view WORDS[] = {"pass", "pwd", "secret", "tiger", "guest", "root", "admin",
-                                               "user", "test", "demo", "mock", "default", "foo",    "bar"};
+                                               "user", "test", "demo", "mock", "default", "foo",    "bar", "sesame"};
   std::string lowered(v);
   for (char& ch : lowered) ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
   for (const std::string_view w : WORDS) {
@@ -86,19 +87,38 @@ bool weak_password(std::string_view v) {
   return false;
 }
 
+// A password in a URL or a Basic header counts when it looks chosen at random: documentation shows
+// words ("tiger", "apples/oranges", "open sesame"), a leaked one is rarely a word.
 bool password_ok(std::string_view v) {
-  if (v.size() < 6 || is_placeholder(v) || weak_password(v)) return false;
-  bool lower_seen = false, upper_seen = false, digit_seen = false, other_seen = false;
+  if (v.size() < 8 || is_placeholder(v) || weak_password(v)) return false;
+  bool letter_seen = false, digit_seen = false, mixed_case = false, lower_seen = false, upper_seen = false;
   for (const char ch : v) {
-    if (ch >= 'a' && ch <= 'z') lower_seen = true;
-    else if (ch >= 'A' && ch <= 'Z') upper_seen = true;
+    if (ch >= 'a' && ch <= 'z') lower_seen = letter_seen = true;
+    else if (ch >= 'A' && ch <= 'Z') upper_seen = letter_seen = true;
     else if (ch >= '0' && ch <= '9') digit_seen = true;
-    else other_seen = true;
   }
-  return lower_seen + upper_seen + digit_seen + other_seen >= 2 || v.size() >= 12;
+  mixed_case = lower_seen && upper_seen;
+  if (!(digit_seen && letter_seen) && !mixed_case) return false;
+  return shannon_entropy(v) >= 3.0;
 }
 
-bool url_password_ok(const Candidate& c) { return password_ok(c.value()); }
+std::string percent_decoded(std::string_view v) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const auto hex = [](char ch) {
+      return ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+    };
+    if (v[i] == '%' && i + 2 < v.size() && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
+      out += static_cast<char>(hex(v[i + 1]) * 16 + hex(v[i + 2]));
+      i += 2;
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
+}
+
+bool url_password_ok(const Candidate& c) { return password_ok(percent_decoded(c.value())); }
 
 bool basic_auth_ok(const Candidate& c) {
   const std::string decoded = decode_base64(c.value());
@@ -253,7 +273,7 @@ std::vector<Rule> build() {
        exact({"glpat-", "glptt-", "gldt-", "glrt-", "gloas-", "glcbt-", "GR1348941"}),
        R"((?<![A-Za-z0-9_-])(?<v>(?:glpat|glptt|gldt|glrt|gloas|glcbt)-[A-Za-z0-9_-]{20,64}+|GR1348941[A-Za-z0-9_-]{20,64}+)(?![A-Za-z0-9_-]))",
        Scope::Line, 0, token_body_ok});
-  add({"slack-webhook", "a Slack incoming-webhook or workflow URL", folded({"hooks.slack.com/"}),
+  add({"slack-webhook", "a Slack incoming-webhook or workflow URL", folded({"https://hooks.slack.com/"}),
        R"((?i)(?<v>https://hooks\.slack\.com/(?:services|workflows|triggers)/(?-i:[A-Za-z0-9+/_-]{20,200}+)))",
        Scope::Line, 0, not_placeholder});
   add({"slack-token", "a Slack token (xoxb-, xoxp-, xoxa-, xoxe-, xoxs-, xapp-)",

@@ -28,8 +28,8 @@ struct Candidate {
 };
 
 enum class Scope {
-  Line,   // the pattern runs over the anchor's line (a long line: a window around the anchor)
-  Block,  // the pattern must start at the anchor and may run over many lines, up to `span` bytes
+  Line,   // the match starts at the anchor or where the name holding it starts, within 16 KiB
+  Block,  // the match starts at the anchor and may run over many lines, up to `span` bytes
 };
 
 struct Rule {
@@ -42,8 +42,8 @@ struct Rule {
   Scope scope = Scope::Line;
   std::size_t span = 0;  // Block: the most bytes a match may cover
   bool (*accept)(const Candidate&) = nullptr;  // null: every match is a finding
-  // In place of a pattern: a search of its own over the window (match_begin..match_end; value_begin
-  // is the anchor), which emits each value's range and returns where the rule's next run may start.
+  // In place of a pattern: a search of its own from the anchor (value_begin) to at most match_end,
+  // which emits each value's range and returns where the rule may next be tried.
   std::size_t (*find)(const Candidate& window, const std::function<void(std::size_t, std::size_t)>& emit) = nullptr;
 };
 

@@ -23,14 +23,17 @@ using detail::Rule;
 using detail::Scope;
 
 constexpr std::string_view ALLOW_MARKER = "vorlix:allow-secret";
-// A line-scoped pattern sees at most this much of the anchor's line on either side of it: minified
-// code and lock files hold lines of megabytes, and a credential is never that long.
-constexpr std::size_t LINE_REACH = 4096;
-// Where a long line was cut, the next window of the same rule starts this far back, so that a value
-// that straddled the cut is still seen whole.
-constexpr std::size_t WINDOW_OVERLAP = 512;
-// A pattern that would need more steps than this on one window gives up on that window: with the
-// bounded, possessive patterns of the rule table no real text comes near it.
+// The longest text a line rule's match may cover from its anchor (a JWT's three parts at their
+// longest, the escaped key of a service-account file).
+constexpr std::size_t MATCH_REACH = 16384;
+// How far back from an anchor the name it lies in may start.
+constexpr std::size_t NAME_REACH = 64;
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.' || c == '+';
+}
+// A try that would need more steps than this gives up: with the bounded, possessive patterns of the
+// rule table no real text comes near it.
 constexpr std::uint32_t MATCH_LIMIT = 200000;
 constexpr std::uint32_t DEPTH_LIMIT = 2000;
 
@@ -83,14 +86,15 @@ class Engine {
         int error = 0;
         PCRE2_SIZE at = 0;
         compiled.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rule.pattern.data()), rule.pattern.size(),
-                                      PCRE2_DUPNAMES, &error, &at, nullptr);
+                                      PCRE2_ANCHORED | PCRE2_DUPNAMES, &error, &at, nullptr);
         if (!compiled.code) {
           PCRE2_UCHAR message[256];
           pcre2_get_error_message(error, message, sizeof message);
           throw std::logic_error("secret rule " + std::string(rule.name) + ": " +
                                  reinterpret_cast<const char*>(message) + " at offset " + std::to_string(at));
         }
-        // JIT only makes it faster; the interpreter answers the same where JIT is unavailable.
+        // Every try is anchored (run_rule), and anchored at compile time, as JIT cannot honour the
+        // option given at match time. JIT only makes it faster; the interpreter answers the same.
         pcre2_jit_compile(compiled.code, PCRE2_JIT_COMPLETE);
         const int group = pcre2_substring_number_from_name(compiled.code, reinterpret_cast<PCRE2_SPTR>("v"));
         if (group > 0) compiled.value_group = static_cast<std::uint32_t>(group);
@@ -143,57 +147,45 @@ class Engine {
     return true;
   }
 
-  // Runs rule `r` on the text its anchor at `at` calls for; returns where the next run of the rule
-  // may start, so that no part of the text is searched by the same rule twice over.
+  // Tries rule `r` at its anchor `at`; returns where the rule may next be tried, past its finding
+  // if there is one, so that no finding is reported twice.
   std::size_t run_rule(std::size_t r, std::string_view text, std::string_view path, std::size_t at,
                        std::vector<RawFinding>& found) const {
     const CompiledRule& c = compiled_[r];
-    const std::size_t n = text.size();
-    std::size_t begin, end;
-    if (c.rule->scope == Scope::Block) {
-      begin = at;
-      end = std::min(n, at + c.rule->span);
-    } else {
-      const std::size_t back = std::min(at, LINE_REACH);
-      const void* nl = back ? memrchr(text.data() + at - back, '\n', back) : nullptr;
-      begin = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1 : at - back;
-      const std::size_t ahead = std::min(n - at, LINE_REACH);
-      nl = std::memchr(text.data() + at, '\n', ahead);
-      end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : at + ahead;
-    }
+    const std::size_t end = std::min(text.size(), at + (c.rule->scope == Scope::Block ? c.rule->span : MATCH_REACH));
     if (c.rule->find) {
-      const Candidate where{text, path, begin, end, at, at};
+      const Candidate where{text, path, at, end, at, at};
       return c.rule->find(where, [&](std::size_t vb, std::size_t ve) { found.push_back({r, vb, ve}); });
+    }
+    // The anchor may lie inside a key's name (`DB_PASSWORD`, `postgresql+psycopg2://`, `MY_TWILIO_…`):
+    // the match is tried where that name starts, then at the anchor itself. Each try is anchored,
+    // so the work per anchor is bounded by the pattern's longest match, whatever the line's length.
+    std::size_t name = at;
+    if (c.rule->scope == Scope::Line) {
+      const std::size_t floor = at > NAME_REACH ? at - NAME_REACH : 0;
+      while (name > floor && is_name_char(text[name - 1])) --name;
     }
     static thread_local MatchData md;
     if (!md.md) throw std::bad_alloc();
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    const std::uint32_t options = c.rule->scope == Scope::Block ? PCRE2_ANCHORED : 0;
-    std::size_t start = begin;
-    std::size_t last_end = at + 1;
-    while (start < end) {
-      // The subject ends at the window's end and starts at the text's start, so that look-behinds
-      // see the bytes before the window.
-      const int rc = pcre2_match(c.code, subject, end, start, options, md.md, context_);
-      if (rc < 0) break;  // no (further) match, or the window hit a limit
-      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.md);
-      const std::size_t mb = ov[0], me = ov[1];
-      std::size_t vb = mb, ve = me;
-      if (c.value_group && ov[2 * c.value_group] != PCRE2_UNSET) {
-        vb = ov[2 * c.value_group];
-        ve = ov[2 * c.value_group + 1];
+    for (const std::size_t start : {name, at}) {
+      // The subject starts at the text's start, so that look-behinds see the bytes before `start`.
+      if (pcre2_match(c.code, subject, end, start, 0, md.md, context_) >= 0) {
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.md);
+        std::size_t vb = ov[0], ve = ov[1];
+        if (c.value_group && ov[2 * c.value_group] != PCRE2_UNSET) {
+          vb = ov[2 * c.value_group];
+          ve = ov[2 * c.value_group + 1];
+        }
+        const Candidate cand{text, path, ov[0], ov[1], vb, ve};
+        if (ve > vb && (!c.rule->accept || c.rule->accept(cand))) {
+          found.push_back({r, vb, ve});
+          return std::max(at + 1, static_cast<std::size_t>(ov[1]));
+        }
       }
-      if (ve > vb) {
-        const Candidate cand{text, path, mb, me, vb, ve};
-        if (!c.rule->accept || c.rule->accept(cand)) found.push_back({r, vb, ve});
-      }
-      last_end = std::max(last_end, me);
-      if (options & PCRE2_ANCHORED) break;
-      start = me > start ? me : start + 1;
+      if (name == at) break;
     }
-    if (c.rule->scope == Scope::Block) return last_end;
-    // A window cut short of its line's end leaves an overlap for the next one.
-    return end == n || text[end] == '\n' ? end : std::max(at + 1, end - std::min(end, WINDOW_OVERLAP));
+    return at + 1;
   }
 
   std::vector<CompiledRule> compiled_;
@@ -232,9 +224,14 @@ std::vector<Finding> scan(std::string_view text, std::string_view path) {
     counted_to = offset;
     return line;
   };
+  // glibc's memmem, unlike a search for the marker's first byte, does not stop at every "v" of the text.
+  const auto marker_from = [&](std::size_t from) {
+    const void* hit = memmem(text.data() + from, text.size() - from, ALLOW_MARKER.data(), ALLOW_MARKER.size());
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
+  };
   std::vector<std::size_t> marker_lines;
-  for (std::size_t pos = text.find(ALLOW_MARKER); pos != std::string_view::npos;
-       pos = text.find(ALLOW_MARKER, pos + ALLOW_MARKER.size())) {
+  for (std::size_t pos = kept.empty() ? text.size() : marker_from(0); pos < text.size();
+       pos = marker_from(pos + ALLOW_MARKER.size())) {
     marker_lines.push_back(line_of(pos));
   }
   line = 1;

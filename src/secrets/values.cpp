@@ -108,7 +108,7 @@ bool is_placeholder(std::string_view v) {
 }
 
 bool high_entropy(std::string_view v) {
-  if (v.size() < 8 || v.size() > 200 || is_placeholder(v) || is_uuid(v) || is_name_chain(v) || is_path_like(v)) {
+  if (v.size() < 10 || v.size() > 200 || is_placeholder(v) || is_uuid(v) || is_name_chain(v) || is_path_like(v)) {
     return false;
   }
   if (v.find("://") != std::string_view::npos) return false;  // a URL: its password has a rule of its own
@@ -129,10 +129,12 @@ bool high_entropy(std::string_view v) {
   const int classes = lower_seen + upper_seen + digit_seen + other_seen;
   if (classes < 2) return false;
   const double h = shannon_entropy(v);
-  // Letters alone (an identifier, a word in camel case) pass only with the spread of random text.
-  if (!digit_seen && !other_seen) return h >= 4.0;
-  // Random text of n distinct characters has log2(n) bits a character: 3.0 is an 8-character value
-  // with no repeat; longer values must spread as random ones of their length do.
+  // Without digits, a value made of words ("apples/oranges", "relationship:*", a name in camel
+  // case) is far more common than a random one: it must mix cases and spread as random text does.
+  if (!digit_seen) return lower_seen && upper_seen && h >= (other_seen ? 3.3 : 4.0);
+  // Text of n distinct characters, none repeated, has log2(n) bits a character: 3.0 bits is eight of
+  // them, which a random 10-character value nearly always reaches; from 16 characters on, random
+  // values of the usual alphabets (hex, base64, passwords) spread to 3.3 bits or more.
   const double needed = v.size() >= 16 ? 3.3 : 3.0;
   return h >= needed;
 }
