@@ -77,8 +77,9 @@ bool jwt_ok(const Candidate& c) {
 
 // Passwords that documentation and tutorials put in URLs, and the words such values are made of.
 bool weak_password(std::string_view v) {
-  static constexpr std::string_view WORDS[] = {"pass", "pwd", "secret", "tiger", "guest", "root", "admin",
-                                               "user", "test", "demo", "mock", "default", "foo",    "bar", "sesame"};
+  // Four letters at least: a random value holds a given shorter word too often.
+  static constexpr std::string_view WORDS[] = {"pass", "secret", "tiger", "guest", "root", "admin",
+                                               "user", "test", "demo", "mock", "default", "sesame"};
   std::string lowered(v);
   for (char& ch : lowered) ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
   for (const std::string_view w : WORDS) {
@@ -175,7 +176,10 @@ bool generic_ok(const Candidate& c) {
 std::size_t kubernetes_secret(const Candidate& w, const std::function<void(std::size_t, std::size_t)>& emit) {
   const std::string_view text = w.text;
   const std::size_t anchor = w.value_begin;
-  // The anchor must be the whole `kind` line of a document.
+  // The anchor must be the whole `kind` line of a document (or of a list item).
+  std::size_t lead = anchor;
+  while (lead > 0 && (text[lead - 1] == ' ' || text[lead - 1] == '-')) --lead;
+  if (lead > 0 && text[lead - 1] != '\n') return anchor + 1;
   std::size_t p = anchor + 5;
   while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
   if (p < text.size() && (text[p] == '"' || text[p] == '\'')) ++p;
@@ -195,7 +199,7 @@ std::size_t kubernetes_secret(const Candidate& w, const std::function<void(std::
     p = line_end;
     std::string_view line = text.substr(line_begin, line_end - line_begin);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with("---")) break;
+    if (line.starts_with("---") || line.starts_with("kind:")) break;  // the next document
     const std::size_t indent = line.find_first_not_of(' ');
     if (indent == std::string_view::npos || line[indent] == '#') continue;
     const std::string_view body = line.substr(indent);
@@ -338,9 +342,10 @@ std::vector<Rule> build() {
     std::vector<Anchor> anchors;
     extend(anchors, "", ALNUM, true);
     for (Anchor& a : anchors) a.literal += "://";
+    // A password holding a raw "@" ends at the last one before the host, as most drivers read it.
     add({"url-password", "the password of a URL or connection string (postgres://user:PASSWORD@host, amqp, redis, https…)",
          anchors,
-         R"((?i)(?<![a-z0-9+.-])[a-z][a-z0-9+.-]{0,30}+://(?<u>[^\s:@/'"`<>]{0,128}+):(?<v>[^\s@/'"`<>]{1,256}+)@(?=[a-z0-9\[]))",
+         R"((?i)(?<![a-z0-9+.-])[a-z][a-z0-9+.-]{0,30}+://(?<u>[^\s:@/'"`<>]{0,128}+):(?<v>[^\s/'"`<>]{1,256})@(?=[a-z0-9\[]))",
          Scope::Line, 0, url_password_ok});
   }
   add({"basic-auth", "the credentials of an HTTP Basic Authorization header", folded({"authorization"}),

@@ -91,7 +91,7 @@ bool is_placeholder(std::string_view v) {
   static constexpr std::string_view FILLERS[] = {
       "example", "your",  "xxxx",  "changeme", "change_me", "change-me", "placeholder", "dummy",
       "sample",  "redacted", "replace", "insert", "****",  "....",     "0000000",   "1234567",
-      "abcdefgh", "qwerty", "here", "fake", "notreal", "not_real", "not-real", "secret_key_value"};
+      "abcdefgh", "qwerty", "fake", "notreal", "not_real", "not-real", "secret_key_value"};
   for (const std::string_view filler : FILLERS) {
     if (contains_folded(v, filler)) return true;
   }

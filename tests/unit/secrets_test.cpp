@@ -273,6 +273,8 @@ TEST(SecretScan, KubernetesSecretDataAndStringDataValues) {
                                encoded + "\n  empty: \"\"\nstringData:\n  token: \"" + plain + "\"\n  ref: '{{ .Values.token }}'\n" +
                                "---\nkind: ConfigMap\ndata:\n  colour: " + f.alnum(24) + "\n";
   const auto found = scan(manifest, "deploy/secret.yaml");
+  // Only a line of its own names the kind: the same words inside a line are not a manifest.
+  EXPECT_TRUE(scan("x = 'kind: Secret'\nstringData:\n  colour: " + plain + "\n").empty());
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(manifest.substr(found[0].offset, found[0].length), encoded);
   EXPECT_EQ(found[0].line, 7u);
