@@ -9,9 +9,12 @@ namespace vorlix::secrets::detail {
 namespace {
 
 // The separator between a key and its value in code and configuration: `=`, `:`, `=>`, `:=`, `==`,
-// after the closing quote or bracket of the key if any. A call's argument is not taken: most calls
-// with a key's name (`password.collate("...")`) pass something else.
-constexpr std::string_view ASSIGN = R"(["'\]]{0,2}+[ \t]{0,8}+(?:=>|:=|==|=|:)[ \t]{0,8}+)";
+// after the closing quote or bracket of the key if any; a comma after a quoted key (`define('KEY',
+// '...')`, then a quoted value only); an element's `>` (`<password>...</password>`) and `" value=` (`<add key="..." value=`).
+// A call's argument is not taken: most calls with a key's name (`password.collate("...")`) pass
+// something else.
+constexpr std::string_view ASSIGN =
+    R"((?:["']\]?+[ \t]{0,8}+,[ \t]{0,8}+(?=["'`])|["'\]]{0,2}+[ \t]{0,8}+(?:=>|:=|==|=|:|>|value=)[ \t]{0,8}+))";
 
 std::vector<Anchor> exact(std::initializer_list<std::string_view> literals) {
   std::vector<Anchor> v;
@@ -82,8 +85,9 @@ bool weak_password(std::string_view v) {
                                                "user", "test", "demo", "mock", "default", "sesame"};
   std::string lowered(v);
   for (char& ch : lowered) ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  const std::string letters = as_letters(v);
   for (const std::string_view w : WORDS) {
-    if (lowered.find(w) != std::string::npos) return true;
+    if (lowered.find(w) != std::string::npos || letters.find(w) != std::string::npos) return true;
   }
   return false;
 }
@@ -167,9 +171,25 @@ bool names_no_secret(std::string_view match) {
   return false;
 }
 
+bool after_comma(const Candidate& c) {
+  const std::string_view between = c.text.substr(c.match_begin, c.value_begin - c.match_begin);
+  return between.find(',') != std::string_view::npos;
+}
+
+// `define('DB_PASSWORD', '...')`, `{"password", "..."}`: a key and its value as the first two items of a
+// call or a list. Two items of a longer list (`'my passphrase', 'username'`) are not a pair.
+bool quoted_argument(const Candidate& c) {
+  std::size_t at = c.match_begin;
+  if (at == 0 || (c.text[at - 1] != '"' && c.text[at - 1] != '\'')) return false;
+  --at;
+  while (at > 0 && (c.text[at - 1] == ' ' || c.text[at - 1] == '\t')) --at;
+  return at > 0 && (c.text[at - 1] == '(' || c.text[at - 1] == '[' || c.text[at - 1] == '{');
+}
+
 // A value in a format of its own (a JWT) was judged by its own rule, which may have known it for an example.
 bool generic_ok(const Candidate& c) {
-  return !lock_file(c.path) && !names_no_secret(c.match()) && !c.value().starts_with("eyJ") && high_entropy(c.value());
+  return !lock_file(c.path) && !names_no_secret(c.match()) && !c.value().starts_with("eyJ") &&
+         (!after_comma(c) || quoted_argument(c)) && high_entropy(c.value());
 }
 
 // `kind: Secret` manifests: every value under `data:` and `stringData:` of that document.
@@ -257,7 +277,7 @@ std::vector<Rule> build() {
        std::string(R"((?|(?i)(?<![a-z0-9])(?:[a-z0-9_.-]{0,20}?secret[_.-]?(?:access[_.-]?)?key|aws[_.-]?secret)[a-z0-9_.-]{0,10}+)") +
            std::string(ASSIGN) +
            R"(["']?(?<v>(?-i:[A-Za-z0-9/+]{40}))(?![A-Za-z0-9/+=])|(?<![A-Za-z0-9])(?:AKIA|ASIA)[A-Z0-9]{16}["']?[,;:|\s]{1,4}+["']?(?<v>[A-Za-z0-9/+]{40})(?![A-Za-z0-9/+=])))",
-       Scope::Line, 0, aws_secret_ok});
+       Scope::Name, 0, aws_secret_ok});
   add({"gcp-api-key", "a Google Cloud API key (AIza…)", exact({"AIza"}),
        R"((?<![A-Za-z0-9_-])(?<v>AIza[0-9A-Za-z_-]{35})(?![A-Za-z0-9_-]))", Scope::Line, 0, token_body_ok});
   add({"azure-connection-string", "the key or signature in an Azure connection string (AccountKey=, SharedAccessKey=)",
@@ -268,7 +288,7 @@ std::vector<Rule> build() {
        folded({"azure", "storage", "account"}),
        std::string(R"((?i)(?:azure|storage|account)[a-z0-9_.-]{0,30}?key[a-z0-9_.-]{0,10}+)") + std::string(ASSIGN) +
            R"(["']?(?<v>(?-i:[A-Za-z0-9+/]{86}==))(?![A-Za-z0-9+/=]))",
-       Scope::Line, 0, not_placeholder});
+       Scope::Name, 0, not_placeholder});
   add({"github-token", "a GitHub token: classic (ghp_, gho_, ghu_, ghs_, ghr_) or fine-grained (github_pat_)",
        exact({"ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_"}),
        R"((?<![A-Za-z0-9_])(?<v>gh[pousr]_[A-Za-z0-9]{36,251}+|github_pat_[A-Za-z0-9_]{60,255}+)(?![A-Za-z0-9_]))",
@@ -295,7 +315,7 @@ std::vector<Rule> build() {
          anchors,
          std::string(R"((?|(?<![A-Za-z0-9])(?<v>SK[0-9a-fA-F]{32})(?![A-Za-z0-9])|(?i)twilio[a-z0-9_.-]{0,30}+)") +
              std::string(ASSIGN) + R"(["']?(?<v>(?-i:[0-9a-f]{32}))(?![0-9A-Za-z])))",
-         Scope::Line, 0, not_placeholder});
+         Scope::Name, 0, not_placeholder});
   }
   {
     std::vector<Anchor> anchors;
@@ -308,8 +328,8 @@ std::vector<Rule> build() {
        exact({"key-"}) + folded({"mailgun"}),
        std::string(R"((?|(?<![A-Za-z0-9_-])(?<v>key-[0-9a-f]{32})(?![A-Za-z0-9_-])|(?i)mailgun[a-z0-9_.-]{0,30}+)") +
            std::string(ASSIGN) + R"(["']?(?<v>(?-i:[0-9a-f]{32}-[0-9a-f]{8}-[0-9a-f]{8}))(?![0-9A-Za-z])))",
-       Scope::Line, 0, token_body_ok});
-  add({"npm-token", "an npm access token (npm_…) or an _authToken of an .npmrc", exact({"npm_", ":_authToken", "_authToken"}),
+       Scope::Name, 0, token_body_ok});
+  add({"npm-token", "an npm access token (npm_…) or an _authToken of an .npmrc", exact({"npm_", "_authToken"}),
        R"((?|(?<![A-Za-z0-9_])(?<v>npm_[A-Za-z0-9]{36})(?![A-Za-z0-9_])|_authToken[ \t]{0,4}+=[ \t]{0,4}+["']?(?<v>[^\s"'$]{16,200}+)))",
        Scope::Line, 0, token_body_ok});
   add({"pypi-token", "a PyPI or TestPyPI upload token (pypi-AgEI…)",
@@ -321,7 +341,7 @@ std::vector<Rule> build() {
        Scope::Line, 0, token_body_ok});
   add({"openai-key", "an OpenAI API key (sk-…T3BlbkFJ…, sk-proj-, sk-svcacct-, sk-admin-)",
        exact({"sk-proj-", "sk-svcacct-", "sk-admin-", "T3BlbkFJ"}),
-       R"((?<![A-Za-z0-9_-])(?<v>sk-(?:proj-|svcacct-|admin-)?[A-Za-z0-9_-]{20,300}+)(?![A-Za-z0-9_-]))", Scope::Line,
+       R"((?<![A-Za-z0-9_-])(?<v>sk-(?:proj-|svcacct-|admin-)?[A-Za-z0-9_-]{20,300}+)(?![A-Za-z0-9_-]))", Scope::Name,
        0, openai_ok});
   {
     std::vector<Anchor> anchors;
@@ -331,6 +351,60 @@ std::vector<Rule> build() {
   }
   add({"groq-key", "a Groq API key (gsk_…)", exact({"gsk_"}),
        R"((?<![A-Za-z0-9_])(?<v>gsk_[A-Za-z0-9]{52})(?![A-Za-z0-9_]))", Scope::Line, 0, token_body_ok});
+  // Tokens of other services whose format is their own prefix.
+  const auto prefixed = [&](std::string_view name, std::string_view description, std::vector<Anchor> anchors,
+                            std::string_view body, Scope scope = Scope::Line) {
+    add({name, description, std::move(anchors),
+         R"((?<![A-Za-z0-9_-])(?<v>)" + std::string(body) + R"()(?![A-Za-z0-9_-]))", scope, 0, token_body_ok});
+  };
+  prefixed("google-oauth", "a Google OAuth client secret (GOCSPX-…) or access token (ya29.…)",
+           exact({"GOCSPX-", "ya29."}), R"(GOCSPX-[A-Za-z0-9_-]{28}|ya29\.[0-9A-Za-z_-]{30,2048}+)");
+  prefixed("shopify-token", "a Shopify access or shared secret (shpat_, shpss_, shpca_, shppa_)",
+           exact({"shpat_", "shpss_", "shpca_", "shppa_"}), R"(shp(?:at|ss|ca|pa)_[a-fA-F0-9]{32})");
+  prefixed("digitalocean-token", "a DigitalOcean token (dop_v1_, doo_v1_, dor_v1_)",
+           exact({"dop_v1_", "doo_v1_", "dor_v1_"}), R"(do[opr]_v1_[a-f0-9]{64})");
+  prefixed("vault-token", "a HashiCorp Vault token (hvs., hvb., hvr.)", exact({"hvs.", "hvb.", "hvr."}),
+           R"(hv[sbr]\.[A-Za-z0-9_-]{24,512}+)");
+  {
+    std::vector<Anchor> anchors;
+    extend(anchors, ":AA", std::string(ALNUM) + "_-", false);
+    prefixed("telegram-bot-token", "a Telegram bot token (bot id, \":AA\" and 33 characters)", anchors,
+             R"([0-9]{8,10}:AA[A-Za-z0-9_-]{33})", Scope::Name);
+  }
+  prefixed("databricks-token", "a Databricks personal access token (dapi…)", exact({"dapi"}),
+           R"(dapi[a-f0-9]{32}(?:-[0-9])?)");
+  prefixed("square-token", "a Square access token or application secret (sq0atp-, sq0csp-)",
+           exact({"sq0atp-", "sq0csp-"}), R"(sq0(?:atp|csp)-[0-9A-Za-z_-]{22,60}+)");
+  prefixed("postman-key", "a Postman API key (PMAK-…)", exact({"PMAK-"}), R"(PMAK-[a-f0-9]{24}-[a-f0-9]{34})");
+  prefixed("age-secret-key", "an age encryption secret key (AGE-SECRET-KEY-1…)", exact({"AGE-SECRET-KEY-1"}),
+           R"(AGE-SECRET-KEY-1[0-9A-Z]{58})");
+  prefixed("sentry-token", "a Sentry auth token (sntrys_, sntryu_)", exact({"sntrys_", "sntryu_"}),
+           R"(sntry[su]_[A-Za-z0-9_=+/-]{40,400}+)");
+  prefixed("linear-key", "a Linear API key (lin_api_…)", exact({"lin_api_"}), R"(lin_api_[A-Za-z0-9]{40})");
+  prefixed("atlassian-token", "an Atlassian API token (ATATT3…)", exact({"ATATT3"}),
+           R"(ATATT3[A-Za-z0-9_=-]{150,250}+)");
+  prefixed("newrelic-key", "a New Relic user API key (NRAK-…)", exact({"NRAK-"}), R"(NRAK-[A-Z0-9]{27})");
+  prefixed("doppler-token", "a Doppler token (dp.pt., dp.st., dp.sa., dp.ct.)",
+           exact({"dp.pt.", "dp.st.", "dp.sa.", "dp.ct."}), R"(dp\.(?:pt|st|sa|ct)\.[A-Za-z0-9]{40,44})");
+  prefixed("pulumi-token", "a Pulumi access token (pul-…)", exact({"pul-"}), R"(pul-[a-f0-9]{40})");
+  prefixed("grafana-token", "a Grafana cloud or service-account token (glc_, glsa_)", exact({"glc_", "glsa_"}),
+           R"(glc_[A-Za-z0-9+/]{32,400}+={0,2}|glsa_[A-Za-z0-9]{32}_[A-Fa-f0-9]{8})");
+  prefixed("alibaba-access-key-id", "an Alibaba Cloud access key id (LTAI…)", exact({"LTAI"}),
+           R"(LTAI[A-Za-z0-9]{12,20}+)");
+  prefixed("mapbox-token", "a Mapbox secret token (sk.eyJ…)", exact({"sk.eyJ"}),
+           R"(sk\.eyJ[A-Za-z0-9_-]{50,400}+\.[A-Za-z0-9_-]{20,100}+)");
+  {
+    std::vector<Anchor> anchors = exact({":APA91b"});
+    prefixed("fcm-server-key", "a Firebase Cloud Messaging server key (…:APA91b…)", anchors,
+             R"([A-Za-z0-9_-]{7,40}+:APA91b[A-Za-z0-9_-]{100,200}+)", Scope::Name);
+  }
+  add({"discord-webhook", "a Discord webhook URL", folded({"discord.com/api/webhooks/", "discordapp.com/api/webhooks/"}),
+       R"((?<v>(?i:discord(?:app)?\.com)/api/webhooks/[0-9]{17,20}/[A-Za-z0-9_-]{60,68}+))", Scope::Line, 0,
+       token_body_ok});
+  add({"heroku-api-key", "a Heroku API key (a UUID assigned to a Heroku name)", folded({"heroku"}),
+       std::string(R"((?i)heroku[a-z0-9_.-]{0,30}+)") + std::string(ASSIGN) +
+           R"(["']?(?<v>[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})(?![0-9A-Za-z-]))",
+       Scope::Name, 0, not_placeholder});
   {
     std::vector<Anchor> anchors;
     extend(anchors, "eyJ", std::string(ALNUM) + "_-", false);
@@ -346,11 +420,16 @@ std::vector<Rule> build() {
     add({"url-password", "the password of a URL or connection string (postgres://user:PASSWORD@host, amqp, redis, https…)",
          anchors,
          R"((?i)(?<![a-z0-9+.-])[a-z][a-z0-9+.-]{0,30}+://(?<u>[^\s:@/'"`<>]{0,128}+):(?<v>[^\s/'"`<>]{1,256})@(?=[a-z0-9\[]))",
-         Scope::Line, 0, url_password_ok});
+         Scope::Name, 0, url_password_ok});
   }
-  add({"basic-auth", "the credentials of an HTTP Basic Authorization header", folded({"authorization"}),
-       R"((?i)authorization["']?[ \t]{0,4}+[:=,][ \t]{0,4}+["']?basic[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9+/]{8,400}+={0,2})))",
-       Scope::Line, 0, basic_auth_ok});
+  add({"basic-auth",
+       "the credentials of an HTTP Basic Authorization header, or of a registry in a Docker configuration (\"auth\")",
+       folded({"authorization"}) + exact({"\"auth\""}),
+       R"re((?|(?i)authorization["']?[ \t]{0,4}+[:=,][ \t]{0,4}+["']?basic[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9+/]{8,400}+={0,2}))|"auth"[ \t]{0,4}+:[ \t]{0,4}+"(?<v>[A-Za-z0-9+/]{8,400}+={0,2})"))re",
+       Scope::Name, 0, basic_auth_ok});
+  add({"bearer-token", "a high-entropy bearer token in an Authorization header or a curl command", folded({"bearer "}),
+       R"((?i)bearer[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9._~+/-]{20,2048}+=*+))(?![A-Za-z0-9._~+/=-]))", Scope::Line, 0,
+       [](const Candidate& c) { return !c.value().starts_with("eyJ") && high_entropy(c.value()); }});
   add({"kubernetes-secret", "a value under data: or stringData: of a Kubernetes Secret manifest", exact({"kind:"}),
        "", Scope::Block, 65536, nullptr, kubernetes_secret});
   {
@@ -364,8 +443,8 @@ std::vector<Rule> build() {
          anchors,
          std::string(R"((?i)(?<![a-z0-9])[a-z0-9_.-]{0,40}?(?:password|passwd|passphrase|pwd|secret|api[_.-]?key|access[_.-]?key|auth[_.-]?key|private[_.-]?key|token|credentials?)[a-z0-9_.-]{0,24}+)") +
              std::string(ASSIGN) +
-             R"re((?|"(?<v>[^"\s\\]{8,200}+)"|'(?<v>[^'\s\\]{8,200}+)'|`(?<v>[^`\s\\]{8,200}+)`|(?<v>[^\s"'`;,<>(){}\[\]\\]{8,200}+)(?![^\s;,)}\]])))re",
-         Scope::Line, 0, generic_ok});
+             R"re((?|"(?<v>[^"\s\\]{8,1024}+)"|'(?<v>[^'\s\\]{8,1024}+)'|`(?<v>[^`\s\\]{8,1024}+)`|(?<v>[^\s"'`;,<>(){}\[\]\\]{8,512}+)(?![^\s;,)}\]<])))re",
+         Scope::Name, 0, generic_ok});
   }
   return rules;
 }

@@ -28,7 +28,8 @@ struct Candidate {
 };
 
 enum class Scope {
-  Line,   // the match starts at the anchor or where the name holding it starts, within 16 KiB
+  Line,   // the match starts at the anchor and ends within 16 KiB, on the anchor's line
+  Name,   // as Line, but may start where the name holding the anchor starts (`DB_PASSWORD`, `postgresql+psycopg2://`)
   Block,  // the match starts at the anchor and may run over many lines, up to `span` bytes
 };
 
@@ -57,6 +58,9 @@ double shannon_entropy(std::string_view value);
 bool is_placeholder(std::string_view value);
 // The test a generic `password = ...` / `token: ...` value must pass to count as a secret.
 bool high_entropy(std::string_view value);
+// The value with digits and signs read as the letters they stand for ("P@ssw0rd", "s3cr3t"), in
+// lower case, for the checks against words.
+std::string as_letters(std::string_view value);
 // base64 (standard or URL alphabet, padding optional); empty when `in` is not base64.
 std::string decode_base64(std::string_view in);
 

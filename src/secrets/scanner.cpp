@@ -120,6 +120,9 @@ class Engine {
   std::vector<RawFinding> run(std::string_view text, std::string_view path) const {
     std::vector<RawFinding> found;
     std::vector<std::size_t> done_until(compiled_.size(), 0);
+    // Where the name of a rule's last fruitless try started: the other anchors in the same name
+    // (`api_token_secret`) would only repeat it.
+    std::vector<std::size_t> failed_name(compiled_.size(), SIZE_MAX);
     const std::size_t n = text.size();
     if (n < 4) return found;
     const char* data = text.data();
@@ -130,7 +133,7 @@ class Engine {
       auto it = std::lower_bound(entries_.begin(), entries_.end(), AnchorEntry{key, 0, nullptr});
       for (; it != entries_.end() && it->key == key; ++it) {
         if (i < done_until[it->rule] || !anchor_at(text, i, *it->anchor)) continue;
-        done_until[it->rule] = run_rule(it->rule, text, path, i, found);
+        done_until[it->rule] = run_rule(it->rule, text, path, i, found, failed_name[it->rule]);
       }
     }
     return found;
@@ -150,7 +153,7 @@ class Engine {
   // Tries rule `r` at its anchor `at`; returns where the rule may next be tried, past its finding
   // if there is one, so that no finding is reported twice.
   std::size_t run_rule(std::size_t r, std::string_view text, std::string_view path, std::size_t at,
-                       std::vector<RawFinding>& found) const {
+                       std::vector<RawFinding>& found, std::size_t& failed_name) const {
     const CompiledRule& c = compiled_[r];
     const std::size_t end = std::min(text.size(), at + (c.rule->scope == Scope::Block ? c.rule->span : MATCH_REACH));
     if (c.rule->find) {
@@ -161,7 +164,7 @@ class Engine {
     // the match is tried where that name starts, then at the anchor itself. Each try is anchored,
     // so the work per anchor is bounded by the pattern's longest match, whatever the line's length.
     std::size_t name = at;
-    if (c.rule->scope == Scope::Line) {
+    if (c.rule->scope == Scope::Name) {
       const std::size_t floor = at > NAME_REACH ? at - NAME_REACH : 0;
       while (name > floor && is_name_char(text[name - 1])) --name;
     }
@@ -169,6 +172,7 @@ class Engine {
     if (!md.md) throw std::bad_alloc();
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     for (const std::size_t start : {name, at}) {
+      if (start == failed_name && start != at) continue;
       // The subject starts at the text's start, so that look-behinds see the bytes before `start`.
       if (pcre2_match(c.code, subject, end, start, 0, md.md, context_) >= 0) {
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.md);
@@ -185,6 +189,7 @@ class Engine {
       }
       if (name == at) break;
     }
+    failed_name = name;
     return at + 1;
   }
 

@@ -65,6 +65,36 @@ bool is_path_like(std::string_view v) {
   return false;
 }
 
+// Runs like "abc123", "4321", "xyz": a third of neighbouring pairs in sequence is typed, not drawn.
+bool mostly_sequential(std::string_view v) {
+  if (v.size() < 6) return false;
+  std::size_t steps = 0;
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    const int d = static_cast<unsigned char>(v[i]) - static_cast<unsigned char>(v[i - 1]);
+    steps += d == 1 || d == -1;
+  }
+  return steps * 3 >= v.size() - 1;
+}
+
+std::uint64_t fnv1a(std::string_view v) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (const char c : v) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  return h;
+}
+
+// Keys published in vendors' documentation and tools as examples (the API reference's test key of a
+// payment service, the storage emulator's well-known account key, a source host's sample token, the
+// authenticator example secret), kept as hashes so that this source holds none of them.
+bool is_documented_example(std::string_view v) {
+  static constexpr std::uint64_t KNOWN[] = {0xddd19c486d095d84u, 0x67e733c2f9035757u, 0x3f9d1c996e620b67u,
+                                            0xf6cad54e10eb31acu, 0xd1d407fe9b0d9c34u};
+  const std::uint64_t h = fnv1a(v);
+  for (const std::uint64_t k : KNOWN) {
+    if (h == k) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 double shannon_entropy(std::string_view value) {
@@ -81,6 +111,22 @@ double shannon_entropy(std::string_view value) {
   return h;
 }
 
+std::string as_letters(std::string_view v) {
+  std::string out(v);
+  for (char& c : out) {
+    switch (c) {
+      case '0': c = 'o'; break;
+      case '1': c = 'i'; break;
+      case '3': c = 'e'; break;
+      case '4': case '@': c = 'a'; break;
+      case '5': case '$': c = 's'; break;
+      case '7': c = 't'; break;
+      default: c = lower(c);
+    }
+  }
+  return out;
+}
+
 bool is_placeholder(std::string_view v) {
   if (v.empty()) return true;
   // Template and shell references: the value is filled in elsewhere.
@@ -88,6 +134,7 @@ bool is_placeholder(std::string_view v) {
     if (v.find(ref) != std::string_view::npos) return true;
   }
   if (v.front() == '$' || v.front() == '<' || v.front() == '[' || v.front() == '%') return true;
+  if (is_documented_example(v) || mostly_sequential(v)) return true;
   static constexpr std::string_view FILLERS[] = {
       "example", "your",  "xxxx",  "changeme", "change_me", "change-me", "placeholder", "dummy",
       "sample",  "redacted", "replace", "insert", "****",  "....",     "0000000",   "1234567",
@@ -108,7 +155,7 @@ bool is_placeholder(std::string_view v) {
 }
 
 bool high_entropy(std::string_view v) {
-  if (v.size() < 10 || v.size() > 200 || is_placeholder(v) || is_uuid(v) || is_name_chain(v) || is_path_like(v)) {
+  if (v.size() < 10 || v.size() > 1024 || is_placeholder(v) || is_uuid(v) || is_name_chain(v) || is_path_like(v)) {
     return false;
   }
   if (v.find("://") != std::string_view::npos) return false;  // a URL: its password has a rule of its own
@@ -116,8 +163,9 @@ bool high_entropy(std::string_view v) {
   static constexpr std::string_view WORDS[] = {"password", "passwd", "secret", "test", "mock", "demo",
                                                "default", "token",  "hello",  "admin", "welcome", "letmein",
                                                "foobar",  "private", "apikey", "api_key", "value", "string"};
+  const std::string letters = as_letters(v);
   for (const std::string_view word : WORDS) {
-    if (contains_folded(v, word)) return false;
+    if (contains_folded(v, word) || letters.find(word) != std::string::npos) return false;
   }
   bool lower_seen = false, upper_seen = false, digit_seen = false, other_seen = false;
   for (const char c : v) {

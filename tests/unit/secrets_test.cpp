@@ -167,6 +167,33 @@ std::vector<Case> cases() {
   v.push_back(hit("groq-key", "GROQ_API_KEY=", "gsk_" + f.alnum(52), "\n"));
   v.push_back(decoy("OPENAI_API_KEY=sk-proj-your-key-here\n"));
 
+  // Other services' prefixed tokens: one row each, the format is the whole rule.
+  v.push_back(hit("google-oauth", "client_secret: ", "GOCSPX-" + f.base64url(28), "\n"));
+  v.push_back(hit("shopify-token", "X-Shopify-Access-Token: ", "shpat_" + f.hex(32), "\n"));
+  v.push_back(hit("digitalocean-token", "DO_TOKEN=", "dop_v1_" + f.hex(64), "\n"));
+  v.push_back(hit("vault-token", "VAULT_TOKEN=", "hvs." + f.base64url(90), "\n"));
+  v.push_back(hit("telegram-bot-token", "bot = Bot('", f.digits(10) + ":AA" + f.base64url(33), "')\n"));
+  v.push_back(hit("databricks-token", "DATABRICKS_TOKEN=", "dapi" + f.hex(32), "\n"));
+  v.push_back(hit("square-token", "SQUARE_ACCESS_TOKEN=", "sq0atp-" + f.base64url(22), "\n"));
+  v.push_back(hit("postman-key", "POSTMAN_API_KEY=", "PMAK-" + f.hex(24) + "-" + f.hex(34), "\n"));
+  v.push_back(hit("age-secret-key", "# created\n", "AGE-SECRET-KEY-1" + f.of("QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L", 58), "\n"));
+  v.push_back(hit("sentry-token", "SENTRY_AUTH_TOKEN=", "sntrys_" + f.base64url(60), "\n"));
+  v.push_back(hit("linear-key", "LINEAR_API_KEY=", "lin_api_" + f.alnum(40), "\n"));
+  v.push_back(hit("atlassian-token", "JIRA_API_TOKEN=", "ATATT3" + f.base64url(180), "\n"));
+  v.push_back(hit("newrelic-key", "NEW_RELIC_API_KEY=", "NRAK-" + f.upper32(27), "\n"));
+  v.push_back(hit("doppler-token", "DOPPLER_TOKEN=", "dp.pt." + f.alnum(43), "\n"));
+  v.push_back(hit("pulumi-token", "PULUMI_ACCESS_TOKEN=", "pul-" + f.hex(40), "\n"));
+  v.push_back(hit("grafana-token", "GRAFANA_TOKEN=", "glsa_" + f.alnum(32) + "_" + f.hex(8), "\n"));
+  v.push_back(hit("alibaba-access-key-id", "access_key_id: ", "LTAI" + f.alnum(20), "\n"));
+  v.push_back(hit("mapbox-token", "MAPBOX_TOKEN=", "sk.eyJ" + f.base64url(60) + "." + f.base64url(22), "\n"));
+  v.push_back(hit("fcm-server-key", "serverKey = \"", "AAAA" + f.base64url(7) + ":APA91b" + f.base64url(134), "\""));
+  v.push_back(hit("discord-webhook", "url = 'https://", "discord.com/api/webhooks/" + f.digits(18) + "/" + f.base64url(68), "'\n"));
+  v.push_back(hit("heroku-api-key", "HEROKU_API_KEY=",
+                  f.hex(8) + "-" + f.hex(4) + "-" + f.hex(4) + "-" + f.hex(4) + "-" + f.hex(12), "\n"));
+  v.push_back(hit("bearer-token", "curl -H \"Authorization: Bearer ", f.alnum(40), "\" https://api.internal/v1\n"));
+  v.push_back(decoy("curl -H \"Authorization: Bearer YOUR_ACCESS_TOKEN\" https://api.example.com\n"));
+  v.push_back(decoy("curl -H \"Authorization: Bearer <token>\" https://api.example.com\n"));
+
   // JWTs: real claims are findings; the token every introduction shows is not.
   const auto jwt = [&](const std::string& payload) {
     return b64("{\"alg\":\"HS256\",\"typ\":\"JWT\"}", true) + "." + b64(payload, true) + "." + f.base64url(43);
@@ -183,12 +210,21 @@ std::vector<Case> cases() {
   v.push_back(decoy("see https://example.com:8080/path@v2\n"));
   v.push_back(hit("basic-auth", "headers = {'Authorization': 'Basic ", b64("deploy:" + f.password(16)), "'}\n"));
   v.push_back(decoy("headers = {'Authorization': 'Basic " + b64("user:password") + "'}\n"));
+  v.push_back(hit("basic-auth", "{\"auths\": {\"registry.internal\": {\"auth\": \"", b64("ci:" + f.password(20)), "\"}}}\n"));
 
   // Generic assignments: high-entropy values only.
   v.push_back(hit("generic-secret", "DB_PASSWORD=", f.password(20), "\n", ".env"));
   v.push_back(hit("generic-secret", "    \"client_secret\": \"", f.alnum(32), "\",\n"));
   v.push_back(hit("generic-secret", "app.config['SECRET_KEY'] = '", f.hex(48), "'\n"));
   v.push_back(hit("generic-secret", "api_token: ", f.base64(28), "\n", "config.yml"));
+  v.push_back(hit("generic-secret", "define( 'DB_PASSWORD', '", f.password(24), "' );\n", "wp-config.php"));
+  v.push_back(hit("generic-secret", "<password>", f.password(20), "</password>\n"));
+  v.push_back(hit("generic-secret", "<add key=\"DbPassword\" value=\"", f.password(20), "\" />\n"));
+  v.push_back(decoy("x = ('my passphrase', 'username_12')\n"));         // two items of a list
+  v.push_back(decoy("generate_password_hash(\"secret\", salt_length=0)\n"));
+  v.push_back(decoy("api_key = \"abc123def456ghi789\"\n"));               // typed, not drawn
+  v.push_back(decoy("password = \"P@ssw0rd2024!\"\n"));                   // a word in disguise
+  v.push_back(decoy("stripe.api_key = \"sk_test_" "4eC39HqLyjWDarjtT1zdp7dc\"\n"));  // the vendor's documented key
   v.push_back(decoy("password = \"changeme\"\n"));
   v.push_back(decoy("password: hunter2\n"));
   v.push_back(decoy("API_KEY=YOUR_API_KEY\n"));
