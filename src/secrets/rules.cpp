@@ -36,6 +36,7 @@ std::vector<Anchor> operator+(std::vector<Anchor> a, const std::vector<Anchor>& 
 }
 
 constexpr std::string_view ALNUM = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view BASE64URL = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
 constexpr std::string_view HEX = "0123456789abcdefABCDEF";
 
 bool not_placeholder(const Candidate& c) { return !is_placeholder(c.value()); }
@@ -187,9 +188,23 @@ bool quoted_argument(const Candidate& c) {
 }
 
 // A value in a format of its own (a JWT) was judged by its own rule, which may have known it for an example.
+// A publishable key (a payment form's `pk_live_…`) is public by design, whatever its name.
 bool generic_ok(const Candidate& c) {
-  return !lock_file(c.path) && !names_no_secret(c.match()) && !c.value().starts_with("eyJ") &&
+  const std::string_view v = c.value();
+  return !lock_file(c.path) && !names_no_secret(c.match()) && !v.starts_with("eyJ") && !v.starts_with("pk_live_") &&
+         !v.starts_with("pk_test_") &&
          (!after_comma(c) || quoted_argument(c)) && high_entropy(c.value());
+}
+
+// The entries of a Secret that say where and as whom, beside the credential itself.
+bool names_no_credential(std::string_view key) {
+  std::string k(key);
+  for (char& ch : k) ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  for (const std::string_view plain : {"username", "user", "login", "email", "host", "hostname", "port", "database",
+                                       "dbname", "db", "namespace", "name", "url", "endpoint", "region"}) {
+    if (k == plain) return true;
+  }
+  return false;
 }
 
 // `kind: Secret` manifests: every value under `data:` and `stringData:` of that document.
@@ -235,6 +250,7 @@ std::size_t kubernetes_secret(const Candidate& w, const std::function<void(std::
         --ve;
       }
       const std::string_view value = body.substr(vb, ve - vb);
+      if (names_no_credential(body.substr(0, colon))) continue;
       if (value.empty() || value == "|" || value == ">" || (value.starts_with('{') && !value.starts_with("{{"))) continue;
       const std::string decoded = base64 ? decode_base64(value) : std::string(value);
       if (decoded.empty() || is_placeholder(value) || is_placeholder(decoded)) continue;
@@ -319,7 +335,7 @@ std::vector<Rule> build() {
   }
   {
     std::vector<Anchor> anchors;
-    extend(anchors, "SG.", std::string(ALNUM) + "_-", false);
+    extend(anchors, "SG.", BASE64URL, false);
     add({"sendgrid-key", "a SendGrid API key (SG.…)", anchors,
          R"((?<![A-Za-z0-9_-])(?<v>SG\.[A-Za-z0-9_-]{22}\.[A-Za-z0-9_-]{43})(?![A-Za-z0-9_-]))", Scope::Line, 0,
          token_body_ok});
@@ -367,7 +383,7 @@ std::vector<Rule> build() {
            R"(hv[sbr]\.[A-Za-z0-9_-]{24,512}+)");
   {
     std::vector<Anchor> anchors;
-    extend(anchors, ":AA", std::string(ALNUM) + "_-", false);
+    extend(anchors, ":AA", BASE64URL, false);
     prefixed("telegram-bot-token", "a Telegram bot token (bot id, \":AA\" and 33 characters)", anchors,
              R"([0-9]{8,10}:AA[A-Za-z0-9_-]{33})", Scope::Name);
   }
@@ -407,7 +423,7 @@ std::vector<Rule> build() {
        Scope::Name, 0, not_placeholder});
   {
     std::vector<Anchor> anchors;
-    extend(anchors, "eyJ", std::string(ALNUM) + "_-", false);
+    extend(anchors, "eyJ", BASE64URL, false);
     add({"jwt", "a JSON Web Token (three base64url parts, the first two JSON)", anchors,
          R"((?<![A-Za-z0-9_-])(?<v>eyJ[A-Za-z0-9_-]{8,4096}+\.eyJ[A-Za-z0-9_-]{8,8192}+\.[A-Za-z0-9_-]{16,1024}+)(?![A-Za-z0-9_-]))",
          Scope::Line, 0, jwt_ok});

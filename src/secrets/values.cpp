@@ -82,12 +82,14 @@ std::uint64_t fnv1a(std::string_view v) {
   return h;
 }
 
-// Keys published in vendors' documentation and tools as examples (the API reference's test key of a
+// Keys published in vendors' documentation and tools as examples (the API reference's test keys of a
 // payment service, the storage emulator's well-known account key, a source host's sample token, the
-// authenticator example secret), kept as hashes so that this source holds none of them.
+// authenticator example secret, the orchestrator's Secret example, a mail service's sample key), kept
+// as hashes so that this source holds none of them.
 bool is_documented_example(std::string_view v) {
   static constexpr std::uint64_t KNOWN[] = {0xddd19c486d095d84u, 0x67e733c2f9035757u, 0x3f9d1c996e620b67u,
-                                            0xf6cad54e10eb31acu, 0xd1d407fe9b0d9c34u};
+                                            0xf6cad54e10eb31acu, 0xd1d407fe9b0d9c34u, 0x0f708dfbe78101e3u,
+                                            0xdcb53d39ae3dbeb0u};
   const std::uint64_t h = fnv1a(v);
   for (const std::uint64_t k : KNOWN) {
     if (h == k) return true;
@@ -130,8 +132,12 @@ std::string as_letters(std::string_view v) {
 bool is_placeholder(std::string_view v) {
   if (v.empty()) return true;
   // Template and shell references: the value is filled in elsewhere.
-  for (const std::string_view ref : {"${", "$(", "{{", "}}", "%(", "%s", "#{", "<%"}) {
+  for (const std::string_view ref : {"${", "$(", "{{", "}}", "%(", "#{", "<%"}) {
     if (v.find(ref) != std::string_view::npos) return true;
+  }
+  // A printf conversion ends where a random value would go on ("%s:%s", not "5R%szf").
+  for (std::size_t at = v.find("%s"); at != std::string_view::npos; at = v.find("%s", at + 1)) {
+    if (at + 2 == v.size() || !(is_alpha(v[at + 2]) || is_digit(v[at + 2]))) return true;
   }
   if (v.front() == '$' || v.front() == '<' || v.front() == '[' || v.front() == '%') return true;
   if (is_documented_example(v) || mostly_sequential(v)) return true;

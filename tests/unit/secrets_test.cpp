@@ -147,6 +147,7 @@ std::vector<Case> cases() {
   v.push_back(hit("stripe-key", "stripe.api_key = \"", "sk_live_" + f.alnum(24), "\""));
   v.push_back(hit("stripe-key", "STRIPE_WEBHOOK_SECRET=", "whsec_" + f.alnum(32), "\n"));
   v.push_back(decoy("publishable = \"pk_live_" + f.alnum(24) + "\""));  // publishable keys are public
+  v.push_back(decoy("STRIPE_PUBLISHABLE_API_KEY=pk_test_" + f.alnum(24) + "\n"));
   v.push_back(hit("twilio-key", "api_key_sid = \"", "SK" + f.hex(32), "\""));
   v.push_back(hit("twilio-key", "TWILIO_AUTH_TOKEN = \"", f.hex(32), "\""));
   v.push_back(hit("sendgrid-key", "SENDGRID_API_KEY=", "SG." + f.base64url(22) + "." + f.base64url(43), "\n"));
@@ -220,6 +221,8 @@ std::vector<Case> cases() {
   v.push_back(hit("generic-secret", "define( 'DB_PASSWORD', '", f.password(24), "' );\n", "wp-config.php"));
   v.push_back(hit("generic-secret", "<password>", f.password(20), "</password>\n"));
   v.push_back(hit("generic-secret", "<add key=\"DbPassword\" value=\"", f.password(20), "\" />\n"));
+  v.push_back(hit("generic-secret", "DB_PASS_TOKEN: \"", "Qm7%sz" + f.alnum(14), "\"\n"));  // "%s" inside a value
+  v.push_back(decoy("auth_token = \"Bearer-%s-9f8a7b6c\"\n"));                         // a format string
   v.push_back(decoy("x = ('my passphrase', 'username_12')\n"));         // two items of a list
   v.push_back(decoy("generate_password_hash(\"secret\", salt_length=0)\n"));
   v.push_back(decoy("api_key = \"abc123def456ghi789\"\n"));               // typed, not drawn
@@ -306,7 +309,7 @@ TEST(SecretScan, KubernetesSecretDataAndStringDataValues) {
   const std::string encoded = b64(f.password(20));
   const std::string plain = f.alnum(24);
   const std::string manifest = "apiVersion: v1\nkind: Secret\nmetadata:\n  name: db\ntype: Opaque\ndata:\n  password: " +
-                               encoded + "\n  empty: \"\"\nstringData:\n  token: \"" + plain + "\"\n  ref: '{{ .Values.token }}'\n" +
+                               encoded + "\n  username: " + b64(f.alnum(12)) + "\n  empty: \"\"\nstringData:\n  token: \"" + plain + "\"\n  ref: '{{ .Values.token }}'\n" +
                                "---\nkind: ConfigMap\ndata:\n  colour: " + f.alnum(24) + "\n";
   const auto found = scan(manifest, "deploy/secret.yaml");
   // Only a line of its own names the kind: the same words inside a line are not a manifest.
