@@ -127,6 +127,8 @@ std::string percent_decoded(std::string_view v) {
 bool url_password_ok(const Candidate& c) { return password_ok(percent_decoded(c.value())); }
 
 bool basic_auth_ok(const Candidate& c) {
+  // `curl -u user:password` gives the password itself, a header or a registry entry its base64.
+  if (c.text[c.match_begin] != 'a' && c.text[c.match_begin] != 'A' && c.text[c.match_begin] != '"') return password_ok(c.value());
   const std::string decoded = decode_base64(c.value());
   const auto colon = decoded.find(':');
   return colon != std::string::npos && password_ok(std::string_view(decoded).substr(colon + 1));
@@ -439,9 +441,9 @@ std::vector<Rule> build() {
          Scope::Name, 0, url_password_ok});
   }
   add({"basic-auth",
-       "the credentials of an HTTP Basic Authorization header, or of a registry in a Docker configuration (\"auth\")",
-       folded({"authorization"}) + exact({"\"auth\""}),
-       R"re((?|(?i)authorization["']?[ \t]{0,4}+[:=,][ \t]{0,4}+["']?basic[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9+/]{8,400}+={0,2}))|"auth"[ \t]{0,4}+:[ \t]{0,4}+"(?<v>[A-Za-z0-9+/]{8,400}+={0,2})"))re",
+       "the credentials of an HTTP Basic Authorization header, of `curl -u user:password`, or of a registry in a Docker configuration (\"auth\")",
+       folded({"authorization"}) + exact({"\"auth\"", " -u ", "--user "}),
+       R"re((?|(?: -u|--user)[ \t=]{1,4}+["']?[^\s:'"]{1,64}+:(?<v>[^\s'"]{1,256}+)|(?i)authorization["']?[ \t]{0,4}+[:=,][ \t]{0,4}+["']?basic[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9+/]{8,400}+={0,2}))|"auth"[ \t]{0,4}+:[ \t]{0,4}+"(?<v>[A-Za-z0-9+/]{8,400}+={0,2})"))re",
        Scope::Name, 0, basic_auth_ok});
   add({"bearer-token", "a high-entropy bearer token in an Authorization header or a curl command", folded({"bearer "}),
        R"((?i)bearer[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9._~+/-]{20,2048}+=*+))(?![A-Za-z0-9._~+/=-]))", Scope::Line, 0,
@@ -452,12 +454,14 @@ std::vector<Rule> build() {
     std::vector<Anchor> anchors =
         folded({"password", "passwd", "passphrase", "secret", "api_key", "api-key", "api.key", "apikey", "access_key",
                 "access-key", "accesskey", "auth_key", "authkey", "private_key", "privatekey", "private-key", "token",
-                "credential"});
+                "credential", "encryption", "signing", "master_key", "masterkey", "master-key", "app_key", "appkey",
+                "app-key", "license", "licence", "client_key", "clientkey", "client-key", "consumer", "shared_key",
+                "sharedkey", "shared-key", "hmac"});
     extend(anchors, "pwd", "=:\"'_-. ", true);
     add({"generic-secret",
-         "a high-entropy value assigned to a password, secret, api_key, token or credential name (see the entropy test)",
+         "a high-entropy value assigned to a password, secret, api_key, token, credential or encryption/signing/app key name",
          anchors,
-         std::string(R"((?i)(?<![a-z0-9])[a-z0-9_.-]{0,40}?(?:password|passwd|passphrase|pwd|secret|api[_.-]?key|access[_.-]?key|auth[_.-]?key|private[_.-]?key|token|credentials?)[a-z0-9_.-]{0,24}+)") +
+         std::string(R"((?i)(?<![a-z0-9])[a-z0-9_.-]{0,40}?(?:password|passwd|passphrase|pwd|secret|api[_.-]?key|access[_.-]?key|auth[_.-]?key|private[_.-]?key|token|credentials?|(?:encryption|signing|master|app|licen[cs]e|client|consumer|shared|hmac)[_.-]?key)[a-z0-9_.-]{0,24}+)") +
              std::string(ASSIGN) +
              R"re((?|"(?<v>[^"\s\\]{8,1024}+)"|'(?<v>[^'\s\\]{8,1024}+)'|`(?<v>[^`\s\\]{8,1024}+)`|(?<v>[^\s"'`;,<>(){}\[\]\\]{8,512}+)(?![^\s;,)}\]<])))re",
          Scope::Name, 0, generic_ok});

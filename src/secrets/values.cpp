@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -165,6 +166,13 @@ bool high_entropy(std::string_view v) {
     return false;
   }
   if (v.find("://") != std::string_view::npos) return false;  // a URL: its password has a rule of its own
+  // A stored password hash in the modular crypt form (`pbkdf2_sha256$260000$…`), not a credential.
+  const auto dollar = v.find('$');
+  if (dollar != std::string_view::npos && dollar > 0 &&
+      std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(dollar),
+                  [](char c) { return (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '-'; })) {
+    return false;
+  }
   // Words that make a value a test or demonstration value, whatever surrounds them.
   static constexpr std::string_view WORDS[] = {"password", "passwd", "secret", "test", "mock", "demo",
                                                "default", "token",  "hello",  "admin", "welcome", "letmein",

@@ -211,6 +211,8 @@ std::vector<Case> cases() {
   v.push_back(decoy("see https://example.com:8080/path@v2\n"));
   v.push_back(hit("basic-auth", "headers = {'Authorization': 'Basic ", b64("deploy:" + f.password(16)), "'}\n"));
   v.push_back(decoy("headers = {'Authorization': 'Basic " + b64("user:password") + "'}\n"));
+  v.push_back(hit("basic-auth", "curl -u deploy:", f.password(20), " https://artifacts.internal/x.tgz\n"));
+  v.push_back(decoy("curl -u user:password https://api.example.com/\n"));
   v.push_back(hit("basic-auth", "{\"auths\": {\"registry.internal\": {\"auth\": \"", b64("ci:" + f.password(20)), "\"}}}\n"));
 
   // Generic assignments: high-entropy values only.
@@ -223,6 +225,8 @@ std::vector<Case> cases() {
   v.push_back(hit("generic-secret", "<add key=\"DbPassword\" value=\"", f.password(20), "\" />\n"));
   v.push_back(hit("generic-secret", "DB_PASS_TOKEN: \"", "Qm7%sz" + f.alnum(14), "\"\n"));  // "%s" inside a value
   v.push_back(decoy("auth_token = \"Bearer-%s-9f8a7b6c\"\n"));                         // a format string
+  v.push_back(hit("generic-secret", "ENCRYPTION_KEY=", f.base64(44), "\n", ".env"));
+  v.push_back(decoy("{\"password\": \"pbkdf2_sha256$260000$" + f.alnum(22) + "$" + f.base64(44) + "\"}\n"));  // a stored hash
   v.push_back(decoy("x = ('my passphrase', 'username_12')\n"));         // two items of a list
   v.push_back(decoy("generate_password_hash(\"secret\", salt_length=0)\n"));
   v.push_back(decoy("api_key = \"abc123def456ghi789\"\n"));               // typed, not drawn
