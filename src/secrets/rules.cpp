@@ -127,8 +127,10 @@ std::string percent_decoded(std::string_view v) {
 bool url_password_ok(const Candidate& c) { return password_ok(percent_decoded(c.value())); }
 
 bool basic_auth_ok(const Candidate& c) {
-  // `curl -u user:password` gives the password itself, a header or a registry entry its base64.
-  if (c.text[c.match_begin] != 'a' && c.text[c.match_begin] != 'A' && c.text[c.match_begin] != '"') return password_ok(c.value());
+  // `curl -u user:password` and `auth=("user", "password")` give the password itself, a header or a
+  // registry entry its base64.
+  const std::string_view m = c.match();
+  if (m.starts_with(" -u") || m.starts_with("--user") || m.starts_with("auth")) return password_ok(c.value());
   const std::string decoded = decode_base64(c.value());
   const auto colon = decoded.find(':');
   return colon != std::string::npos && password_ok(std::string_view(decoded).substr(colon + 1));
@@ -158,6 +160,10 @@ bool names_no_secret(std::string_view match) {
   for (const char ch : match) {
     if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '.')) break;
     key += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  }
+  // A name that says its value is not real (`EXAMPLE_API_KEY`, `dummy_password`, `mock_token`).
+  for (const std::string_view filler : {"example", "dummy", "fake", "sample", "placeholder", "mock"}) {
+    if (key.find(filler) != std::string::npos) return true;
   }
   for (const std::string_view suffix : {"id", "type", "url", "uri", "endpoint", "path", "file", "name", "length",
                                         "len", "count", "format", "field", "prefix"}) {
@@ -298,9 +304,9 @@ std::vector<Rule> build() {
        Scope::Name, 0, aws_secret_ok});
   add({"gcp-api-key", "a Google Cloud API key (AIza…)", exact({"AIza"}),
        R"((?<![A-Za-z0-9_-])(?<v>AIza[0-9A-Za-z_-]{35})(?![A-Za-z0-9_-]))", Scope::Line, 0, token_body_ok});
-  add({"azure-connection-string", "the key or signature in an Azure connection string (AccountKey=, SharedAccessKey=)",
-       folded({"AccountKey=", "SharedAccessKey=", "SharedAccessSignature="}),
-       R"((?i)(?:AccountKey|SharedAccessKey|SharedAccessSignature)=(?<v>[A-Za-z0-9+/=%&:_.-]{20,600}+))",
+  add({"azure-connection-string", "the key or signature in an Azure connection string (AccountKey=, SharedAccessKey=) or a SAS URL (sig=)",
+       folded({"AccountKey=", "SharedAccessKey=", "SharedAccessSignature="}) + exact({"&sig=", "?sig="}),
+       R"((?|(?i)(?:AccountKey|SharedAccessKey|SharedAccessSignature)=(?<v>[A-Za-z0-9+/=%&:_.-]{20,600}+)|[&?]sig=(?<v>[A-Za-z0-9%+/=_-]{40,200}+)))",
        Scope::Line, 0, not_placeholder});
   add({"azure-storage-key", "an Azure storage account key (88 characters of base64) assigned to a key name",
        folded({"azure", "storage", "account"}),
@@ -441,9 +447,9 @@ std::vector<Rule> build() {
          Scope::Name, 0, url_password_ok});
   }
   add({"basic-auth",
-       "the credentials of an HTTP Basic Authorization header, of `curl -u user:password`, or of a registry in a Docker configuration (\"auth\")",
-       folded({"authorization"}) + exact({"\"auth\"", " -u ", "--user "}),
-       R"re((?|(?: -u|--user)[ \t=]{1,4}+["']?[^\s:'"]{1,64}+:(?<v>[^\s'"]{1,256}+)|(?i)authorization["']?[ \t]{0,4}+[:=,][ \t]{0,4}+["']?basic[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9+/]{8,400}+={0,2}))|"auth"[ \t]{0,4}+:[ \t]{0,4}+"(?<v>[A-Za-z0-9+/]{8,400}+={0,2})"))re",
+       "the credentials of an HTTP Basic Authorization header, of `curl -u user:password` and `auth=(user, password)`, or of a registry in a Docker configuration (\"auth\")",
+       folded({"authorization"}) + exact({"\"auth\"", " -u ", "--user ", "auth=(", "auth = ("}),
+       R"re((?|(?: -u|--user)[ \t=]{1,4}+["']?[^\s:'"]{1,64}+:(?<v>[^\s'"]{1,256}+)|auth[ \t]?=[ \t]?\([ \t]{0,4}+(?:"[^"\n]{1,64}+"|'[^'\n]{1,64}+')[ \t]{0,4}+,[ \t]{0,4}+(?|"(?<v>[^"\n]{1,256}+)"|'(?<v>[^'\n]{1,256}+)')|(?i)authorization["']?[ \t]{0,4}+[:=,][ \t]{0,4}+["']?basic[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9+/]{8,400}+={0,2}))|"auth"[ \t]{0,4}+:[ \t]{0,4}+"(?<v>[A-Za-z0-9+/]{8,400}+={0,2})"))re",
        Scope::Name, 0, basic_auth_ok});
   add({"bearer-token", "a high-entropy bearer token in an Authorization header or a curl command", folded({"bearer "}),
        R"((?i)bearer[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9._~+/-]{20,2048}+=*+))(?![A-Za-z0-9._~+/=-]))", Scope::Line, 0,

@@ -67,6 +67,13 @@ struct RawFinding {
   std::size_t begin = 0, end = 0;
 };
 
+// What a rule's last fruitless try at a name found: the other anchors in the same name
+// (`api_token_secret`) would only repeat it.
+struct Judged {
+  std::size_t name = SIZE_MAX;       // a match starting there was judged and turned down
+  std::size_t unmatched = SIZE_MAX;  // nothing matched from there
+};
+
 struct MatchData {
   pcre2_match_data* md = pcre2_match_data_create(32, nullptr);
   ~MatchData() { pcre2_match_data_free(md); }
@@ -120,9 +127,7 @@ class Engine {
   std::vector<RawFinding> run(std::string_view text, std::string_view path) const {
     std::vector<RawFinding> found;
     std::vector<std::size_t> done_until(compiled_.size(), 0);
-    // Where the name of a rule's last fruitless try started: the other anchors in the same name
-    // (`api_token_secret`) would only repeat it.
-    std::vector<std::size_t> failed_name(compiled_.size(), SIZE_MAX);
+    std::vector<Judged> judged(compiled_.size());
     const std::size_t n = text.size();
     if (n < 4) return found;
     const char* data = text.data();
@@ -133,7 +138,7 @@ class Engine {
       auto it = std::lower_bound(entries_.begin(), entries_.end(), AnchorEntry{key, 0, nullptr});
       for (; it != entries_.end() && it->key == key; ++it) {
         if (i < done_until[it->rule] || !anchor_at(text, i, *it->anchor)) continue;
-        done_until[it->rule] = run_rule(it->rule, text, path, i, found, failed_name[it->rule]);
+        done_until[it->rule] = run_rule(it->rule, text, path, i, found, judged[it->rule]);
       }
     }
     return found;
@@ -153,7 +158,7 @@ class Engine {
   // Tries rule `r` at its anchor `at`; returns where the rule may next be tried, past its finding
   // if there is one, so that no finding is reported twice.
   std::size_t run_rule(std::size_t r, std::string_view text, std::string_view path, std::size_t at,
-                       std::vector<RawFinding>& found, std::size_t& failed_name) const {
+                       std::vector<RawFinding>& found, Judged& judged) const {
     const CompiledRule& c = compiled_[r];
     const std::size_t end = std::min(text.size(), at + (c.rule->scope == Scope::Block ? c.rule->span : MATCH_REACH));
     if (c.rule->find) {
@@ -171,8 +176,9 @@ class Engine {
     static thread_local MatchData md;
     if (!md.md) throw std::bad_alloc();
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    if (name == judged.name && name != at) return at + 1;
     for (const std::size_t start : {name, at}) {
-      if (start == failed_name && start != at) continue;
+      if (start == judged.unmatched && start != at) continue;
       // The subject starts at the text's start, so that look-behinds see the bytes before `start`.
       if (pcre2_match(c.code, subject, end, start, 0, md.md, context_) >= 0) {
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.md);
@@ -186,10 +192,14 @@ class Engine {
           found.push_back({r, vb, ve});
           return std::max(at + 1, static_cast<std::size_t>(ov[1]));
         }
+        // The whole name was judged (`EXAMPLE_API_KEY` is a name that says its value is not real): a
+        // part of it tried alone must not overrule that.
+        judged.name = start;
+        return at + 1;
       }
       if (name == at) break;
     }
-    failed_name = name;
+    judged.unmatched = name;
     return at + 1;
   }
 

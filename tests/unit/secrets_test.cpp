@@ -131,6 +131,8 @@ std::vector<Case> cases() {
                   f.base64(43) + "=", "\n"));
   v.push_back(hit("azure-storage-key", "AZURE_STORAGE_KEY = \"", f.base64(86) + "==", "\""));
   v.push_back(decoy("DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=<your-account-key>;"));
+  v.push_back(hit("azure-connection-string", "https://acct.blob.core.windows.net/c?sv=2022-11-02&sp=r&sig=",
+                  f.base64url(43) + "%3D", "\n"));
 
   // Source hosts.
   v.push_back(hit("github-token", "GITHUB_TOKEN=", "ghp_" + f.alnum(36), "\n"));
@@ -213,6 +215,8 @@ std::vector<Case> cases() {
   v.push_back(decoy("headers = {'Authorization': 'Basic " + b64("user:password") + "'}\n"));
   v.push_back(hit("basic-auth", "curl -u deploy:", f.password(20), " https://artifacts.internal/x.tgz\n"));
   v.push_back(decoy("curl -u user:password https://api.example.com/\n"));
+  v.push_back(hit("basic-auth", "r = requests.get(url, auth=(\"deploy\", \"", f.password(20), "\"))\n"));
+  v.push_back(decoy("r = requests.get(url, auth=('user', 'pass'))\n"));
   v.push_back(hit("basic-auth", "{\"auths\": {\"registry.internal\": {\"auth\": \"", b64("ci:" + f.password(20)), "\"}}}\n"));
 
   // Generic assignments: high-entropy values only.
@@ -227,6 +231,7 @@ std::vector<Case> cases() {
   v.push_back(decoy("auth_token = \"Bearer-%s-9f8a7b6c\"\n"));                         // a format string
   v.push_back(hit("generic-secret", "ENCRYPTION_KEY=", f.base64(44), "\n", ".env"));
   v.push_back(decoy("{\"password\": \"pbkdf2_sha256$260000$" + f.alnum(22) + "$" + f.base64(44) + "\"}\n"));  // a stored hash
+  v.push_back(decoy("EXAMPLE_API_KEY = \"" + f.alnum(32) + "\"\n"));       // the name says it is not real
   v.push_back(decoy("x = ('my passphrase', 'username_12')\n"));         // two items of a list
   v.push_back(decoy("generate_password_hash(\"secret\", salt_length=0)\n"));
   v.push_back(decoy("api_key = \"abc123def456ghi789\"\n"));               // typed, not drawn
