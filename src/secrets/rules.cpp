@@ -10,9 +10,9 @@ namespace {
 
 // The separator between a key and its value in code and configuration: `=`, `:`, `=>`, `:=`, `==`,
 // after the closing quote or bracket of the key if any; a comma after a quoted key (`define('KEY',
-// '...')`, then a quoted value only); an element's `>` (`<password>...</password>`) and `" value=` (`<add key="..." value=`).
-// A call's argument is not taken: most calls with a key's name (`password.collate("...")`) pass
-// something else.
+// '...')`, then a quoted value only); an element's `>` (`<password>...</password>`) and `" value=`
+// (`<add key="..." value="...">`). A call's argument is not taken: most calls with a key's name
+// (`password.collate("...")`) pass something else.
 constexpr std::string_view ASSIGN =
     R"((?:["']\]?+[ \t]{0,8}+,[ \t]{0,8}+(?=["'`])|["'\]]{0,2}+[ \t]{0,8}+(?:=>|:=|==|=|:|>|value=)[ \t]{0,8}+))";
 
@@ -97,14 +97,14 @@ bool weak_password(std::string_view v) {
 // words ("tiger", "apples/oranges", "open sesame"), a leaked one is rarely a word.
 bool password_ok(std::string_view v) {
   if (v.size() < 8 || is_placeholder(v) || weak_password(v)) return false;
-  bool letter_seen = false, digit_seen = false, mixed_case = false, lower_seen = false, upper_seen = false;
+  bool digit_seen = false, lower_seen = false, upper_seen = false;
   for (const char ch : v) {
-    if (ch >= 'a' && ch <= 'z') lower_seen = letter_seen = true;
-    else if (ch >= 'A' && ch <= 'Z') upper_seen = letter_seen = true;
+    if (ch >= 'a' && ch <= 'z') lower_seen = true;
+    else if (ch >= 'A' && ch <= 'Z') upper_seen = true;
     else if (ch >= '0' && ch <= '9') digit_seen = true;
   }
-  mixed_case = lower_seen && upper_seen;
-  if (!(digit_seen && letter_seen) && !mixed_case) return false;
+  const bool mixed_case = lower_seen && upper_seen;
+  if (!(digit_seen && (lower_seen || upper_seen)) && !mixed_case) return false;
   return shannon_entropy(v) >= 3.0;
 }
 
@@ -112,7 +112,10 @@ std::string percent_decoded(std::string_view v) {
   std::string out;
   for (std::size_t i = 0; i < v.size(); ++i) {
     const auto hex = [](char ch) {
-      return ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+      if (ch >= '0' && ch <= '9') return ch - '0';
+      if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+      if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+      return -1;
     };
     if (v[i] == '%' && i + 2 < v.size() && hex(v[i + 1]) >= 0 && hex(v[i + 2]) >= 0) {
       out += static_cast<char>(hex(v[i + 1]) * 16 + hex(v[i + 2]));
@@ -130,7 +133,9 @@ bool basic_auth_ok(const Candidate& c) {
   // `curl -u user:password` and `auth=("user", "password")` give the password itself, a header or a
   // registry entry its base64.
   const std::string_view m = c.match();
-  if (m.starts_with(" -u") || m.starts_with("--user") || m.starts_with("auth")) return password_ok(c.value());
+  if (m.starts_with(" -u") || m.starts_with("--user") || m.starts_with("auth=") || m.starts_with("auth =")) {
+    return password_ok(c.value());
+  }
   const std::string decoded = decode_base64(c.value());
   const auto colon = decoded.find(':');
   return colon != std::string::npos && password_ok(std::string_view(decoded).substr(colon + 1));
@@ -158,7 +163,9 @@ bool lock_file(std::string_view path) {
 bool names_no_secret(std::string_view match) {
   std::string key;
   for (const char ch : match) {
-    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '.')) break;
+    const bool name_char = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                           ch == '_' || ch == '-' || ch == '.';
+    if (!name_char) break;
     key += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
   }
   // A name that says its value is not real (`EXAMPLE_API_KEY`, `dummy_password`, `mock_token`).
@@ -199,9 +206,9 @@ bool quoted_argument(const Candidate& c) {
 // A publishable key (a payment form's `pk_live_…`) is public by design, whatever its name.
 bool generic_ok(const Candidate& c) {
   const std::string_view v = c.value();
-  return !lock_file(c.path) && !names_no_secret(c.match()) && !v.starts_with("eyJ") && !v.starts_with("pk_live_") &&
-         !v.starts_with("pk_test_") &&
-         (!after_comma(c) || quoted_argument(c)) && high_entropy(c.value());
+  return !lock_file(c.path) && !names_no_secret(c.match()) && !v.starts_with("eyJ") &&
+         !v.starts_with("pk_live_") && !v.starts_with("pk_test_") && (!after_comma(c) || quoted_argument(c)) &&
+         high_entropy(v);
 }
 
 // The entries of a Secret that say where and as whom, beside the credential itself.

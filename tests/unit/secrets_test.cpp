@@ -213,6 +213,7 @@ std::vector<Case> cases() {
   v.push_back(decoy("see https://example.com:8080/path@v2\n"));
   v.push_back(hit("basic-auth", "headers = {'Authorization': 'Basic ", b64("deploy:" + f.password(16)), "'}\n"));
   v.push_back(decoy("headers = {'Authorization': 'Basic " + b64("user:password") + "'}\n"));
+  v.push_back(decoy("authorization: Basic " + b64("deploy:changeme") + "\n"));  // lower case: still base64
   v.push_back(hit("basic-auth", "curl -u deploy:", f.password(20), " https://artifacts.internal/x.tgz\n"));
   v.push_back(decoy("curl -u user:password https://api.example.com/\n"));
   v.push_back(hit("basic-auth", "r = requests.get(url, auth=(\"deploy\", \"", f.password(20), "\"))\n"));
