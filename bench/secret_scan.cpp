@@ -1,7 +1,8 @@
 // The secret scanner on real text, one thread.
 //   bench_secret_scan --files           NUL-separated paths on standard input; each regular file is
 //                                       scanned with its path; one line per finding, "path:line<TAB>rule"
-//                                       (never the value); bytes, seconds and MB/s on standard error.
+//                                       (never the value); bytes, seconds and MB/s on standard error,
+//                                       and apart from them the time the rules took to compile.
 //   bench_secret_scan --throughput [--rounds N] FILE...
 //                                       the files' concatenation scanned N times (default 20); the
 //                                       median and best MB/s of a round and the findings of one round.
@@ -36,7 +37,15 @@ bool read_whole(const std::string& path, std::string& out) {
 
 double mb_per_s(std::size_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
 
+// The rules compile on the first scan; timed apart, so that the MB/s of a small tree is the scan's.
+double compile_rules() {
+  const auto t0 = Clock::now();
+  vorlix::secrets::scan({});
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 int files_mode() {
+  const double compile_seconds = compile_rules();
   std::string list((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   std::size_t bytes = 0, files = 0, skipped = 0, findings = 0;
   double scan_seconds = 0;
@@ -71,8 +80,8 @@ int files_mode() {
   std::fwrite(out.data(), 1, out.size(), stdout);
   const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
   std::fprintf(stderr, "%zu files (%zu skipped), %zu bytes scanned, %zu findings\n", files, skipped, bytes, findings);
-  std::fprintf(stderr, "scan %.3f s, %.1f MB/s; with reading the files %.3f s\n", scan_seconds,
-               mb_per_s(bytes, scan_seconds), wall);
+  std::fprintf(stderr, "scan %.3f s, %.1f MB/s; with reading the files %.3f s; rules compiled in %.1f ms\n",
+               scan_seconds, mb_per_s(bytes, scan_seconds), wall, compile_seconds * 1000);
   return 0;
 }
 
@@ -94,6 +103,7 @@ int throughput_mode(int argc, char** argv) {
     std::fprintf(stderr, "nothing to scan\n");
     return 2;
   }
+  compile_rules();
   std::vector<double> rates;
   std::size_t findings = 0;
   for (int r = 0; r < rounds; ++r) {
