@@ -1,3 +1,4 @@
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,129 @@ std::vector<Anchor> operator+(std::vector<Anchor> a, const std::vector<Anchor>& 
 constexpr std::string_view ALNUM = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::string_view BASE64URL = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
 constexpr std::string_view HEX = "0123456789abcdefABCDEF";
+
+// Tokens of other services whose format is their own prefix: the name, what it is, its prefixes, its form.
+struct PrefixedToken {
+  std::string_view name;
+  std::string_view description;
+  std::array<std::string_view, 4> anchors;  // unused ones empty
+  std::string_view body;
+};
+constexpr PrefixedToken PREFIXED_TOKENS[] = {
+    {"google-oauth", "a Google OAuth client secret (GOCSPX-…) or access token (ya29.…)",
+     {"GOCSPX-", "ya29."},
+     R"(GOCSPX-[A-Za-z0-9_-]{28}|ya29\.[0-9A-Za-z_-]{30,2048}+)"},
+    {"shopify-token", "a Shopify access or shared secret (shpat_, shpss_, shpca_, shppa_)",
+     {"shpat_", "shpss_", "shpca_", "shppa_"},
+     R"(shp(?:at|ss|ca|pa)_[a-fA-F0-9]{32})"},
+    {"digitalocean-token", "a DigitalOcean token (dop_v1_, doo_v1_, dor_v1_)",
+     {"dop_v1_", "doo_v1_", "dor_v1_"},
+     R"(do[opr]_v1_[a-f0-9]{64})"},
+    {"vault-token", "a HashiCorp Vault token (hvs., hvb., hvr.)",
+     {"hvs.", "hvb.", "hvr."},
+     R"(hv[sbr]\.[A-Za-z0-9_-]{24,512}+)"},
+    {"databricks-token", "a Databricks personal access token (dapi…)",
+     {"dapi"},
+     R"(dapi[a-f0-9]{32}(?:-[0-9])?)"},
+    {"square-token", "a Square access token or application secret (sq0atp-, sq0csp-)",
+     {"sq0atp-", "sq0csp-"},
+     R"(sq0(?:atp|csp)-[0-9A-Za-z_-]{22,60}+)"},
+    {"postman-key", "a Postman API key (PMAK-…)",
+     {"PMAK-"},
+     R"(PMAK-[a-f0-9]{24}-[a-f0-9]{34})"},
+    {"age-secret-key", "an age encryption secret key (AGE-SECRET-KEY-1…)",
+     {"AGE-SECRET-KEY-1"},
+     R"(AGE-SECRET-KEY-1[0-9A-Z]{58})"},
+    {"sentry-token", "a Sentry auth token (sntrys_, sntryu_)",
+     {"sntrys_", "sntryu_"},
+     R"(sntry[su]_[A-Za-z0-9_=+/-]{40,400}+)"},
+    {"linear-key", "a Linear API key (lin_api_…)",
+     {"lin_api_"},
+     R"(lin_api_[A-Za-z0-9]{40})"},
+    {"atlassian-token", "an Atlassian API token (ATATT3…)",
+     {"ATATT3"},
+     R"(ATATT3[A-Za-z0-9_=-]{150,250}+)"},
+    {"newrelic-key", "a New Relic user API key (NRAK-…)",
+     {"NRAK-"},
+     R"(NRAK-[A-Z0-9]{27})"},
+    {"doppler-token", "a Doppler token (dp.pt., dp.st., dp.sa., dp.ct.)",
+     {"dp.pt.", "dp.st.", "dp.sa.", "dp.ct."},
+     R"(dp\.(?:pt|st|sa|ct)\.[A-Za-z0-9]{40,44})"},
+    {"pulumi-token", "a Pulumi access token (pul-…)",
+     {"pul-"},
+     R"(pul-[a-f0-9]{40})"},
+    {"grafana-token", "a Grafana cloud or service-account token (glc_, glsa_)",
+     {"glc_", "glsa_"},
+     R"(glc_[A-Za-z0-9+/]{32,400}+={0,2}|glsa_[A-Za-z0-9]{32}_[A-Fa-f0-9]{8})"},
+    {"alibaba-access-key-id", "an Alibaba Cloud access key id (LTAI…)",
+     {"LTAI"},
+     R"(LTAI[A-Za-z0-9]{12,20}+)"},
+    {"mapbox-token", "a Mapbox secret token (sk.eyJ…)",
+     {"sk.eyJ"},
+     R"(sk\.eyJ[A-Za-z0-9_-]{50,400}+\.[A-Za-z0-9_-]{20,100}+)"},
+    {"rubygems-key", "a RubyGems API key (rubygems_…)",
+     {"rubygems_"},
+     R"(rubygems_[a-f0-9]{48})"},
+    {"braintree-token", "a Braintree access token (access_token$production$…)",
+     {"access_token$production$", "access_token$sandbox$"},
+     R"(access_token\$(?:production|sandbox)\$[0-9a-z]{16}\$[0-9a-f]{32})"},
+    {"dropbox-token", "a Dropbox short-lived access token (sl.…)",
+     {"sl.A", "sl.B", "sl.u"},
+     R"(sl\.[A-Za-z0-9_-]{130,1400}+)"},
+    {"dynatrace-token", "a Dynatrace API token (dt0c01.…)",
+     {"dt0c01."},
+     R"(dt0c01\.[A-Z0-9]{24}\.[A-Z0-9]{64})"},
+    {"easypost-key", "an EasyPost API key (EZAK…, EZTK…)",
+     {"EZAK", "EZTK"},
+     R"(EZ[AT]K[A-Za-z0-9]{54})"},
+    {"figma-token", "a Figma personal access token (figd_…)",
+     {"figd_"},
+     R"(figd_[A-Za-z0-9_-]{40})"},
+    {"planetscale-token", "a PlanetScale token or password (pscale_tkn_, pscale_pw_, pscale_oauth_)",
+     {"pscale_tkn_", "pscale_pw_", "pscale_oauth_"},
+     R"(pscale_(?:tkn|pw|oauth)_[A-Za-z0-9_.=-]{32,64}+)"},
+    {"shippo-token", "a Shippo API token (shippo_live_, shippo_test_)",
+     {"shippo_live_", "shippo_test_"},
+     R"(shippo_(?:live|test)_[a-f0-9]{40})"},
+    {"typeform-token", "a Typeform personal token (tfp_…)",
+     {"tfp_"},
+     R"(tfp_[A-Za-z0-9_.=-]{59})"},
+    {"flutterwave-key", "a Flutterwave secret or encryption key (FLWSECK…)",
+     {"FLWSECK-", "FLWSECK_TEST-"},
+     R"(FLWSECK(?:_TEST)?-[a-h0-9]{32}-X|FLWSECK_TEST[a-h0-9]{12})"},
+    {"duffel-token", "a Duffel API token (duffel_live_, duffel_test_)",
+     {"duffel_live_", "duffel_test_"},
+     R"(duffel_(?:live|test)_[A-Za-z0-9_=-]{43})"},
+    {"clojars-token", "a Clojars deploy token (CLOJARS_…)",
+     {"CLOJARS_"},
+     R"(CLOJARS_[a-z0-9]{60})"},
+    {"artifactory-key", "a JFrog Artifactory API key (AKCp…)",
+     {"AKCp"},
+     R"(AKCp[A-Za-z0-9]{69})"},
+    {"sourcegraph-token", "a Sourcegraph access token (sgp_…)",
+     {"sgp_"},
+     R"(sgp_(?:[a-f0-9]{16}_)?[a-f0-9]{40})"},
+    {"bitbucket-token", "a Bitbucket app password or access token (ATBB…, ATCTT3…)",
+     {"ATBB", "ATCTT3"},
+     R"(ATBB[A-Za-z0-9_=.-]{32,64}+|ATCTT3[A-Za-z0-9_=-]{150,250}+)"},
+    {"adafruit-key", "an Adafruit IO key (aio_…)",
+     {"aio_"},
+     R"(aio_[A-Za-z0-9]{28})"},
+    {"openshift-token", "an OpenShift user token (sha256~…)",
+     {"sha256~"},
+     R"(sha256~[A-Za-z0-9_-]{43})"},
+    {"cloudflare-origin-ca-key", "a Cloudflare Origin CA key (v1.0-…)",
+     {"v1.0-"},
+     R"(v1\.0-[a-f0-9]{24}-[a-f0-9]{146})"},
+};
+
+std::vector<Anchor> exact_all(const std::array<std::string_view, 4>& literals) {
+  std::vector<Anchor> v;
+  for (const auto l : literals) {
+    if (!l.empty()) v.push_back({std::string(l), false});
+  }
+  return v;
+}
 
 bool not_placeholder(const Candidate& c) { return !is_placeholder(c.value()); }
 
@@ -388,46 +512,31 @@ std::vector<Rule> build() {
     add({name, description, std::move(anchors),
          R"((?<![A-Za-z0-9_-])(?<v>)" + std::string(body) + R"()(?![A-Za-z0-9_-]))", scope, 0, token_body_ok});
   };
-  prefixed("google-oauth", "a Google OAuth client secret (GOCSPX-…) or access token (ya29.…)",
-           exact({"GOCSPX-", "ya29."}), R"(GOCSPX-[A-Za-z0-9_-]{28}|ya29\.[0-9A-Za-z_-]{30,2048}+)");
-  prefixed("shopify-token", "a Shopify access or shared secret (shpat_, shpss_, shpca_, shppa_)",
-           exact({"shpat_", "shpss_", "shpca_", "shppa_"}), R"(shp(?:at|ss|ca|pa)_[a-fA-F0-9]{32})");
-  prefixed("digitalocean-token", "a DigitalOcean token (dop_v1_, doo_v1_, dor_v1_)",
-           exact({"dop_v1_", "doo_v1_", "dor_v1_"}), R"(do[opr]_v1_[a-f0-9]{64})");
-  prefixed("vault-token", "a HashiCorp Vault token (hvs., hvb., hvr.)", exact({"hvs.", "hvb.", "hvr."}),
-           R"(hv[sbr]\.[A-Za-z0-9_-]{24,512}+)");
+  for (const PrefixedToken& t : PREFIXED_TOKENS) prefixed(t.name, t.description, exact_all(t.anchors), t.body);
   {
     std::vector<Anchor> anchors;
     extend(anchors, ":AA", BASE64URL, false);
     prefixed("telegram-bot-token", "a Telegram bot token (bot id, \":AA\" and 33 characters)", anchors,
              R"([0-9]{8,10}:AA[A-Za-z0-9_-]{33})", Scope::Name);
   }
-  prefixed("databricks-token", "a Databricks personal access token (dapi…)", exact({"dapi"}),
-           R"(dapi[a-f0-9]{32}(?:-[0-9])?)");
-  prefixed("square-token", "a Square access token or application secret (sq0atp-, sq0csp-)",
-           exact({"sq0atp-", "sq0csp-"}), R"(sq0(?:atp|csp)-[0-9A-Za-z_-]{22,60}+)");
-  prefixed("postman-key", "a Postman API key (PMAK-…)", exact({"PMAK-"}), R"(PMAK-[a-f0-9]{24}-[a-f0-9]{34})");
-  prefixed("age-secret-key", "an age encryption secret key (AGE-SECRET-KEY-1…)", exact({"AGE-SECRET-KEY-1"}),
-           R"(AGE-SECRET-KEY-1[0-9A-Z]{58})");
-  prefixed("sentry-token", "a Sentry auth token (sntrys_, sntryu_)", exact({"sntrys_", "sntryu_"}),
-           R"(sntry[su]_[A-Za-z0-9_=+/-]{40,400}+)");
-  prefixed("linear-key", "a Linear API key (lin_api_…)", exact({"lin_api_"}), R"(lin_api_[A-Za-z0-9]{40})");
-  prefixed("atlassian-token", "an Atlassian API token (ATATT3…)", exact({"ATATT3"}),
-           R"(ATATT3[A-Za-z0-9_=-]{150,250}+)");
-  prefixed("newrelic-key", "a New Relic user API key (NRAK-…)", exact({"NRAK-"}), R"(NRAK-[A-Z0-9]{27})");
-  prefixed("doppler-token", "a Doppler token (dp.pt., dp.st., dp.sa., dp.ct.)",
-           exact({"dp.pt.", "dp.st.", "dp.sa.", "dp.ct."}), R"(dp\.(?:pt|st|sa|ct)\.[A-Za-z0-9]{40,44})");
-  prefixed("pulumi-token", "a Pulumi access token (pul-…)", exact({"pul-"}), R"(pul-[a-f0-9]{40})");
-  prefixed("grafana-token", "a Grafana cloud or service-account token (glc_, glsa_)", exact({"glc_", "glsa_"}),
-           R"(glc_[A-Za-z0-9+/]{32,400}+={0,2}|glsa_[A-Za-z0-9]{32}_[A-Fa-f0-9]{8})");
-  prefixed("alibaba-access-key-id", "an Alibaba Cloud access key id (LTAI…)", exact({"LTAI"}),
-           R"(LTAI[A-Za-z0-9]{12,20}+)");
-  prefixed("mapbox-token", "a Mapbox secret token (sk.eyJ…)", exact({"sk.eyJ"}),
-           R"(sk\.eyJ[A-Za-z0-9_-]{50,400}+\.[A-Za-z0-9_-]{20,100}+)");
   {
     std::vector<Anchor> anchors = exact({":APA91b"});
     prefixed("fcm-server-key", "a Firebase Cloud Messaging server key (…:APA91b…)", anchors,
              R"([A-Za-z0-9_-]{7,40}+:APA91b[A-Za-z0-9_-]{100,200}+)", Scope::Name);
+  }
+  {
+    std::vector<Anchor> anchors;
+    extend(anchors, "EAA", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", false);
+    prefixed("facebook-token", "a Facebook (Meta) access token (EAA…)", anchors, R"(EAA[A-Z][A-Za-z0-9]{80,400}+)");
+  }
+  add({"terraform-token", "a Terraform Cloud or Enterprise API token (….atlasv1.…)", exact({".atlasv1."}),
+       R"((?<![A-Za-z0-9])(?<v>[A-Za-z0-9]{14}\.atlasv1\.[A-Za-z0-9_=-]{60,90}+)(?![A-Za-z0-9_=-]))", Scope::Name, 0,
+       token_body_ok});
+  {
+    std::vector<Anchor> anchors;
+    extend(anchors, "-us", "123456789", false);
+    prefixed("mailchimp-key", "a Mailchimp API key (32 hex digits and the data centre, -us…)", anchors,
+             R"([0-9a-f]{32}-us[0-9]{1,2})", Scope::Name);
   }
   add({"discord-webhook", "a Discord webhook URL", folded({"discord.com/api/webhooks/", "discordapp.com/api/webhooks/"}),
        R"((?<v>(?i:discord(?:app)?\.com)/api/webhooks/[0-9]{17,20}/[A-Za-z0-9_-]{60,68}+))", Scope::Line, 0,

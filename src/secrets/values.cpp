@@ -140,7 +140,12 @@ bool is_placeholder(std::string_view v) {
   for (std::size_t at = v.find("%s"); at != std::string_view::npos; at = v.find("%s", at + 1)) {
     if (at + 2 == v.size() || !(is_alpha(v[at + 2]) || is_digit(v[at + 2]))) return true;
   }
-  if (v.front() == '$' || v.front() == '<' || v.front() == '[' || v.front() == '%') return true;
+  // `$VAR`, `<your key>`, `[REDACTED]`, `%DB_PASSWORD%`; a random value may start with one of these signs
+  // but seldom closes it.
+  if (v.front() == '$' || (v.front() == '<' && v.find('>') != std::string_view::npos) ||
+      (v.front() == '[' && v.find(']') != std::string_view::npos) || (v.front() == '%' && v.back() == '%')) {
+    return true;
+  }
   if (is_documented_example(v) || mostly_sequential(v)) return true;
   static constexpr std::string_view FILLERS[] = {
       "example", "your",  "xxxx",  "changeme", "change_me", "change-me", "placeholder", "dummy",

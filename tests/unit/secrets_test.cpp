@@ -193,6 +193,28 @@ std::vector<Case> cases() {
   v.push_back(hit("discord-webhook", "url = 'https://", "discord.com/api/webhooks/" + f.digits(18) + "/" + f.base64url(68), "'\n"));
   v.push_back(hit("heroku-api-key", "HEROKU_API_KEY=",
                   f.hex(8) + "-" + f.hex(4) + "-" + f.hex(4) + "-" + f.hex(4) + "-" + f.hex(12), "\n"));
+  v.push_back(hit("rubygems-key", "GEM_HOST_API_KEY=", "rubygems_" + f.hex(48), "\n"));
+  v.push_back(hit("braintree-token", "BT_TOKEN=", "access_token$production$" + f.of("abcdefghijklmnopqrstuvwxyz0123456789", 16) +
+                  "$" + f.hex(32), "\n"));
+  v.push_back(hit("dropbox-token", "DROPBOX_TOKEN=", "sl.B" + f.base64url(135), "\n"));
+  v.push_back(hit("facebook-token", "FB_TOKEN=", "EAAG" + f.alnum(120), "\n"));
+  v.push_back(hit("dynatrace-token", "DT_API_TOKEN=", "dt0c01." + f.upper32(24) + "." + f.upper32(64), "\n"));
+  v.push_back(hit("easypost-key", "EASYPOST_API_KEY=", "EZAK" + f.alnum(54), "\n"));
+  v.push_back(hit("figma-token", "FIGMA_TOKEN=", "figd_" + f.base64url(40), "\n"));
+  v.push_back(hit("planetscale-token", "PLANETSCALE_TOKEN=", "pscale_tkn_" + f.base64url(43), "\n"));
+  v.push_back(hit("shippo-token", "SHIPPO_TOKEN=", "shippo_live_" + f.hex(40), "\n"));
+  v.push_back(hit("terraform-token", "token = \"", f.alnum(14) + ".atlasv1." + f.alnum(67), "\"\n"));
+  v.push_back(hit("typeform-token", "TYPEFORM_TOKEN=", "tfp_" + f.base64url(59), "\n"));
+  v.push_back(hit("flutterwave-key", "FLW_SECRET_KEY=", "FLWSECK-" + f.hex(32) + "-X", "\n"));
+  v.push_back(hit("duffel-token", "DUFFEL_TOKEN=", "duffel_live_" + f.base64url(43), "\n"));
+  v.push_back(hit("mailchimp-key", "MAILCHIMP_KEY: ", f.hex(32) + "-us14", "\n"));
+  v.push_back(hit("clojars-token", "CLOJARS_TOKEN=", "CLOJARS_" + f.of("abcdefghijklmnopqrstuvwxyz0123456789", 60), "\n"));
+  v.push_back(hit("artifactory-key", "ARTIFACTORY_API_KEY=", "AKCp" + f.alnum(69), "\n"));
+  v.push_back(hit("sourcegraph-token", "SRC_ACCESS_TOKEN=", "sgp_" + f.hex(40), "\n"));
+  v.push_back(hit("bitbucket-token", "BITBUCKET_APP_PASSWORD=", "ATBB" + f.alnum(32), "\n"));
+  v.push_back(hit("adafruit-key", "ADAFRUIT_IO_KEY=", "aio_" + f.alnum(28), "\n"));
+  v.push_back(hit("openshift-token", "oc login --token=", "sha256~" + f.base64url(43), "\n"));
+  v.push_back(hit("cloudflare-origin-ca-key", "CF_ORIGIN_CA_KEY=", "v1.0-" + f.hex(24) + "-" + f.hex(146), "\n"));
   v.push_back(hit("bearer-token", "curl -H \"Authorization: Bearer ", f.alnum(40), "\" https://api.internal/v1\n"));
   v.push_back(decoy("curl -H \"Authorization: Bearer YOUR_ACCESS_TOKEN\" https://api.example.com\n"));
   v.push_back(decoy("curl -H \"Authorization: Bearer <token>\" https://api.example.com\n"));
@@ -230,6 +252,8 @@ std::vector<Case> cases() {
   v.push_back(hit("generic-secret", "<add key=\"DbPassword\" value=\"", f.password(20), "\" />\n"));
   v.push_back(hit("generic-secret", "DB_PASS_TOKEN: \"", "Qm7%sz" + f.alnum(14), "\"\n"));  // "%s" inside a value
   v.push_back(decoy("auth_token = \"Bearer-%s-9f8a7b6c\"\n"));                         // a format string
+  v.push_back(hit("generic-secret", "DB_PASSWORD=", "%" + f.alnum(18) + "9", "\n", ".env"));  // starts with a sign
+  v.push_back(decoy("set DB_PASSWORD=%DB_PASSWORD_FROM_VAULT%\n"));                       // a Windows variable
   v.push_back(hit("generic-secret", "ENCRYPTION_KEY=", f.base64(44), "\n", ".env"));
   v.push_back(decoy("{\"password\": \"pbkdf2_sha256$260000$" + f.alnum(22) + "$" + f.base64(44) + "\"}\n"));  // a stored hash
   v.push_back(decoy("EXAMPLE_API_KEY = \"" + f.alnum(32) + "\"\n"));       // the name says it is not real
