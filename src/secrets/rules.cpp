@@ -1,4 +1,5 @@
 #include <array>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,13 +10,14 @@ namespace vorlix::secrets::detail {
 
 namespace {
 
-// The separator between a key and its value in code and configuration: `=`, `:`, `=>`, `:=`, `==`,
-// after the closing quote or bracket of the key if any; a comma after a quoted key (`define('KEY',
-// '...')`, then a quoted value only); an element's `>` (`<password>...</password>`) and `" value=`
-// (`<add key="..." value="...">`). A call's argument is not taken: most calls with a key's name
-// (`password.collate("...")`) pass something else.
+// The separator between a key and its value in code and configuration: `=`, `:` (not C++'s `::`),
+// `=>`, `:=`, after the closing quote or bracket of the key if any; a comma after a quoted key
+// (`define('KEY', '...')`) and a comparison (`token == "..."`), then a quoted value only, as code
+// compares with expressions far more often; an element's `>` (`<password>...</password>`) and
+// `" value=` (`<add key="..." value="...">`). A call's argument is not taken: most calls with a key's
+// name (`password.collate("...")`) pass something else.
 constexpr std::string_view ASSIGN =
-    R"((?:["']\]?+[ \t]{0,8}+,[ \t]{0,8}+(?=["'`])|["'\]]{0,2}+[ \t]{0,8}+(?:=>|:=|==|=|:|>|value=)[ \t]{0,8}+))";
+    R"((?:["']\]?+[ \t]{0,8}+(?:,|==)[ \t]{0,8}+(?=["'`])|["'\]]{0,2}+[ \t]{0,8}+(?:=>|:=|=|:(?!:)|>|value=)[ \t]{0,8}+))";
 
 std::vector<Anchor> exact(std::initializer_list<std::string_view> literals) {
   std::vector<Anchor> v;
@@ -196,8 +198,9 @@ bool jwt_ok(const Candidate& c) {
   const std::string header = decode_base64(v.substr(0, dot1));
   const std::string payload = decode_base64(v.substr(dot1 + 1, dot2 - dot1 - 1));
   if (header.find("\"alg\"") == std::string::npos && header.find("\"typ\"") == std::string::npos) return false;
-  // The token every introduction to the format shows, and the specifications' own examples.
-  for (const std::string_view demo : {"John Doe", "\"1234567890\"", "example"}) {
+  // The token every introduction to the format shows, the specifications' own examples, and the
+  // libraries' (`{"some": "payload"}`).
+  for (const std::string_view demo : {"John Doe", "\"1234567890\"", "example", "\"payload\""}) {
     if (payload.find(demo) != std::string::npos) return false;
   }
   return !is_placeholder(v.substr(dot2 + 1));
@@ -333,6 +336,17 @@ bool generic_ok(const Candidate& c) {
   return !lock_file(c.path) && !names_no_secret(c.match()) && !v.starts_with("eyJ") &&
          !v.starts_with("pk_live_") && !v.starts_with("pk_test_") && (!after_comma(c) || quoted_argument(c)) &&
          high_entropy(v);
+}
+
+// An unquoted value in a query string (`?token=…&callback=…`) ends before the next parameter.
+std::size_t query_value_end(const Candidate& c) {
+  const std::string_view v = c.value();
+  for (std::size_t amp = v.find('&'); amp != std::string_view::npos; amp = v.find('&', amp + 1)) {
+    std::size_t name = amp + 1;
+    while (name < v.size() && (std::isalnum(static_cast<unsigned char>(v[name])) || v[name] == '_')) ++name;
+    if (name > amp + 1 && name < v.size() && v[name] == '=') return c.value_begin + amp;
+  }
+  return c.value_end;
 }
 
 // The entries of a Secret that say where and as whom, beside the credential itself.
@@ -565,7 +579,7 @@ std::vector<Rule> build() {
   add({"basic-auth",
        "the credentials of an HTTP Basic Authorization header, of `curl -u user:password` and `auth=(user, password)`, or of a registry in a Docker configuration (\"auth\")",
        folded({"authorization"}) + exact({"\"auth\"", " -u ", "--user ", "auth=(", "auth = ("}),
-       R"re((?|(?: -u|--user)[ \t=]{1,4}+["']?[^\s:'"]{1,64}+:(?<v>[^\s'"]{1,256}+)|auth[ \t]?=[ \t]?\([ \t]{0,4}+(?:"[^"\n]{1,64}+"|'[^'\n]{1,64}+')[ \t]{0,4}+,[ \t]{0,4}+(?|"(?<v>[^"\n]{1,256}+)"|'(?<v>[^'\n]{1,256}+)')|(?i)authorization["']?[ \t]{0,4}+[:=,][ \t]{0,4}+["']?basic[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9+/]{8,400}+={0,2}))|"auth"[ \t]{0,4}+:[ \t]{0,4}+"(?<v>[A-Za-z0-9+/]{8,400}+={0,2})"))re",
+       R"re((?|(?: -u|--user)[ \t=]{1,4}+["']?[^\s:'"]{1,64}+:(?!:)(?<v>[^\s'"]{1,256}+)|auth[ \t]?=[ \t]?\([ \t]{0,4}+(?:"[^"\n]{1,64}+"|'[^'\n]{1,64}+')[ \t]{0,4}+,[ \t]{0,4}+(?|"(?<v>[^"\n]{1,256}+)"|'(?<v>[^'\n]{1,256}+)')|(?i)authorization["']?[ \t]{0,4}+[:=,][ \t]{0,4}+["']?basic[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9+/]{8,400}+={0,2}))|"auth"[ \t]{0,4}+:[ \t]{0,4}+"(?<v>[A-Za-z0-9+/]{8,400}+={0,2})"))re",
        Scope::Name, 0, basic_auth_ok});
   add({"bearer-token", "a high-entropy bearer token in an Authorization header or a curl command", folded({"bearer "}),
        R"((?i)bearer[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9._~+/-]{20,2048}+=*+))(?![A-Za-z0-9._~+/=-]))", Scope::Line, 0,
@@ -586,7 +600,7 @@ std::vector<Rule> build() {
          std::string(R"((?i)(?<![a-z0-9])[a-z0-9_.-]{0,40}?(?:password|passwd|passphrase|pwd|secret|api[_.-]?key|access[_.-]?key|auth[_.-]?key|private[_.-]?key|token|credentials?|(?:encryption|signing|master|app|licen[cs]e|client|consumer|shared|hmac)[_.-]?key)[a-z0-9_.-]{0,24}+)") +
              std::string(ASSIGN) +
              R"re((?|"(?<v>[^"\s\\]{8,1024}+)"|'(?<v>[^'\s\\]{8,1024}+)'|`(?<v>[^`\s\\]{8,1024}+)`|(?<v>[^\s"'`;,<>(){}\[\]\\]{8,512}+)(?![^\s;,)}\]<])))re",
-         Scope::Name, 0, generic_ok});
+         Scope::Name, 0, generic_ok, nullptr, query_value_end});
   }
   return rules;
 }

@@ -46,6 +46,8 @@ struct Rule {
   // In place of a pattern: a search of its own from the anchor (value_begin) to at most match_end,
   // which emits each value's range and returns where the rule may next be tried.
   std::size_t (*find)(const Candidate& window, const std::function<void(std::size_t, std::size_t)>& emit) = nullptr;
+  // Where the value really ends, before `accept` sees it, when the pattern may take too much.
+  std::size_t (*value_end)(const Candidate&) = nullptr;
 };
 
 // The built-in rules, most specific first: where two findings overlap, the earlier rule's is kept.

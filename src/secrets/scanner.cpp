@@ -187,6 +187,9 @@ class Engine {
           vb = ov[2 * c.value_group];
           ve = ov[2 * c.value_group + 1];
         }
+        if (c.rule->value_end) {
+          ve = std::max(vb, std::min(ve, c.rule->value_end({text, path, ov[0], ov[1], vb, ve})));
+        }
         const Candidate cand{text, path, ov[0], ov[1], vb, ve};
         if (ve > vb && (!c.rule->accept || c.rule->accept(cand))) {
           found.push_back({r, vb, ve});

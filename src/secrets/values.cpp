@@ -85,12 +85,15 @@ std::uint64_t fnv1a(std::string_view v) {
 
 // Keys published in vendors' documentation and tools as examples (the API reference's test keys of a
 // payment service, the storage emulator's well-known account key, a source host's sample token, the
-// authenticator example secret, the orchestrator's Secret example, a mail service's sample key), kept
-// as hashes so that this source holds none of them.
+// authenticator example secret, the orchestrator's Secret example, a mail service's sample key, the
+// tokens, codes and client credentials of the OAuth 1.0 and 2.0 specifications' examples), kept as
+// hashes so that this source holds none of them.
 bool is_documented_example(std::string_view v) {
-  static constexpr std::uint64_t KNOWN[] = {0xddd19c486d095d84u, 0x67e733c2f9035757u, 0x3f9d1c996e620b67u,
-                                            0xf6cad54e10eb31acu, 0xd1d407fe9b0d9c34u, 0x0f708dfbe78101e3u,
-                                            0xdcb53d39ae3dbeb0u};
+  static constexpr std::uint64_t KNOWN[] = {
+      0xddd19c486d095d84u, 0x67e733c2f9035757u, 0x3f9d1c996e620b67u, 0xf6cad54e10eb31acu, 0xd1d407fe9b0d9c34u,
+      0x0f708dfbe78101e3u, 0xdcb53d39ae3dbeb0u, 0x846b2a1e2fad7fcbu, 0xecc1a4474851bc28u, 0x30aa8188bb023e35u,
+      0x1a7b78be56f3054du, 0x60bca9a8e7e780a0u, 0x105e4dd763a812bcu, 0x3c0d8e9db0e6bea8u, 0x9bb93d89924cf35du,
+      0xd7ba480fb3bb167eu, 0x0ab50e412ab981a4u, 0x273f5e023867ba98u};
   const std::uint64_t h = fnv1a(v);
   for (const std::uint64_t k : KNOWN) {
     if (h == k) return true;
@@ -182,9 +185,15 @@ bool high_entropy(std::string_view v) {
   static constexpr std::string_view WORDS[] = {"password", "passwd", "secret", "test", "mock", "demo",
                                                "default", "token",  "hello",  "admin", "welcome", "letmein",
                                                "foobar",  "private", "apikey", "api_key", "value", "string"};
+  // A base64 value that decodes to words ("not my real password") is judged by them too.
+  std::string decoded = v.size() % 4 == 0 ? decode_base64(v) : std::string();
+  if (!std::all_of(decoded.begin(), decoded.end(), [](char c) { return c >= ' ' && c <= '~'; })) decoded.clear();
+  if (!decoded.empty() && is_placeholder(decoded)) return false;
   const std::string letters = as_letters(v);
   for (const std::string_view word : WORDS) {
-    if (contains_folded(v, word) || letters.find(word) != std::string::npos) return false;
+    if (contains_folded(v, word) || letters.find(word) != std::string::npos || contains_folded(decoded, word)) {
+      return false;
+    }
   }
   bool lower_seen = false, upper_seen = false, digit_seen = false, other_seen = false;
   for (const char c : v) {

@@ -257,6 +257,11 @@ std::vector<Case> cases() {
   v.push_back(hit("generic-secret", "ENCRYPTION_KEY=", f.base64(44), "\n", ".env"));
   v.push_back(decoy("{\"password\": \"pbkdf2_sha256$260000$" + f.alnum(22) + "$" + f.base64(44) + "\"}\n"));  // a stored hash
   v.push_back(decoy("EXAMPLE_API_KEY = \"" + f.alnum(32) + "\"\n"));       // the name says it is not real
+  v.push_back(hit("generic-secret", "GET /revoke?token=", f.alnum(24), "&callback=cb HTTP/1.1\n"));  // ends at the next parameter
+  v.push_back(decoy("password: '" + b64("not my real password") + "'\n"));  // words in base64
+  v.push_back(decoy("if token == Comment.Special:\n"));                    // a comparison with an expression
+  v.push_back(decoy("bool end = Tok.getKind() == AsmToken::EndOfStatement1;\n"));  // C++ scope, not a key
+  v.push_back(decoy("  perldoc -u Some::Modulename\n"));
   v.push_back(decoy("x = ('my passphrase', 'username_12')\n"));         // two items of a list
   v.push_back(decoy("generate_password_hash(\"secret\", salt_length=0)\n"));
   v.push_back(decoy("api_key = \"abc123def456ghi789\"\n"));               // typed, not drawn
