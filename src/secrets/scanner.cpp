@@ -7,7 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -226,13 +227,19 @@ std::vector<Finding> scan(std::string_view text, std::string_view path) {
   std::sort(raw.begin(), raw.end(), [](const RawFinding& a, const RawFinding& b) {
     return a.rule != b.rule ? a.rule < b.rule : a.begin < b.begin;
   });
-  std::vector<RawFinding> kept;
+  // Kept in a tree by offset: a vector's insertions in its middle would make a text dense with
+  // findings of two rules cost the square of their number.
+  const auto by_begin = [](const RawFinding& a, const RawFinding& b) { return a.begin < b.begin; };
+  std::set<RawFinding, decltype(by_begin)> tree(by_begin);
   for (const RawFinding& f : raw) {
-    const auto after = std::lower_bound(kept.begin(), kept.end(), f.begin,
-                                        [](const RawFinding& k, std::size_t pos) { return k.end <= pos; });
-    if (after != kept.end() && after->begin < f.end) continue;
-    kept.insert(after, f);
+    // Kept findings never overlap, so the one starting at or after f's start is the only one f may
+    // meet on its right, and the one before that the only one on its left.
+    auto next = tree.lower_bound(f);
+    if (next != tree.end() && next->begin < f.end) continue;
+    if (next != tree.begin() && std::prev(next)->end > f.begin) continue;
+    tree.insert(next, f);
   }
+  const std::vector<RawFinding> kept(tree.begin(), tree.end());
   // Line numbers and the allow marker, in one walk through the text: offsets of findings (start, then
   // end, then the next one's start) only grow, as do the markers'.
   std::size_t line = 1, counted_to = 0;
