@@ -349,6 +349,38 @@ std::size_t query_value_end(const Candidate& c) {
   return c.value_end;
 }
 
+// A service-account key file: around its `"type": "service_account"`, the values of
+// `"private_key_id"` (40 hex digits) and `"private_key"` (a PEM block with escaped line breaks).
+std::size_t service_account(const Candidate& w, const std::function<void(std::size_t, std::size_t)>& emit) {
+  constexpr std::size_t BEFORE = 8192, AFTER = 16384;
+  const std::string_view text = w.text;
+  const std::size_t from = w.value_begin > BEFORE ? w.value_begin - BEFORE : 0;
+  const std::size_t to = std::min(text.size(), w.value_begin + AFTER);
+  const std::string_view region = text.substr(from, to - from);
+  constexpr std::string_view KEY = "\"private_key";
+  for (std::size_t at = region.find(KEY); at != std::string_view::npos; at = region.find(KEY, at + 1)) {
+    std::size_t p = at + KEY.size();
+    const bool id = region.compare(p, 4, "_id\"") == 0;
+    if (!id && region.compare(p, 1, "\"") != 0) continue;
+    p += id ? 4 : 1;
+    while (p < region.size() && (region[p] == ' ' || region[p] == '\t')) ++p;
+    if (p >= region.size() || region[p] != ':') continue;
+    ++p;
+    while (p < region.size() && (region[p] == ' ' || region[p] == '\t')) ++p;
+    if (p >= region.size() || region[p] != '"') continue;
+    const std::size_t vb = ++p;
+    const std::size_t ve = region.find('"', vb);
+    if (ve == std::string_view::npos) continue;
+    const std::string_view value = region.substr(vb, ve - vb);
+    const bool ok = id ? value.size() == 40 && value.find_first_not_of("0123456789abcdef") == std::string_view::npos
+                       : value.starts_with("-----BEGIN ") && value.size() >= 64 && !is_placeholder(value.substr(40));
+    if (ok && !is_placeholder(value.substr(0, 40))) emit(from + vb, from + ve);
+  }
+  // Another type field in the next 8 KiB has its keys within what was just searched (a key file is a
+  // few KiB); one further on is searched again, so each byte is searched three times at most.
+  return std::min(to, w.value_begin + BEFORE);
+}
+
 // The entries of a Secret that say where and as whom, beside the credential itself.
 bool names_no_credential(std::string_view key) {
   std::string k(key);
@@ -425,14 +457,7 @@ std::vector<Rule> build() {
   auto add = [&](Rule r) { rules.push_back(std::move(r)); };
 
   add({"gcp-service-account", "the private key and key id of a Google Cloud service-account JSON key file",
-       exact({"\"private_key"}),
-       R"("private_key(?:_id)?"[ \t]{0,8}+:[ \t]{0,8}+"(?<v>[0-9a-f]{40}|-----BEGIN [A-Z ]{0,30}PRIVATE KEY-----[^"]{64,16384}+))",
-       Scope::Line, 0, [](const Candidate& c) {
-         // Only inside a service-account file: the type field is near, before or after.
-         const std::size_t from = c.match_begin > 8192 ? c.match_begin - 8192 : 0;
-         return c.text.substr(from, 24576).find("\"service_account\"") != std::string_view::npos &&
-                !is_placeholder(c.value().substr(c.value().size() > 40 ? 40 : 0));
-       }});
+       exact({"\"service_account\""}), "", Scope::Block, 0, nullptr, service_account});
   add({"private-key", "a PEM or PGP private key block (RSA, EC, DSA, OpenSSH, PKCS#8, encrypted ones too)",
        exact({"-----BEGIN "}),
        R"((?<v>-----BEGIN (?<kind>(?:[A-Z0-9]{1,20} ){0,3})PRIVATE KEY(?<block>(?: BLOCK)?)-----(?:[^-]++|-(?!----))*+(?:-----END \k<kind>PRIVATE KEY\k<block>-----)?))",

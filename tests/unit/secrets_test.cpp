@@ -120,6 +120,7 @@ std::vector<Case> cases() {
   v.push_back(hit("gcp-service-account", "{\n  \"type\": \"service_account\",\n  \"project_id\": \"p\",\n  \"private_key_id\": \"",
                   key_id_hex, "\",\n"));
   v.push_back(decoy("{\"private_key_id\": \"" + f.hex(40) + "\"}\n"));  // no service-account file
+  v.push_back(hit("gcp-service-account", "{\"private_key_id\": \"", f.hex(40), "\", \"type\": \"service_account\"}\n"));
   v.push_back(hit("gcp-api-key", "const key = \"", "AIza" + f.base64url(35), "\";"));
   v.push_back(decoy("const key = \"AIzaXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\";"));
 
