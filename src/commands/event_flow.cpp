@@ -22,6 +22,14 @@ Json event_object(const std::string& type, const Json& data) {
   return out;
 }
 
+void print_event_json(const Context& ctx, const Json& event) {
+  if (event.is_object() && event.value("event", "") == "error") {
+    ctx.print_failure_json(event);
+  } else {
+    ctx.print_json(event);
+  }
+}
+
 std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stream,
                                        std::optional<shell::Spinner>& spinner, const EventFlow& flow) {
   const bool json = ctx.json();
@@ -36,7 +44,7 @@ std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stre
       if (ctx.summary && event->event == "error")
         ctx.summary->failure(api::text_field(event->data, {"message"}, flow.error_fallback));
       if (json) {
-        ctx.print_json(event_object(event->event, event->data));
+        print_event_json(ctx, event_object(event->event, event->data));
         // Every event is printed, as the stream sent it; the status tells a script it failed.
         failed = failed || event->event == "error";
       } else if (event->event == "error") {

@@ -17,6 +17,11 @@ namespace vorlix::commands {
 // (a data member named "event" takes the first position's value).
 Json event_object(const std::string& type, const Json& data);
 
+// Prints one streamed event in JSON mode. An `error` event is the stream's failure: like every
+// failure document it is printed whole, past --json and --jq, so that a script that picked fields
+// still reads why the run failed.
+void print_event_json(const Context& ctx, const Json& event);
+
 // A streamed evaluation as the commands follow it. `on_event` sees every event but `error`, in
 // human mode only; it may start and stop `spinner`, the flow's one status line.
 struct EventFlow {

@@ -607,7 +607,7 @@ int submit_streaming(api::VorlixClient& client, const std::string& project_id, g
                      const Context& ctx) {
   auto console = ctx.console();
   SubmitStreamRenderer renderer(console, ctx.err_console(), ctx.json(), ctx.settings.ci);
-  renderer.print_json_with([&ctx](const Json& document) { ctx.print_json(document); });
+  renderer.print_json_with([&ctx](const Json& document) { print_event_json(ctx, document); });
   try {
     auto stream = client.submit_commits_stream(project_id, submission.to_json());
     bool any = false;

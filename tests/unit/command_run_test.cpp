@@ -546,6 +546,30 @@ TEST_F(RepoCommandRunTest, FieldsAndJqShapeTheJsonAndAreCheckedBeforeAnythingIsS
   EXPECT_EQ(events.code, 0) << events.err;
   EXPECT_EQ(events.out, support::to_json_text(Json{{"event", "evaluating"}}) + "\n" +
                             support::to_json_text(Json{{"event", "scored"}, {"units", 3}}) + "\n");
+
+  // A stream's error event is its failure: whatever was picked, the script still reads why.
+  const Json error_event{{"event", "error"}, {"sha", "aaa"}, {"message", "model gone"}};
+  struct Failing {
+    std::vector<std::string> args;
+    std::string path;
+    std::string before;  // what the event before the error prints
+  };
+  const std::vector<Failing> failing = {
+      {{"eval", "contribution", CONTRIBUTION, "--json", "units"},
+       std::string("/v1/contributions/") + CONTRIBUTION + "/evaluate/stream", "{}\n"},
+      {{"eval", "contribution", CONTRIBUTION, "--jq", ".units"},
+       std::string("/v1/contributions/") + CONTRIBUTION + "/evaluate/stream", "null\n"},
+      {{"submit", "--project-id", "p1", "--json", "units"}, "/v1/projects/p1/commits/submit/stream", "{}\n"},
+  };
+  for (const auto& f : failing) {
+    SCOPED_TRACE(support::join(f.args, " "));
+    server.reset();
+    server.script("POST", f.path,
+                  {stream_answer({{"evaluating", {{"sha", "aaa"}}}, {"error", {{"sha", "aaa"}, {"message", "model gone"}}}})});
+    const Outcome o = f.args.front() == "submit" ? in_repo(f.args) : run(f.args);
+    EXPECT_EQ(o.code, 1) << o.err;
+    EXPECT_EQ(o.out, f.before + support::to_json_text(error_event) + "\n");
+  }
 }
 
 // A stream that breaks off says so in plain words and names what the service already holds, as
