@@ -111,7 +111,7 @@ int nothing_to_score(const Context& ctx, const std::string& error, const std::st
   return shell::EXIT_GENERAL;
 }
 
-void print_scan_summary(shell::Console& console, const sampling::SampleResult& sample) {
+void print_scan_summary(shell::Console console, const sampling::SampleResult& sample, bool blank_after) {
   console.print("Scanned " + std::to_string(sample.total_files_scanned) + " file(s), " +
                 support::format_thousands(static_cast<long long>(sample.total_lines_scanned)) +
                 " lines | tier=" + std::string(sampling::value_of(sample.tier)) +
@@ -121,7 +121,7 @@ void print_scan_summary(shell::Console& console, const sampling::SampleResult& s
   console.print("Selected " + std::to_string(sample.files.size()) + " files within " +
                 support::format_thousands(static_cast<long long>(sample.token_budget)) + " token budget (" +
                 support::format_thousands(static_cast<long long>(sample.tokens_used)) + " used)");
-  console.print();
+  if (blank_after) console.print();
 }
 
 std::string contribution_id_of(const Json& result) {
@@ -368,7 +368,11 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
                             o.targets);
   const std::string score_type =
       sample.files.size() == 1 && is_regular_file(ctx.repo.path(o.targets.front())) ? "file" : "directory";
-  if (!json) print_scan_summary(console, sample);
+  // A dry run's rows are what a script reads off a pipe: the summary above them is for the reader.
+  if (!json) {
+    const bool rows_piped = o.dry_run && console.piped();
+    print_scan_summary(rows_piped ? ctx.err_console() : console, sample, !rows_piped);
+  }
   if (o.dry_run) {
     if (ctx.summary)
       ctx.summary->line("Dry run: " + std::to_string(sample.files.size()) + " file(s) would be scored; nothing was sent.");

@@ -232,7 +232,10 @@ TEST_F(EvalCodeTest, ScoreTypeIsFileOnlyForASingleFileNamedFirst) {
     args.push_back("--dry-run");
     const auto human = run(args, dir.path(), {{"VORLIX_API_KEY", std::nullopt}});
     EXPECT_EQ(human.exit_code, 0) << human.err;
-    EXPECT_EQ(human.err, c.err + "Remove --dry-run to submit for scoring.\n");
+    EXPECT_EQ(human.err, c.err +
+                             "Scanned 1 file(s), 1 lines | tier=small strategy=all\n"
+                             "Selected 1 files within 20,000 token budget (1 used)\n"
+                             "Remove --dry-run to submit for scoring.\n");
     args.insert(args.begin(), {"-o", "json"});
     const auto json = run(args, dir.path(), {{"VORLIX_API_KEY", std::nullopt}});
     EXPECT_EQ(json.err, "");
@@ -247,12 +250,15 @@ TEST_F(EvalCodeTest, ADryRunNeedsNoKeyAndShowsFiftyRows) {
   for (int i = 0; i < 70; ++i) vt::write_file(dir / ("misc/m" + std::to_string(i) + ".py"), "x = 1\n");
   const auto r = run({"eval", "code", "misc", "--dry-run"}, dir.path(), {{"VORLIX_API_KEY", std::nullopt}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  // In a pipe the rows are tab-separated and the notes for the reader go to standard error.
+  // In a pipe standard output holds only the rows, tab-separated; the summary above them and the
+  // notes below go to standard error.
   const auto lines = vorlix::support::splitlines(r.out);
-  ASSERT_EQ(lines.size(), 2u + 1u + 50u) << r.out;
-  EXPECT_EQ(lines[0], "Scanned 70 file(s), 70 lines | tier=small strategy=all");
-  EXPECT_TRUE(vorlix::support::ends_with(lines[3], ".py\t1\t0.00\tall")) << lines[3];
-  EXPECT_EQ(r.err, "  ... and 20 more files\nRemove --dry-run to submit for scoring.\n");
+  ASSERT_EQ(lines.size(), 50u) << r.out;
+  for (const auto& line : lines) EXPECT_TRUE(vorlix::support::ends_with(line, ".py\t1\t0.00\tall")) << line;
+  EXPECT_EQ(r.err,
+            "Scanned 70 file(s), 70 lines | tier=small strategy=all\n"
+            "Selected 70 files within 20,000 token budget (70 used)\n"
+            "  ... and 20 more files\nRemove --dry-run to submit for scoring.\n");
 
   const auto json = run({"-o", "json", "eval", "code", "misc", "--dry-run"}, dir.path(), {{"VORLIX_API_KEY", std::nullopt}});
   const Json out = parse_json(json.out);
@@ -293,8 +299,11 @@ TEST_F(EvalCodeTest, NothingToScore) {
 TEST_F(EvalCodeTest, OnlyTheOldNamePrintsTheNoteAndOnlyOutsideJson) {
   vt::write_file(dir / "a.py", "x = 1\n");
   const std::string note = "Note: score-repo is deprecated. Use `vorlix eval code` instead.\n";
-  // In a pipe the dry run's own note for the reader goes to standard error as well.
-  const std::string dry_run_note = "Remove --dry-run to submit for scoring.\n";
+  // In a pipe the dry run's own summary and note for the reader go to standard error as well.
+  const std::string dry_run_note =
+      "Scanned 1 file(s), 1 lines | tier=small strategy=all\n"
+      "Selected 1 files within 20,000 token budget (1 used)\n"
+      "Remove --dry-run to submit for scoring.\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;

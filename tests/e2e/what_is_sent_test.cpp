@@ -171,7 +171,7 @@ TEST(WhatIsSent, FilesThatGitIgnoresAreNeverSampled) {
   // Named as targets they stay out too; the header says how many were left out.
   const auto human = run_in(repo.path(), {"eval", "code", "local_settings.py", "app.py", "--dry-run"}, env);
   EXPECT_EQ(human.exit_code, 0) << human.err;
-  EXPECT_TRUE(contains(human.out, "\nLeft out 1 file(s) that git ignores\n")) << human.out;
+  EXPECT_TRUE(contains(human.err, "\nLeft out 1 file(s) that git ignores\n")) << human.err;
   EXPECT_FALSE(contains(human.out, "local_settings.py")) << human.out;
 
   // Outside a work tree there is no ignore rule to apply.
@@ -246,12 +246,17 @@ TEST(WhatIsSent, OutputThatCannotBeWrittenIsAFailureAndAClosedPipeIsNot) {
     // A reader that went away ends the program quietly: by SIGPIPE as before, or with EPIPE when
     // the signal is ignored.
     const std::string closed = vorlix + " " + command + " | (exec <&-; sleep 0.1)";
+    // Only the dry run's summary and note for the reader, which a pipe gets on standard error: the
+    // summary comes before the rows that meet the closed pipe.
+    const bool dry_run = command == "eval code a.py --dry-run";
+    const std::string summary = dry_run ? "Scanned 1 file(s), 1 lines | tier=small strategy=all\n"
+                                          "Selected 1 files within 20,000 token budget (1 used)\n"
+                                        : "";
     const auto piped = vt::run_vorlix({"/bin/bash", "-c", "set -o pipefail; " + closed}, o);
-    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.err, summary);
     const auto ignored = vt::run_vorlix({"/bin/bash", "-c", "set -o pipefail; trap '' PIPE; " + closed}, o);
     EXPECT_EQ(ignored.exit_code, 0);
-    // Only the dry run's note for the reader, which a pipe gets on standard error.
-    EXPECT_EQ(ignored.err, command == "eval code a.py --dry-run" ? "Remove --dry-run to submit for scoring.\n" : "");
+    EXPECT_EQ(ignored.err, summary + (dry_run ? "Remove --dry-run to submit for scoring.\n" : ""));
   }
 }
 
