@@ -32,7 +32,11 @@ using support::Json;
   X(jv_dump_string)            \
   X(jv_string_value)           \
   X(jv_invalid_has_msg)        \
-  X(jv_invalid_get_msg)
+  X(jv_invalid_get_msg)        \
+  X(jv_number_value)           \
+  X(jq_halted)                 \
+  X(jq_get_exit_code)          \
+  X(jq_get_error_message)
 
 struct JqLibrary {
 #define VORLIX_JQ_POINTER(name) decltype(&::name) name = nullptr;
@@ -160,16 +164,56 @@ JsonFilter::JsonFilter(std::vector<std::string> fields, std::string jq_expressio
 
 JsonFilter::~JsonFilter() = default;
 
+// `halt` ends the output quietly; `halt_error` (or a halt with another status) is the script's way
+// of saying the document fails, and a failure never ends with 0.
+void JsonFilter::halted() const {
+  const JqLibrary& lib = jq_->lib;
+  jv code = lib.jq_get_exit_code(jq_->state);
+  const bool quiet = lib.jv_get_kind(code) == JV_KIND_INVALID ||
+                     (lib.jv_get_kind(code) == JV_KIND_NUMBER && lib.jv_number_value(code) == 0);
+  if (quiet) {
+    lib.jv_free(code);
+    return;
+  }
+  const std::string status = text_of(lib, code, false);
+  jv message = lib.jq_get_error_message(jq_->state);
+  std::string text;
+  if (lib.jv_get_kind(message) == JV_KIND_NULL || lib.jv_get_kind(message) == JV_KIND_INVALID) {
+    lib.jv_free(message);
+  } else {
+    text = support::strip(text_of(lib, message, true));
+  }
+  throw JqError("jq: halted with status " + status + (text.empty() ? std::string() : ": " + text));
+}
+
 std::string JsonFilter::apply(const Json& document) const {
   const Json selected = fields_.empty() ? document : select_fields(document, fields_);
   if (!jq_) return support::to_json_text(selected) + "\n";
   const JqLibrary& lib = jq_->lib;
-  // The document goes in as the program writes JSON (ASCII, escapes for the rest).
-  lib.jq_start(jq_->state, lib.jv_parse(support::to_json_text(selected).c_str()), 0);
+  // The document goes in as the program writes JSON (ASCII, escapes for the rest). jq parses less
+  // deeply than the program reads, and given a value it could not parse it aborts the process.
+  jv input = lib.jv_parse(support::to_json_text(selected).c_str());
+  if (lib.jv_get_kind(input) == JV_KIND_INVALID) {
+    std::string why = "cannot read the document";
+    if (lib.jv_invalid_has_msg(lib.jv_copy(input))) {
+      why = text_of(lib, lib.jv_invalid_get_msg(input), true);
+      // jq's message goes on to echo the whole document.
+      why = why.substr(0, why.find(" (while parsing"));
+    } else {
+      lib.jv_free(input);
+    }
+    throw JqError("jq: error: " + why);
+  }
+  lib.jq_start(jq_->state, input, 0);
   std::string out;
   for (;;) {
     jv result = lib.jq_next(jq_->state);
     if (lib.jv_get_kind(result) == JV_KIND_INVALID) {
+      if (lib.jq_halted(jq_->state)) {
+        lib.jv_free(result);
+        halted();
+        break;
+      }
       if (!lib.jv_invalid_has_msg(lib.jv_copy(result))) {
         lib.jv_free(result);
         break;

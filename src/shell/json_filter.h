@@ -52,6 +52,9 @@ class JsonFilter {
   std::string apply(const support::Json& document) const;
 
  private:
+  // The expression ended with `halt` or `halt_error`: throws JqError unless it halted quietly.
+  void halted() const;
+
   struct Jq;
   std::vector<std::string> fields_;
   std::unique_ptr<Jq> jq_;

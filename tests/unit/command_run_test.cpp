@@ -531,6 +531,32 @@ TEST_F(RepoCommandRunTest, FieldsAndJqShapeTheJsonAndAreCheckedBeforeAnythingIsS
     EXPECT_EQ(server.requests().size(), c.requests);
   }
 
+  // jq's own ends: a document nested deeper than jq parses (the program reads deeper) is a failure,
+  // not an abort; halt_error fails the run and halt ends the output quietly.
+  const std::string deep = "[{\"id\": \"p1\", \"x\": " + std::string(300, '[') + std::string(300, ']') + "}]";
+  struct Ending {
+    std::string expression;
+    std::string body;
+    int code;
+    std::string out_start;
+  };
+  const std::vector<Ending> endings = {
+      {".[0].id", deep, 1, "{\n  \"error\": \"jq: error: Exceeds depth limit for parsing at line "},
+      {"halt_error", two.dump(), 1, "{\n  \"error\": \"jq: halted with status 5: [{\\\"id\\\":\\\"p1\\\""},
+      {"\"stop\\n\" | halt_error(3)", two.dump(), 1, "{\n  \"error\": \"jq: halted with status 3: stop\"\n}\n"},
+      {".[0].id, halt, .[1].id", two.dump(), 0, "p1\n"},
+  };
+  for (const auto& e : endings) {
+    SCOPED_TRACE(e.expression);
+    server.reset();
+    server.script("GET", "/v1/projects", {Json{{"body", e.body}, {"content_type", "application/json"}}});
+    const Outcome o = run({"projects", "--jq", e.expression});
+    EXPECT_EQ(o.code, e.code) << o.err;
+    EXPECT_TRUE(support::starts_with(o.out, e.out_start)) << o.out;
+    if (e.code == 0) EXPECT_EQ(o.out, e.out_start);
+    EXPECT_LT(o.out.size(), 2000u) << "jq's echo of the document is left out";
+  }
+
   // A single record, and every event of a stream, go through the same selection.
   server.reset();
   server.script("GET", "/v1/projects/by-repo", {Json{{"json", project("p1", "tool")}}});
