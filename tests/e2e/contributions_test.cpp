@@ -50,10 +50,7 @@ class ContributionsTest : public ::testing::Test {
 // long title cut with a mark; a pipe gets the same rows whole, apart by tabs, the status by its name.
 TEST_F(ContributionsTest, ATableOfFormattedCells) {
   answer(Json{{"data", rows}, {"total", 3}});
-  vt::RunOptions o;
-  o.env = vt::client_env(server);
-  o.env["TERM"] = "dumb";
-  const auto terminal = vt::run_in_pty({"contributions"}, o);
+  const auto terminal = vt::run_on_dumb_terminal(server, {"contributions"});
   EXPECT_EQ(terminal.exit_code, 0) << terminal.out;
   EXPECT_EQ(terminal.out,
             "ID  Project       Title                             Status        Units  Quality    Scope  Submitted\r\n"

@@ -46,10 +46,7 @@ TEST_F(ProjectsTest, APipeGetsTabSeparatedRowsAndATerminalTheTable) {
 
   server.reset();
   list_answers(three);
-  vt::RunOptions o;
-  o.env = vt::client_env(server);
-  o.env["TERM"] = "dumb";
-  const auto terminal = vt::run_in_pty({"projects"}, o);
+  const auto terminal = vt::run_on_dumb_terminal(server, {"projects"});
   EXPECT_EQ(terminal.exit_code, 0) << terminal.out;
   EXPECT_EQ(terminal.out,
             "Name                                  Status      Contribs  ID\r\n"

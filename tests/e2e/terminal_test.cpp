@@ -21,10 +21,7 @@ namespace support = vorlix::support;
 
 TEST(Terminal, ADumbTerminalGetsNoEscapeCodes) {
   vt::DevServer server(vt::DevServerOptions{.seed = true});
-  vt::RunOptions o;
-  o.env = vt::client_env(server);
-  o.env["TERM"] = "dumb";
-  const auto r = vt::run_in_pty({"projects"}, o);
+  const auto r = vt::run_on_dumb_terminal(server, {"projects"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("vorlix-demo"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;

@@ -105,6 +105,13 @@ RunResult run_against(const DevServer& server, const std::vector<std::string>& a
   return run_vorlix(args, o);
 }
 
+RunResult run_on_dumb_terminal(const DevServer& server, const std::vector<std::string>& args) {
+  RunOptions o;
+  o.env = client_env(server);
+  o.env["TERM"] = "dumb";
+  return run_in_pty(args, o);
+}
+
 std::string events_as_json_lines(const std::vector<Json>& events) {
   std::string out;
   for (const auto& e : events) {

@@ -75,6 +75,10 @@ std::map<std::string, std::optional<std::string>> client_env(const DevServer& se
 RunResult run_against(const DevServer& server, const std::vector<std::string>& args,
                       const std::map<std::string, std::optional<std::string>>& env = {}, const std::string& cwd = {});
 
+// Runs vorlix against `server` on a pseudo-terminal whose TERM is dumb: a table laid out as a
+// terminal gets it, with no escape codes to spell out in the expected text.
+RunResult run_on_dumb_terminal(const DevServer& server, const std::vector<std::string>& args);
+
 // Scripted stream events ({"event", "data"}) as `-o json` prints them: one object per event, its
 // type first under `event`, then the data members.
 std::string events_as_json_lines(const std::vector<Json>& events);
