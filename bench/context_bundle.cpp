@@ -62,7 +62,7 @@ double floor_ms(const std::string& repo, const std::string& range, const std::ve
   std::vector<std::string> args = {"log", "--no-walk=unsorted", "-p", "--end-of-options"};
   for (const auto& r : records) args.push_back(r.sha);
   git::run_git_streamed(args, repo, drop);
-  git::cat_file_batch(object_names(records), repo);
+  git::CatFileSession(repo).read(object_names(records));
   return ms_since(t);
 }
 

@@ -372,14 +372,6 @@ std::string get_api_url() {
   return std::string(DEFAULT_API_URL);
 }
 
-void set_api_key(const std::string& key) {
-  update_config([&](Json& c) { c["api_key"] = key; });
-}
-
-void set_api_url(const std::string& url) {
-  update_config([&](Json& c) { c["api_url"] = url; });
-}
-
 std::optional<std::string> validate_api_url(std::string_view url) {
   const std::string text(url);
   if (!support::starts_with(text, "http://") && !support::starts_with(text, "https://"))

@@ -96,8 +96,6 @@ void update_config(const std::function<void(Json&)>& change, const LockOptions& 
 // Environment first (a variable set to the empty text counts as unset), then the file.
 std::optional<std::string> get_api_key();
 std::string get_api_url();
-void set_api_key(const std::string& key);
-void set_api_url(const std::string& url);
 
 // Warnings for a loaded map, in order: unknown keys (with a close known key when there is one),
 // then a bad api_url scheme.

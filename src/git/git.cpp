@@ -536,11 +536,6 @@ std::vector<std::optional<GitObject>> parse_cat_file_batch(const std::vector<std
   return read_answers(out, names);
 }
 
-std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::string>& names, const std::string& cwd) {
-  if (names.empty()) return {};
-  return read_answers(run_git_raw({"cat-file", "--batch", "-z"}, cwd, batch_input(names)), names);
-}
-
 namespace {
 
 // Reads the answers of `git cat-file --batch-check -z` from `pos` into `infos`, from the first not yet

@@ -117,12 +117,6 @@ struct GitObject {
   std::string type;
   std::string data;
 };
-// Looks up many object names (such as "<sha>:<path>") with one git process instead of one each;
-// an answer is nullopt where git has no such object. GitError when git cannot answer at all (a
-// git older than 2.38 lacks the NUL-separated input this needs), so callers can fall back.
-std::vector<std::optional<GitObject>> cat_file_batch(const std::vector<std::string>& names,
-                                                     const std::string& cwd = {});
-
 // A text as run_git returns it (UTF-8, LF line ends, trimmed), read only up to a cap: what lies
 // beyond is read and dropped, never held, so a 300 MB file or patch costs its cap.
 struct CappedText {
@@ -144,9 +138,10 @@ struct CappedObject {
   CappedText content;
 };
 
-// One `git cat-file --batch -z` kept running for many look-ups, so that reading the files of many
-// commits costs one process instead of one per commit. Answers as cat_file_batch does; GitError when
-// git cannot answer (the session is then of no further use).
+// One `git cat-file --batch -z` kept running for many look-ups (names such as "<sha>:<path>"), so
+// that reading the files of many commits costs one process instead of one per commit; an answer is
+// nullopt where git has no such object. GitError when git cannot answer (a git older than 2.38
+// lacks the NUL-separated input this needs; the session is then of no further use).
 class CatFileSession {
  public:
   explicit CatFileSession(const std::string& cwd = {});

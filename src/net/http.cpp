@@ -535,11 +535,6 @@ std::string_view kind_name(FailureKind kind) {
   return "transport error";
 }
 
-bool TransportError::is_timeout() const {
-  return kind_ == FailureKind::connect_timeout || kind_ == FailureKind::read_timeout ||
-         kind_ == FailureKind::write_timeout;
-}
-
 std::optional<std::string> Response::header(std::string_view name) const {
   const std::string wanted = support::ascii_lower(name);
   for (const auto& [n, v] : headers)

@@ -36,7 +36,6 @@ class TransportError : public std::runtime_error {
   TransportError(FailureKind kind, const std::string& message, std::optional<ProxyInUse> proxy = std::nullopt)
       : std::runtime_error(message), kind_(kind), proxy_(std::move(proxy)) {}
   FailureKind kind() const { return kind_; }
-  bool is_timeout() const;
   bool retryable() const { return kind_ != FailureKind::other && kind_ != FailureKind::certificate; }
   // The proxy that could not be reached, when it was the proxy and not the service.
   const std::optional<ProxyInUse>& proxy() const { return proxy_; }

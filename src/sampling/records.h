@@ -22,7 +22,6 @@ struct FileInfo {
   std::int64_t dir_depth = 0;
   // Commit group among the last RECENT_COMMITS_LOOKBACK commits that last changed the file, 0 = newest.
   std::optional<std::int64_t> last_modified_commit;
-  bool has_test = false;  // carried for the service's records; nothing sets or reads it
   std::int64_t import_count = 0;
   bool is_entry_point = false;
   bool is_config = false;

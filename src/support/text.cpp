@@ -196,10 +196,6 @@ std::string strip(std::string_view s) {
   auto [b, e] = strip_bounds(s, true, true);
   return std::string(s.substr(b, e - b));
 }
-std::string lstrip(std::string_view s) {
-  auto [b, e] = strip_bounds(s, true, false);
-  return std::string(s.substr(b, e - b));
-}
 std::string rstrip(std::string_view s) {
   auto [b, e] = strip_bounds(s, false, true);
   return std::string(s.substr(b, e - b));

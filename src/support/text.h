@@ -32,7 +32,6 @@ std::size_t cp_offset(std::string_view s, std::size_t n);
 // Whitespace and line handling with the Unicode rules that users' text needs.
 bool is_unicode_space(char32_t cp);
 std::string strip(std::string_view s);
-std::string lstrip(std::string_view s);
 std::string rstrip(std::string_view s);
 // Lower-case mapping of every code point (full mapping where it differs from the simple one).
 std::string to_lower(std::string_view s);

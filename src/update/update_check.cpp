@@ -245,12 +245,6 @@ void UpdateChecker::check(const std::shared_ptr<State>& state, const std::string
   state->finished_cv.notify_all();
 }
 
-std::optional<std::string> UpdateChecker::latest_version() const {
-  if (!state_) return std::nullopt;
-  std::lock_guard lock(state_->mutex);
-  return state_->latest;
-}
-
 void UpdateChecker::notify_if_outdated(double wait_seconds, const shell::RunSettings& settings) {
   if (!state_) return;
   std::optional<std::string> latest;

@@ -76,8 +76,6 @@ class UpdateChecker {
   void notify_if_outdated(double wait_seconds = NOTIFY_WAIT, const shell::RunSettings& settings = {});
 
   bool started() const { return state_ != nullptr; }
-  // What the check has found so far.
-  std::optional<std::string> latest_version() const;
 
  private:
   struct State;

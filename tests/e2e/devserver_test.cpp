@@ -51,7 +51,8 @@ TEST(StandIn, ProjectsAndContributionsStayConsistent) {
   EXPECT_EQ((*c->lookup_project("example.com/a/tool"))["id"], from_repo["id"]);
   EXPECT_EQ(c->lookup_project("example.com/unknown"), std::nullopt);
 
-  const Json submitted = c->submit_commits(id, Json{{"commits", {commit("aaa", 10), commit("bbb", 20)}}});
+  const Json submitted =
+      c->submit_commits_text(id, api::wire_text(Json{{"commits", {commit("aaa", 10), commit("bbb", 20)}}}));
   EXPECT_EQ(submitted["submitted"], 2);
   EXPECT_EQ(submitted["duplicates"], 0);
   const Json listed = c->list_contributions(Json{{"project_id", id}});
@@ -61,10 +62,10 @@ TEST(StandIn, ProjectsAndContributionsStayConsistent) {
 
   // Known commits are duplicates: all of them is a conflict, some of them are counted.
   try {
-    c->submit_commits(id, Json{{"commits", {commit("aaa", 10)}}});
+    c->submit_commits_text(id, api::wire_text(Json{{"commits", {commit("aaa", 10)}}}));
     ADD_FAILURE() << "no DuplicateError";
   } catch (const api::DuplicateError& e) {
-    EXPECT_EQ(e.existing_id, listed[1]["id"].get<std::string>());
+    EXPECT_STREQ(e.what(), "All 1 commits were already submitted");
   }
   std::vector<std::string> events;
   // Every commit is received (stored) before the first is evaluated.
@@ -141,7 +142,7 @@ TEST(StandIn, CommitsAreEvaluatedAsTheirProjectsModeSays) {
 
   auto rationale = [&](const std::string& repo, const Json& record) {
     const std::string project = (*c->lookup_project(repo))["id"];
-    const Json answer = c->submit_commits(project, Json{{"commits", {record}}});
+    const Json answer = c->submit_commits_text(project, api::wire_text(Json{{"commits", {record}}}));
     const std::string id = answer["contributions"][0]["contribution_id"];
     return c->get(api::endpoints::contribution(id))["data"]["evaluation"]["rationale"].get<std::string>();
   };

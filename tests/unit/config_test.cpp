@@ -279,16 +279,6 @@ TEST_F(ConfigTest, EnvironmentWinsAndEmptyCountsAsUnset) {
   EXPECT_EQ(get_api_url(), DEFAULT_API_URL);
 }
 
-TEST_F(ConfigTest, SettersGoThroughUpdate) {
-  write_file(file(), "keep: 1\n");
-  set_api_key("abc");
-  set_api_url("https://x.example");
-  const Json c = load_config();
-  EXPECT_EQ(c["keep"], 1);
-  EXPECT_EQ(c["api_key"], "abc");
-  EXPECT_EQ(c["api_url"], "https://x.example");
-}
-
 TEST(ValidateConfig, UnknownKeysGetTheClosestKnownKey) {
   struct Case {
     const char* key;

@@ -118,9 +118,10 @@ TEST(CatFileBatch, ManyObjectsInOneProcess) {
   repo.write("odd\nname.py", "x = 1\n");
   const std::string sha = repo.commit("files");
   const std::size_t before = git_process_count();
-  const auto objects = cat_file_batch(
-      {sha + ":a.txt", sha + ":missing.txt", sha + ":dir", sha + ":odd\nname.py", sha + ":dir/b.bin", sha + ":a.txt"},
-      repo.path());
+  CatFileSession session(repo.path());
+  EXPECT_TRUE(session.read({}).empty());
+  const auto objects = session.read(
+      {sha + ":a.txt", sha + ":missing.txt", sha + ":dir", sha + ":odd\nname.py", sha + ":dir/b.bin", sha + ":a.txt"});
   EXPECT_EQ(git_process_count() - before, 1u);
   ASSERT_EQ(objects.size(), 6u);
   ASSERT_TRUE(objects[0]);
@@ -136,7 +137,6 @@ TEST(CatFileBatch, ManyObjectsInOneProcess) {
   EXPECT_EQ(objects[4]->data, std::string("\0\n\xFF", 3));
   ASSERT_TRUE(objects[5]);
   EXPECT_EQ(objects[5]->data, "alpha\r\n");
-  EXPECT_TRUE(cat_file_batch({}, repo.path()).empty());
 }
 
 // Our quoting of a path must be git's own, character for character.
@@ -276,7 +276,7 @@ TEST(CatFileSession, CappedReadsKeepTheStartOfTheDecodedText) {
   for (const char* p : {"a.txt", "big.txt", "missing.txt", "blanks.txt", "trailing.txt", "dir", "dir/b.bin",
                         "odd\nname.py", "big.txt"})
     names.push_back(sha + ":" + p);
-  const auto whole = cat_file_batch(names, repo.path());
+  const auto whole = CatFileSession(repo.path()).read(names);
   for (const std::size_t cap : {std::size_t{5}, std::size_t{1000}, std::size_t{1000000}}) {
     CatFileSession session(repo.path());
     const std::size_t before = git_process_count();

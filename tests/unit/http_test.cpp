@@ -30,7 +30,6 @@ TEST(Http, AOneOffGetSendsNoKeyAndKeepsItsOwnTimeOut) {
     ADD_FAILURE() << "no time-out";
   } catch (const net::TransportError& e) {
     EXPECT_EQ(e.kind(), net::FailureKind::read_timeout);
-    EXPECT_TRUE(e.is_timeout());
     EXPECT_TRUE(e.retryable());
   }
   const Json log = server.requests();

@@ -38,7 +38,6 @@ TEST(Text, StripUsesUnicodeWhitespace) {
   EXPECT_EQ(strip(" \t\n x y \r\n"), "x y");
   EXPECT_EQ(strip("\xE2\x80\x83" "word\xC2\xA0"), "word");  // em space, no-break space
   EXPECT_EQ(strip("   "), "");
-  EXPECT_EQ(lstrip("  a "), "a ");
   EXPECT_EQ(rstrip("  a "), "  a");
 }
 

@@ -200,7 +200,6 @@ TEST_F(UpdateCheckTest, AFailedCheckStillCountsAsOne) {
     checker.notify_if_outdated(10);
     err.release();
     EXPECT_EQ(err.text(), "");
-    EXPECT_EQ(checker.latest_version(), std::nullopt);
     const Json stored = stored_check();
     ASSERT_TRUE(stored.is_string());
     EXPECT_FALSE(update::check_due(stored, support::now_utc())) << stored.dump();
@@ -280,11 +279,13 @@ TEST_F(UpdateCheckTest, ASaveOfTheCheckAndALoginAtOnceKeepBoth) {
     announce("0.2.0");
     update::UpdateChecker checker("0.2.0");
     checker.start_check(releases_url());
-    // Saves of its own until well after the check has its answer, so they meet the check's save.
+    // Saves of its own until well after the check saved its time, so they meet the check's save.
     int after = 0;
     for (int i = 0; i < 2000 && after < 20; ++i) {
-      if (checker.latest_version()) ++after;
-      config::update_config([&](Json& config) { config["api_key"] = "key-" + std::to_string(round); });
+      config::update_config([&](Json& config) {
+        if (config.contains("last_update_check")) ++after;
+        config["api_key"] = "key-" + std::to_string(round);
+      });
     }
     checker.notify_if_outdated(10);
     const Json config = config::load_config();
