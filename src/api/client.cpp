@@ -22,13 +22,6 @@ using logging::logger;
 // "60", "0.5": whole seconds without decimals (rounded half to even), as the messages show them.
 std::string whole_seconds(double seconds) { return support::format_fixed(seconds, 0); }
 
-std::string timed_out_message(double timeout, const std::string& command_line) {
-  return "Request timed out after " + whole_seconds(timeout) +
-         "s\n"
-         "  Try: VORLIX_TIMEOUT=120 " + command_line + "\n"
-         "  Or add 'timeout: 120' to ~/.vorlix/config.yaml";
-}
-
 double positive_seconds(std::optional<double> value, const std::string& where, const std::string& given) {
   if (!value || !std::isfinite(*value) || *value <= 0)
     throw std::runtime_error(where + " must be a positive number of seconds, not '" + given + "'");
@@ -45,14 +38,6 @@ double resolve_timeout(const std::optional<std::string>& setting) {
   if (it->is_number()) return positive_seconds(it->get<double>(), where, support::value_text(*it));
   if (it->is_string()) return positive_seconds(support::parse_decimal(it->get<std::string>()), where, it->get<std::string>());
   return positive_seconds(std::nullopt, where, support::value_text(*it));
-}
-
-// Retry-After as a number of seconds; 0 when absent or not a number (an HTTP-date included).
-double retry_after_seconds(const net::Response& response) {
-  const auto value = response.header("Retry-After");
-  if (!value) return 0;
-  const auto seconds = support::parse_decimal(*value);
-  return seconds ? *seconds : 0;
 }
 
 // The detail of a plain request's error answer: the `detail` text, a detail map's `message`, a map
@@ -157,14 +142,6 @@ std::string VorlixClient::url_for(const std::string& path) const {
   return base + path;
 }
 
-void VorlixClient::sleep(double seconds) const {
-  if (options_.sleeper) {
-    options_.sleeper(seconds);
-  } else {
-    sys::sleep_for(seconds);
-  }
-}
-
 Json VorlixClient::get(const std::string& path, const Json& params) {
   logger().debug("GET {} params={}", path, support::to_json_compact(params.is_null() ? Json::object() : params));
   net::Params query;
@@ -195,43 +172,31 @@ Json VorlixClient::send(const std::string& method, const std::string& path, cons
   return handle_response(response, method, url);
 }
 
+RetrySetup VorlixClient::retry_setup(double timeout) const {
+  return RetrySetup{api_url_, options_.max_retries, timeout, options_.command_line, options_.show_retry_waits,
+                    options_.sleeper};
+}
+
 net::Response VorlixClient::request_with_retry(const std::string& method, const std::string& path,
                                                const std::string& url, const std::optional<std::string>& body) {
   net::Request request{method, url, headers(), body};
-  const int max_retries = options_.max_retries;
-  // Every pass either returns, throws, or waits for the next attempt; the last one never waits.
+  const RetryPolicy policy(retry_setup(timeout_), method + " " + path);
+  last_resent_ = false;
+  // Every pass either returns, throws, or waits for the next attempt.
   for (int attempt = 0;; ++attempt) {
-    const bool last = attempt >= max_retries;
     net::Response response;
-    if (attempt == 0) last_resent_ = false;
     try {
       response = client_->perform(request);
     } catch (const net::TransportError& e) {
-      if (e.kind() == net::FailureKind::certificate) std::throw_with_nested(APIError(certificate_message(e.what()), 0));
-      if (!e.retryable()) throw;
       logger().debug("{} {} failed: {}", method, support::shown_url(url), e.what());
-      if (last) {
-        if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(api_url_, e.proxy()), 0));
-        std::throw_with_nested(APIError(timed_out_message(timeout_, options_.command_line), 0));
-      }
+      policy.retry_transport(attempt, e);
       // Only once the whole request was out can the service have stored it.
       if (e.kind() == net::FailureKind::read_timeout) last_resent_ = true;
-      const double delay = backoff_delay(attempt);
-      logger().info("Retrying {} {} ({}, attempt {}/{}, waiting {}s)", method, path, net::kind_name(e.kind()),
-                    attempt + 1, max_retries, support::format_fixed(delay, 1));
-      wait_before_retry(api_url_, "", delay, attempt, max_retries, options_.show_retry_waits,
-                        [this](double s) { sleep(s); }, e.proxy());
       continue;
     }
-    if (!is_retryable_status(response.status) || last) return response;
+    if (!policy.retry_status(attempt, response.status, response.header("Retry-After"))) return response;
     // A busy or rate-limited service refused the request; a failing one may have stored it first.
     if (response.status != 429 && response.status != 503) last_resent_ = true;
-    const double delay =
-        std::min(std::max(retry_after_seconds(response), std::ldexp(RETRY_BACKOFF_BASE, attempt)), RETRY_BACKOFF_MAX);
-    logger().info("Retrying {} {} (status {}, attempt {}/{}, waiting {}s)", method, path, response.status, attempt + 1,
-                  max_retries, support::format_fixed(delay, 1));
-    wait_before_retry(api_url_, std::to_string(response.status), delay, attempt, max_retries,
-                      options_.show_retry_waits, [this](double s) { sleep(s); });
   }
 }
 
@@ -244,9 +209,7 @@ Json VorlixClient::handle_response(const net::Response& response, const std::str
   if (response.status == 409) {
     const Json answer = decode(response, method, url);
     const Json* detail = answer.is_object() ? field(answer, {"detail"}) : nullptr;
-    const Json* existing = answer.is_object() ? field(answer, {"existing_contribution_id"}) : nullptr;
-    throw DuplicateError(detail ? support::value_text(*detail) : "Already submitted",
-                         existing ? std::optional<std::string>(support::value_text(*existing)) : std::nullopt);
+    throw DuplicateError(detail ? support::value_text(*detail) : "Already submitted");
   }
   if (response.status >= 400) {
     const std::string_view path = std::string_view(url).substr(std::min(url.size(), url_for("").size()));
@@ -296,10 +259,6 @@ Json VorlixClient::list_contributions(const Json& params) {
   return unwrap_data(get_listing(endpoints::CONTRIBUTIONS, params));
 }
 
-Json VorlixClient::submit_commits(const std::string& project_id, const Json& payload) {
-  return post(endpoints::project_commits_submit(project_id), payload);
-}
-
 Json VorlixClient::submit_commits_text(const std::string& project_id, std::string body) {
   const std::string path = endpoints::project_commits_submit(project_id);
   logger().debug("POST {} ({} bytes)", path, body.size());
@@ -339,16 +298,7 @@ EventStream VorlixClient::stream_sse(const std::string& method, const std::strin
   setup.headers = headers();
   if (data) setup.body = wire_text(*data);
   setup.timeout = stream_timeout();
-  setup.max_retries = options_.max_retries;
-  setup.show_retry_waits = options_.show_retry_waits;
-  setup.command_line = options_.command_line;
-  setup.sleeper = [sleeper = options_.sleeper](double s) {
-    if (sleeper) {
-      sleeper(s);
-    } else {
-      sys::sleep_for(s);
-    }
-  };
+  setup.retry = retry_setup(setup.timeout);
   return EventStream(std::move(setup));
 }
 

@@ -1,5 +1,5 @@
 // The single gateway from the commands to the service's HTTP API: the API key and base URL, JSON
-// requests that carry the key, retries of transient failures with exponential back-off, and the
+// requests that carry the key, retries of transient failures (api/retry.h), and the
 // mapping of error answers to three failure types whose messages end in actionable hint lines.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "api/errors.h"
+#include "api/retry.h"
 #include "api/sse.h"
 #include "net/http.h"
 #include "support/json.h"
@@ -91,9 +92,8 @@ class VorlixClient {
   Json list_projects(const Json& params = nullptr, Absorb absorb = Absorb::every_failure);
   // The `data` member of an object answer, else the answer itself; a 404 as for list_projects.
   Json list_contributions(const Json& params = nullptr);
-  Json submit_commits(const std::string& project_id, const Json& payload);
-  // The same with the payload already in wire form (wire_text), for a body assembled from the
-  // texts of its records rather than held twice.
+  // The payload is already in wire form (wire_text): the body is assembled from the texts of its
+  // records rather than held twice.
   Json submit_commits_text(const std::string& project_id, std::string body);
   Json eval_repo(const std::string& url, const std::string& category = "TECHNICAL");
   Json score_paths(const Json& payload);
@@ -110,12 +110,12 @@ class VorlixClient {
   std::string url_for(const std::string& path) const;
   Json send(const std::string& method, const std::string& path, const std::string& url,
             const std::optional<Json>& data);
+  RetrySetup retry_setup(double timeout) const;
   net::Response request_with_retry(const std::string& method, const std::string& path, const std::string& url,
                                    const std::optional<std::string>& body);
   Json handle_response(const net::Response& response, const std::string& method, const std::string& url);
   // GET of a listing endpoint, whose 404 says that nothing answers at that path.
   Json get_listing(std::string_view path, const Json& params);
-  void sleep(double seconds) const;
 
   std::string api_key_;
   KeySource key_source_ = KeySource::given;

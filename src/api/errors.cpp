@@ -1,16 +1,8 @@
 #include "api/errors.h"
 
-#include "support/text.h"
-
-#include <algorithm>
-#include <cmath>
-
-#include <unistd.h>
-
 #include "config/config.h"
 #include "support/text.h"
 #include "support/urls.h"
-#include "sys/output.h"
 
 namespace vorlix::api {
 
@@ -99,33 +91,6 @@ std::string certificate_message(const std::string& reason) {
          "  Add its certificate authority to the system store (update-ca-certificates),\n"
          "  or name it with SSL_CERT_FILE (a PEM file) or SSL_CERT_DIR (a hashed directory)";
 }
-
-bool is_retryable_status(long status) {
-  return std::find(RETRYABLE_STATUS_CODES.begin(), RETRYABLE_STATUS_CODES.end(), status) != RETRYABLE_STATUS_CODES.end();
-}
-
-void wait_before_retry(const std::string& api_url, const std::string& reason, double seconds, int attempt,
-                       int max_retries, bool show_wait, const std::function<void(double)>& sleeper,
-                       const std::optional<net::ProxyInUse>& proxy) {
-  if (!show_wait) {
-    sleeper(seconds);
-    return;
-  }
-  const std::string shown = support::shown_url(api_url);
-  const std::string what = proxy          ? "Cannot reach the proxy " + proxy->url + " (set by " + proxy->variable + ")"
-                           : reason.empty() ? "Cannot reach " + shown
-                                            : shown + " answered " + reason;
-  const std::string wait = support::format_fixed(seconds, seconds < 1 ? 1 : 0);
-  sys::status_line_message(STDERR_FILENO, what + " — retrying in " + wait + " s (attempt " +
-                                              std::to_string(attempt + 1) + " of " + std::to_string(max_retries) + ")");
-  // Ended however the wait ends (Ctrl-C included), so the line never stays behind.
-  struct End {
-    ~End() { sys::status_line_message_end(); }
-  } end;
-  sleeper(seconds);
-}
-
-double backoff_delay(int attempt) { return std::min(std::ldexp(RETRY_BACKOFF_BASE, attempt), RETRY_BACKOFF_MAX); }
 
 std::string api_error_message(long status, const std::string& detail, std::string_view path,
                               std::string_view command_line) {

@@ -119,11 +119,6 @@ std::optional<StreamEvent> EventStream::next() {
   try {
     if (state_ == State::idle) {
       open();
-      if (!stream_) {
-        // No attempt was allowed at all: an empty sequence.
-        close();
-        return std::nullopt;
-      }
       state_ = State::open;
     }
     for (;;) {
@@ -149,45 +144,37 @@ std::optional<StreamEvent> EventStream::next() {
 void EventStream::open() {
   net::Request request{setup_.method, setup_.url, setup_.headers, setup_.body};
   logger().debug("{} {} (stream)", setup_.method, setup_.path);
-  for (int attempt = 0; attempt <= setup_.max_retries; ++attempt) {
-    const bool last = attempt == setup_.max_retries;
+  const RetryPolicy policy(setup_.retry, "stream " + setup_.path);
+  for (int attempt = 0;; ++attempt) {
     try {
       auto stream = std::make_unique<net::Stream>(request, setup_.timeout);
       const long status = stream->status();
       logger().debug("Response {} ({})", status, support::shown_url(setup_.url));
       if (status == 401) throw AuthError(rejected_key_message(setup_.key_source));
-      if (is_redirect_status(status)) {
-        std::optional<std::string> location;
+      const auto header = [&stream](std::string_view wanted) -> std::optional<std::string> {
         for (const auto& [name, value] : stream->headers())
-          if (support::ascii_lower(name) == "location") location = value;
-        throw APIError(redirect_message(status, location), static_cast<int>(status));
-      }
-      if (is_retryable_status(status) && !last) {
-        logger().info("Retrying stream {} (status {}, attempt {}/{})", setup_.path, status, attempt + 1,
-                      setup_.max_retries);
+          if (support::ascii_lower(name) == wanted) return value;
+        return std::nullopt;
+      };
+      if (is_redirect_status(status))
+        throw APIError(redirect_message(status, header("location")), static_cast<int>(status));
+      if (status >= 400 && policy.retries(attempt, status)) {
+        const std::optional<std::string> retry_after = header("retry-after");
+        // The refused attempt's connection goes before the wait, not after it.
         stream.reset();
-        wait_before_retry(setup_.api_url, std::to_string(status), backoff_delay(attempt), attempt, setup_.max_retries,
-                          setup_.show_retry_waits, setup_.sleeper);
+        policy.retry_status(attempt, status, retry_after);
         continue;
       }
       if (status >= 400) {
         const std::string body = stream->read_all();
-        throw APIError(api_error_message(status, stream_error_detail(body), setup_.path, setup_.command_line), static_cast<int>(status));
+        throw APIError(api_error_message(status, stream_error_detail(body), setup_.path, setup_.retry.command_line),
+                       static_cast<int>(status));
       }
       stream_ = std::move(stream);
       return;
     } catch (const net::TransportError& e) {
-      if (e.kind() == net::FailureKind::certificate) std::throw_with_nested(APIError(certificate_message(e.what()), 0));
-      if (!e.retryable()) throw;
       logger().debug("{} {} failed: {}", setup_.method, support::shown_url(setup_.url), e.what());
-      if (last) {
-        if (e.kind() == net::FailureKind::connect) std::throw_with_nested(APIError(cannot_connect_message(setup_.api_url, e.proxy()), 0));
-        throw;
-      }
-      logger().info("Retrying stream {} ({}, attempt {}/{})", setup_.path, net::kind_name(e.kind()), attempt + 1,
-                    setup_.max_retries);
-      wait_before_retry(setup_.api_url, "", backoff_delay(attempt), attempt, setup_.max_retries,
-                        setup_.show_retry_waits, setup_.sleeper, e.proxy());
+      policy.retry_transport(attempt, e);
     }
   }
 }

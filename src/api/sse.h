@@ -3,13 +3,13 @@
 // the sequence is dropped.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "api/errors.h"
+#include "api/retry.h"
 #include "net/http.h"
 #include "support/json.h"
 
@@ -60,10 +60,7 @@ struct StreamSetup {
   net::Headers headers;
   std::optional<std::string> body;
   double timeout = 0;
-  int max_retries = 0;
-  bool show_retry_waits = false;
-  std::string command_line = "vorlix";  // as ClientOptions::command_line
-  std::function<void(double)> sleeper;
+  RetrySetup retry;
 };
 
 class EventStream {

@@ -29,11 +29,11 @@ TEST(Terminal, ADumbTerminalGetsNoEscapeCodes) {
 
 TEST(Terminal, AWaitBeforeARetryShowsOnTheTerminalAndLeavesNothingBehind) {
   const std::string url = "http://127.0.0.1:" + std::to_string(vt::unused_port());
-  const std::string shown = "Cannot reach " + url + " — retrying in 1 s (attempt 1 of 1)";
+  // The attempt to come, of all there are; this machine refuses at once, so the wait is short.
+  const std::string shown = "Cannot reach " + url + " — retrying in 0.1 s (attempt 2 of 2)";
   vt::RunOptions o;
   o.env = {{"VORLIX_API_KEY", "k"}, {"VORLIX_API_URL", url}, {"VORLIX_MAX_RETRIES", "1"}};
-  // Not in CI mode, and not in a pipe; -v still tells the retry as a log line. Each run waits its
-  // second before the retry: they wait at the same time.
+  // Not in CI mode, and not in a pipe; -v still tells the retry as a log line.
   auto quiet_runs = [&](bool ci) {
     vt::RunOptions quiet = o;
     if (ci) quiet.env["CI"] = "true";

@@ -76,41 +76,105 @@ TEST_F(ClientTest, GetSendsItsParametersAsTheQueryAndLogsThem) {
   EXPECT_EQ(debug[2], "Response 200 (" + server.url() + "/v1/projects?limit=5&status=active%20now)");
 }
 
-TEST_F(ClientTest, RetryableStatusesWaitAsRetryAfterAndTheBackOffSay) {
+// Plain requests and event streams retry by one policy: the same answers give the same waits, the
+// same INFO lines (but for the name of the request) and the same end.
+TEST_F(ClientTest, BothTransportsRetryByOnePolicy) {
   struct Case {
     std::string name;
-    std::vector<Json> answers;  // before a final 200
+    std::vector<Json> answers;  // before the success, when `end` is "ok"
     std::vector<double> waits;
+    std::vector<std::string> reasons;  // of the INFO lines, from " (" on
+    std::string end;
+    int max_retries = 3;
+    std::string url;  // the stand-in when empty
   };
   auto with_retry_after = [](int status, const std::string& value) {
     return Json{{"status", status}, {"headers", {{"Retry-After", value}}}, {"json", Json::object()}};
   };
+  const Json busy = answer(503, Json{{"detail", "busy"}});
+  // Nothing listens there: this machine refuses at once, so the waits are short.
+  const std::string refused = "http://127.0.0.1:" + std::to_string(vt::unused_port());
+  const Json hang = Json{{"hang", true}};
   const std::vector<Case> cases = {
-      {"503 once", {answer(503)}, {1.0}},
-      {"Retry-After 10", {with_retry_after(429, "10")}, {10.0}},
-      {"Retry-After 120 is capped", {with_retry_after(429, "120")}, {30.0}},
-      {"Retry-After 0.5 on the third attempt", {answer(502), answer(504), with_retry_after(429, "0.5")}, {1.0, 2.0, 4.0}},
-      {"an HTTP-date counts as 0", {with_retry_after(429, "Wed, 21 Oct 2015 07:28:00 GMT")}, {1.0}},
-      {"500 is retried", {answer(500)}, {1.0}},
+      {"503 once", {answer(503)}, {1.0}, {" (status 503, attempt 1/3, waiting 1.0s)"}, "ok", 3, {}},
+      {"Retry-After 10", {with_retry_after(429, "10")}, {10.0}, {" (status 429, attempt 1/3, waiting 10.0s)"}, "ok", 3, {}},
+      {"Retry-After 120 is capped", {with_retry_after(429, "120")}, {30.0}, {" (status 429, attempt 1/3, waiting 30.0s)"}, "ok", 3, {}},
+      {"Retry-After 0.5 on the third attempt",
+       {answer(502), answer(504), with_retry_after(429, "0.5")},
+       {1.0, 2.0, 4.0},
+       {" (status 502, attempt 1/3, waiting 1.0s)", " (status 504, attempt 2/3, waiting 2.0s)",
+        " (status 429, attempt 3/3, waiting 4.0s)"},
+       "ok", 3, {}},
+      {"an HTTP-date counts as 0", {with_retry_after(429, "Wed, 21 Oct 2015 07:28:00 GMT")}, {1.0},
+       {" (status 429, attempt 1/3, waiting 1.0s)"}, "ok", 3, {}},
+      {"500 is retried", {answer(500)}, {1.0}, {" (status 500, attempt 1/3, waiting 1.0s)"}, "ok", 3, {}},
+      {"503 on every attempt",
+       std::vector<Json>(4, busy),
+       {1.0, 2.0, 4.0},
+       {" (status 503, attempt 1/3, waiting 1.0s)", " (status 503, attempt 2/3, waiting 2.0s)",
+        " (status 503, attempt 3/3, waiting 4.0s)"},
+       "APIError 503: API error 503: busy", 3, {}},
+      {"no retries", {busy}, {}, {}, "APIError 503: API error 503: busy", 0, {}},
+      {"404 is not retried", {answer(404, Json{{"detail", "gone"}})}, {}, {},
+       "APIError 404: API error 404: gone\n  The resource was not found. Check the ID or URL.\n"
+       "  Run: vorlix contributions   to list your contributions", 3, {}},
+      {"401 is not retried", {answer(401)}, {}, {}, "AuthError", 3, {}},
+      {"a time-out on every attempt", {hang, hang}, {1.0}, {" (read timeout, attempt 1/1, waiting 1.0s)"},
+       "APIError 0: Request timed out after 1s\n  Try: VORLIX_TIMEOUT=120 vorlix projects\n"
+       "  Or add 'timeout: 120' to ~/.vorlix/config.yaml",
+       1,
+       {}},
+      {"a refused local service",
+       {},
+       {0.1, 0.2, 0.4},
+       {" (connection failed, attempt 1/3, waiting 0.1s)", " (connection failed, attempt 2/3, waiting 0.2s)",
+        " (connection failed, attempt 3/3, waiting 0.4s)"},
+       "APIError 0: Cannot connect to " + refused +
+           "\n  Is the service running at that address on this machine?\n  Verify API URL: vorlix doctor",
+       3,
+       refused},
   };
+  command_line = "vorlix projects";
+  // Shown as 1s, waited 0.6 s.
+  vt::ScopedEnv timeout("VORLIX_TIMEOUT", "0.6");
+  const std::string path = "/v1/contributions/c1/evaluate/stream";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    server.reset();
-    waits.clear();
-    auto answers = c.answers;
-    answers.push_back(answer(200, Json{{"ok", true}}));
-    server.script("GET", "/v1/projects", answers);
-    vt::CaptureFd err(2);
-    const Json result = client()->get("/v1/projects");
-    err.release();
-    EXPECT_EQ(result, (Json{{"ok", true}}));
-    EXPECT_EQ(waits, c.waits);
-    EXPECT_EQ(server.requests().size(), c.answers.size() + 1);
-    const auto info = vt::lines_starting(err.text(), "INFO: ");
-    ASSERT_EQ(info.size(), c.waits.size());
-    EXPECT_EQ(info[0], "Retrying GET /v1/projects (status " + std::to_string(c.answers[0]["status"].get<int>()) +
-                           ", attempt 1/3, waiting " + support::format_fixed(c.waits[0], 1) + "s)");
+    for (const bool stream : {false, true}) {
+      SCOPED_TRACE(c.name + (stream ? " (stream)" : " (plain)"));
+      server.reset();
+      waits.clear();
+      auto answers = c.answers;
+      if (c.end == "ok")
+        answers.push_back(stream ? Json{{"events", {Json{{"event", "scored"}, {"data", {{"ok", true}}}}}}}
+                                 : answer(200, Json{{"ok", true}}));
+      server.script("POST", path, answers);
+      vt::CaptureFd err(2);
+      // A stream's time-out is the client's here, so both wait as long.
+      auto cl = client(c.max_retries, c.url, 0.6);
+      std::string end;
+      try {
+        if (stream) {
+          auto events = cl->evaluate_stream("c1");
+          const auto first = events.next();
+          end = first && first->data == Json{{"ok", true}} ? "ok" : "no event";
+        } else {
+          end = cl->post(path) == Json{{"ok", true}} ? "ok" : "other answer";
+        }
+      } catch (const APIError& e) {
+        end = "APIError " + std::to_string(e.status_code) + ": " + e.what();
+      } catch (const AuthError&) {
+        end = "AuthError";
+      }
+      err.release();
+      EXPECT_EQ(end, c.end);
+      EXPECT_EQ(waits, c.waits);
+      if (c.url.empty()) EXPECT_EQ(server.requests().size(), answers.size());
+      std::vector<std::string> expected;
+      for (const auto& reason : c.reasons) expected.push_back("Retrying " + std::string(stream ? "stream " : "POST ") + path + reason);
+      EXPECT_EQ(vt::lines_starting(err.text(), "INFO: "), expected);
+    }
   }
+  server.reset();
 }
 
 TEST_F(ClientTest, AStatusThatStaysRetryableEndsInTheLastAnswersError) {
@@ -156,27 +220,7 @@ TEST_F(ClientTest, ARefusedConnectionIsRetriedThenReportedWithItsCause) {
     }
   }
   err.release();
-  EXPECT_EQ(waits, (std::vector<double>{1.0, 2.0, 4.0}));
-  EXPECT_EQ(vt::lines_starting(err.text(), "INFO: "),
-            (std::vector<std::string>{"Retrying GET /v1/projects (connection failed, attempt 1/3, waiting 1.0s)",
-                                      "Retrying GET /v1/projects (connection failed, attempt 2/3, waiting 2.0s)",
-                                      "Retrying GET /v1/projects (connection failed, attempt 3/3, waiting 4.0s)"}));
-}
-
-TEST_F(ClientTest, AnAnswerThatNeverComesTimesOutOnEveryAttempt) {
-  vt::ScopedEnv timeout("VORLIX_TIMEOUT", "1");
-  command_line = "vorlix projects";
-  server.script("GET", "/v1/projects", {Json{{"hang", true}}, Json{{"hang", true}}});
-  vt::CaptureFd err(2);
-  const APIError e = api_error([&] { client(1)->get("/v1/projects"); });
-  err.release();
-  server.reset();
-  EXPECT_EQ(e.status_code, 0);
-  EXPECT_STREQ(e.what(),
-               "Request timed out after 1s\n  Try: VORLIX_TIMEOUT=120 vorlix projects\n"
-               "  Or add 'timeout: 120' to ~/.vorlix/config.yaml");
-  EXPECT_EQ(vt::lines_starting(err.text(), "INFO: "),
-            std::vector<std::string>{"Retrying GET /v1/projects (read timeout, attempt 1/1, waiting 1.0s)"});
+  EXPECT_EQ(waits.size(), 3u);
 }
 
 TEST_F(ClientTest, ErrorAnswersMapToTheirFailures) {
@@ -217,19 +261,17 @@ TEST_F(ClientTest, ErrorAnswersMapToTheirFailures) {
   }
 }
 
-TEST_F(ClientTest, AConflictIsADuplicateWithTheExistingId) {
+TEST_F(ClientTest, AConflictIsADuplicateWithTheServicesDetail) {
   server.script("POST", "/v1/projects/p1/commits/submit",
                 {answer(409, Json{{"detail", "Commits already submitted"}, {"existing_contribution_id", "c-9"}}),
                  answer(409, Json::object())});
   auto c = client();
-  for (const auto& [message, id] : std::vector<std::pair<std::string, std::optional<std::string>>>{
-           {"Commits already submitted", "c-9"}, {"Already submitted", std::nullopt}}) {
+  for (const std::string message : {"Commits already submitted", "Already submitted"}) {
     try {
-      c->submit_commits("p1", Json{{"commits", Json::array()}});
+      c->submit_commits_text("p1", R"({"commits":[]})");
       ADD_FAILURE() << "no DuplicateError";
     } catch (const DuplicateError& e) {
       EXPECT_EQ(e.what(), message);
-      EXPECT_EQ(e.existing_id, id);
     }
   }
   EXPECT_TRUE(waits.empty());
@@ -533,4 +575,38 @@ TEST(ClientSetup, HintsByStatus) {
   EXPECT_EQ(api::format_error_hint(401), "  Run: vorlix login\n  Or set VORLIX_API_KEY env var");
   EXPECT_EQ(api::format_error_hint(429), "  Rate limit exceeded. Wait a moment and try again.");
   EXPECT_EQ(api::format_error_hint(503), "");
+}
+
+// Only a refusal by this machine itself means nothing listens: a remote host, a proxy and a
+// time-out keep the whole back-off.
+TEST(RetryWaits, OnlyARefusalByThisMachineWaitsLess) {
+  const net::TransportError refused(net::FailureKind::connect, "refused");
+  const net::TransportError by_proxy(net::FailureKind::connect, "refused",
+                                     net::ProxyInUse{"http://127.0.0.1:3128", "http_proxy"});
+  const net::TransportError slow(net::FailureKind::connect_timeout, "slow");
+  struct Case {
+    const char* url;
+    const net::TransportError& failure;
+    double first, third;
+  };
+  for (const auto& c : std::vector<Case>{{"http://127.0.0.1:8000", refused, 0.1, 0.4},
+                                         {"http://[::1]:8000/", refused, 0.1, 0.4},
+                                         {"http://localhost:8000", refused, 0.1, 0.4},
+                                         {"https://api.example.com", refused, 1.0, 4.0},
+                                         {"http://127.0.0.1:8000", by_proxy, 1.0, 4.0},
+                                         {"http://127.0.0.1:8000", slow, 1.0, 4.0}}) {
+    SCOPED_TRACE(c.url);
+    EXPECT_DOUBLE_EQ(api::connect_retry_delay(0, c.url, c.failure), c.first);
+    EXPECT_DOUBLE_EQ(api::connect_retry_delay(2, c.url, c.failure), c.third);
+  }
+}
+
+// The time-out a failure suggests is longer than the one that ran out.
+TEST(RetryWaits, ATimeOutSuggestsALongerOne) {
+  EXPECT_EQ(api::timed_out_message(60, "vorlix submit"),
+            "Request timed out after 60s\n  Try: VORLIX_TIMEOUT=120 vorlix submit\n"
+            "  Or add 'timeout: 120' to ~/.vorlix/config.yaml");
+  EXPECT_EQ(api::timed_out_message(300, "vorlix"),
+            "Request timed out after 300s\n  Try: VORLIX_TIMEOUT=600 vorlix\n"
+            "  Or add 'timeout: 600' to ~/.vorlix/config.yaml");
 }

@@ -1,5 +1,6 @@
 // Event streams: the framing on its own, then the client's streams against the stand-in service in
-// scripted mode (retries before acceptance only, time-outs, dropped connections, laziness).
+// scripted mode (time-outs, dropped connections, laziness); the retries before acceptance are the
+// plain requests' and are tested with them.
 #include "api/sse.h"
 #include "support/failure.h"
 
@@ -160,23 +161,6 @@ TEST_F(StreamTest, AnEmptyBodyIsAnEmptySequence) {
   EXPECT_EQ(server.requests()[0]["body"], R"({"url":"https://example.com/r","category":"TECHNICAL"})");
 }
 
-TEST_F(StreamTest, RetryableStatusesAreRetriedWithTheBackOffAlone) {
-  server.script("POST", path,
-                {Json{{"status", 503}, {"json", Json::object()}},
-                 Json{{"status", 429}, {"headers", {{"Retry-After", "60"}}}, {"json", Json::object()}},
-                 Json{{"events", {event("received", {{"sha", "b"}})}}}});
-  vt::CaptureFd err(2);
-  auto c = client();
-  auto stream = c->submit_commits_stream("p 1", Json::object());
-  const auto events = drain(stream);
-  err.release();
-  EXPECT_EQ(describe(events), R"([received|{"sha":"b"}])");
-  EXPECT_EQ(waits, (std::vector<double>{1.0, 2.0}));
-  EXPECT_EQ(vt::lines_starting(err.text(), "INFO: "), (std::vector<std::string>{"Retrying stream " + path + " (status 503, attempt 1/3)",
-                                                              "Retrying stream " + path + " (status 429, attempt 2/3)"}));
-  EXPECT_EQ(server.requests().size(), 3u);
-}
-
 TEST_F(StreamTest, ErrorStatusesFailBeforeAnyEvent) {
   struct Case {
     std::string name;
@@ -256,35 +240,6 @@ TEST_F(StreamTest, AConnectionDroppedMidStreamEndsItAfterTheEventsSoFar) {
   EXPECT_EQ(stream.next()->event, "cloning");
   EXPECT_THROW(stream.next(), net::TransportError);
   EXPECT_EQ(server.requests().size(), 1u);
-}
-
-TEST_F(StreamTest, TransportFailuresBeforeAcceptanceAreRetried) {
-  const std::string url = "http://127.0.0.1:" + std::to_string(vt::unused_port());
-  vt::CaptureFd err(2);
-  auto refused = client(2, url);
-  auto stream = refused->evaluate_stream("c1");
-  try {
-    stream.next();
-    ADD_FAILURE() << "no APIError";
-  } catch (const api::APIError& e) {
-    EXPECT_EQ(e.status_code, 0);
-    EXPECT_TRUE(support::starts_with(e.what(), "Cannot connect to " + url + "\n")) << e.what();
-  }
-  err.release();
-  EXPECT_EQ(waits, (std::vector<double>{1.0, 2.0}));
-  EXPECT_EQ(vt::lines_starting(err.text(), "INFO: "),
-            (std::vector<std::string>{"Retrying stream /v1/contributions/c1/evaluate/stream (connection failed, attempt 1/2)",
-                                      "Retrying stream /v1/contributions/c1/evaluate/stream (connection failed, attempt 2/2)"}));
-
-  // A time-out on every attempt is passed on as it is, not as an APIError.
-  waits.clear();
-  vt::ScopedEnv timeout("VORLIX_TIMEOUT", "0.2");
-  server.script("POST", "/v1/contributions/c1/evaluate/stream", {Json{{"hang", true}}, Json{{"hang", true}}});
-  auto slow = client(1, {}, 0.3);
-  auto hanging = slow->evaluate_stream("c1");
-  EXPECT_THROW(hanging.next(), net::TransportError);
-  EXPECT_EQ(waits, std::vector<double>{1.0});
-  server.reset();
 }
 
 TEST_F(StreamTest, EventsArriveBeforeTheBodyEndsAndAnInterruptEndsTheWait) {
