@@ -43,7 +43,7 @@ struct ClientOptions {
   // VORLIX_TIMEOUT as set (even empty, which is refused); absent: the configuration file's
   // `timeout`, else DEFAULT_TIMEOUT. Checked when the client is made.
   std::optional<std::string> timeout_setting;
-  // The waits between attempts show as a transient line on standard error (wait_before_retry).
+  // The waits between attempts show as a transient line on standard error (RetryPolicy).
   bool show_retry_waits = false;
   // The command that runs, as the hints of failures name it ("vorlix eval code").
   std::string command_line = "vorlix";
