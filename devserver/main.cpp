@@ -261,7 +261,7 @@ bool write_port_file(const std::string& path, int port) {
 int main(int argc, char** argv) {
   DevserverOptions options;
   options.release_version = VORLIX_DEVSERVER_RELEASE;
-  if (const auto ended = parse_devserver_options(argc, argv, options)) return *ended;
+  if (const auto ended = parse_devserver_options(argc, argv, options, VORLIX_DEVSERVER_RELEASE)) return *ended;
   auto& [port, port_file, keys, pace_ms, no_seed, control, quiet, release_version, tls_cert, tls_key, read_timeout_ms,
          request_timeout_ms] = options;
   if (keys.empty()) keys = keys_from_environment();

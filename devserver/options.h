@@ -34,11 +34,12 @@ struct DevserverOptions {
   int request_timeout_ms = 10000;
 };
 
-// The parser of `vorlix-devserver`, its values going to `options`.
-void add_devserver_options(CLI::App& app, DevserverOptions& options);
-// Parses the program's arguments into `options`. When the run ends there (--help, a usage error),
-// what the parser printed is out and the exit status is returned.
-std::optional<int> parse_devserver_options(int argc, char** argv, DevserverOptions& options);
+// The parser of `vorlix-devserver`, its values going to `options`; --version prints `version`.
+void add_devserver_options(CLI::App& app, DevserverOptions& options, const std::string& version);
+// Parses the program's arguments into `options`. When the run ends there (--help, --version, a
+// usage error), what the parser printed is out and the exit status is returned.
+std::optional<int> parse_devserver_options(int argc, char** argv, DevserverOptions& options,
+                                          const std::string& version);
 // Its one-paragraph description.
 const char* devserver_description();
 

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
 
   CLI::App devserver("", "vorlix-devserver");
   vorlix::devserver::DevserverOptions options;
-  vorlix::devserver::add_devserver_options(devserver, options);
+  vorlix::devserver::add_devserver_options(devserver, options, version);
   Page devserver_page{.name = "vorlix-devserver", .command = "vorlix-devserver", .version = version,
                       .summary = "local stand-in for the Vorlix evaluation service"};
   devserver_page.before_examples = {

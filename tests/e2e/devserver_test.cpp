@@ -274,3 +274,14 @@ TEST(StandIn, AHeadOrABodyPastItsLimitIsRefusedWithItsStatus) {
   // The stand-in goes on serving.
   EXPECT_EQ(net::fetch_once(server.url() + "/health", 3.0).status, 200);
 }
+
+TEST(StandIn, HelpNamesTheDevelopmentKeyAndVersionIsAnswered) {
+  const std::string program = vt::binary_path("devserver/vorlix-devserver");
+  const auto version = vt::run_vorlix({program, "--version"});
+  EXPECT_EQ(version.exit_code, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("vorlix-devserver ", 0), 0u) << version.out;
+  const auto help = vt::run_vorlix({program, "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("else the development key vorlix-dev-key"), std::string::npos) << help.out;
+  for (const char* label : {"INT", "TEXT", "[0 - 65535]"}) EXPECT_EQ(help.out.find(label), std::string::npos) << label;
+}
