@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/help.h"
 #include "app/suggestions.h"
 #include "commands/report.h"
 #include "config/config.h"
@@ -48,6 +49,13 @@ namespace {
 using logging::logger;
 
 constexpr const char* ROOT_HELP = "Vorlix CLI — submit contributions from your terminal.";
+constexpr const char* ROOT_FOOTER =
+    "Examples:\n"
+    "  vorlix login                  # save your API key (asked without echo)\n"
+    "  vorlix status                 # this copy's project, recent contributions\n"
+    "  vorlix submit HEAD~3..HEAD    # submit the last three commits\n"
+    "  vorlix eval code src/         # score files by their present content\n"
+    "  vorlix -o json contributions  # your contributions as JSON\n";
 
 struct VersionRequested {};
 
@@ -214,6 +222,8 @@ void add_option(CLI::App& command, const commands::Option& description) {
   if (description.existing_path) option->check(CLI::ExistingPath);
   if (description.show_default) option->capture_default_str();
   if (!description.option_text.empty()) option->option_text(description.option_text);
+  // Help names a value by what it is ("--limit <n>"), never by the parser's type label.
+  if (!description.value_name.empty()) option->type_name(description.value_name);
   if (description.suggest != commands::Suggest::nothing) {
     // Carries the kind of value into the tree for completion; it accepts everything and shows nothing.
     option->check(CLI::Validator([](std::string&) { return std::string(); }, "", suggestion_tag(description.suggest)));
@@ -232,7 +242,8 @@ void add_global_options(CLI::App& app, GlobalOptions& g) {
   std::vector<CLI::Option*> added;
   if (free("-o,--output"))
     added.push_back(app.add_option("-o,--output", g.output, "Output format (default: table)")
-                        ->check(CLI::IsMember({"table", "json", "yaml"})));
+                        ->check(CLI::IsMember({"table", "json", "yaml"}))
+                        ->type_name("format"));
   if (free("--no-color")) {
     added.push_back(app.add_flag("--no-color", g.no_color, "Disable colored output"));
     g.no_color_options.push_back(added.back());
@@ -271,7 +282,13 @@ void finish_command(CLI::App& command, GlobalOptions& g) {
 
 // A command with its name and help; the rest comes when it is reached.
 void add_command(CLI::App& parent, const commands::Command& description, RootCommand& root) {
-  root.unfilled[parent.add_subcommand(description.name, description.help)] = &description;
+  CLI::App* command = parent.add_subcommand(description.name, description.help);
+  // A subcommand would inherit its group's heading; it is listed under its parent's "Commands".
+  command->group(description.group.empty() ? "Commands" : description.group);
+  // The top level's examples are its own; a group's footer is its subcommands' too.
+  if (&parent == root.app.get()) command->footer("");
+  if (!description.deprecated_for.empty()) mark_deprecated(*command, description.deprecated_for);
+  root.unfilled[command] = &description;
 }
 
 void reach_all(RootCommand& root, CLI::App& command) {
@@ -426,6 +443,9 @@ RootCommand build_root(const std::vector<Registrar>& commands, bool whole) {
   root.globals = std::make_unique<GlobalOptions>();
   CLI::App& app = *root.app;
   GlobalOptions& g = *root.globals;
+  // Before any command is added: each takes its parent's formatter when it is made.
+  app.formatter(make_help_formatter());
+  app.footer(ROOT_FOOTER);
   for (auto registrar : commands) root.commands.push_back(registrar());
   for (const auto& command : root.commands) add_command(app, command, root);
   // Global options. They are stored the moment they are parsed, so the root setup can use
@@ -440,6 +460,8 @@ RootCommand build_root(const std::vector<Registrar>& commands, bool whole) {
   app.require_subcommand(0, 1);
   // `vorlix help [COMMAND...]`: the help of the root or of that command, as --help shows it.
   g.help_command = app.add_subcommand("help", "Show the help of vorlix or of a command.");
+  g.help_command->group(commands::GROUP_SETUP);
+  g.help_command->footer("");
   g.help_command->add_option("command", g.help_topic, "The command, with its subcommand if it has one");
   for (CLI::App* sub : app.get_subcommands({})) {
     bool reads_damaged_config = false;

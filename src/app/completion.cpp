@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "app/help.h"
 #include "app/shorthand.h"
 #include "app/suggestions.h"
 #include "commands/completion_scripts.h"
@@ -33,29 +34,8 @@ std::string first_line(const std::string& text) {
   return lines.empty() ? std::string() : support::strip(lines.front());
 }
 
-// The fixed choices of an option or positional: what its set or map check accepts, read from the
-// check's own description ("{table,json,yaml}", or "{key->value,…}" for a map), or the values it
-// is offered.
-std::vector<std::string> choices(CLI::Option* option) {
-  for (int i = 0;; ++i) {
-    const CLI::Validator* check = nullptr;
-    try {
-      check = option->get_validator(i);
-    } catch (const CLI::Error&) {
-      // Past the last check.
-    }
-    if (!check) return {};
-    std::string text = check->get_description();
-    if (text.empty() && support::starts_with(check->get_name(), OFFERED_TAG)) text = check->get_name().substr(OFFERED_TAG.size());
-    if (text.size() < 2 || text.front() != '{' || text.back() != '}') continue;
-    std::vector<std::string> out;
-    for (const auto& item : support::split(text.substr(1, text.size() - 2), ",")) {
-      const auto arrow = item.find("->");
-      out.push_back(arrow == std::string::npos ? item : item.substr(0, arrow));
-    }
-    return out;
-  }
-}
+// The fixed choices of an option or positional, as help reads them, or the values it is offered.
+std::vector<std::string> choices(CLI::Option* option) { return option_choices(*option, true); }
 
 CLI::App* subcommand_named(CLI::App* app, const std::string& word) {
   for (CLI::App* sub : app->get_subcommands({}))

@@ -74,6 +74,7 @@ Command add_command() {
   return Command{
       .name = "add",
       .help = "Create or link a project in Vorlix from a repository URL.",
+      .group = GROUP_ACCOUNT,
       .footer = ADD_FOOTER,
       .options = {value("repo_url", url.get(), "Repository URL (default: the current repository's remote)")},
       .run = [url](const Context& ctx) { return run_add(*url, ctx); },

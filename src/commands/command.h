@@ -49,6 +49,7 @@ struct Option {
   bool ignore_case = false;          // choices in any letter case, stored as listed
   bool existing_path = false;        // the value must name an existing file or directory
   std::string option_text;           // shown in help in place of the default description
+  std::string value_name;            // what help calls the value ("format" for -o <format>); empty: the long name
   Suggest suggest = Suggest::nothing;
 
   Option& with_default() { show_default = true; return *this; }
@@ -62,6 +63,7 @@ struct Option {
   Option& must_exist() { existing_path = true; return *this; }
   Option& text(std::string shown) { option_text = std::move(shown); return *this; }
   Option& suggesting(Suggest kind) { suggest = kind; return *this; }
+  Option& shown_as(std::string name) { value_name = std::move(name); return *this; }
 };
 
 Option value(std::string names, OptionTarget target, std::string help = {});
@@ -76,6 +78,10 @@ using Run = std::function<int(const Context&)>;
 struct Command {
   std::string name{};
   std::string help{};
+  // The heading help lists a top-level command under (commands::GROUP_*); a subcommand has none.
+  std::string group{};
+  // The command that replaces this deprecated one ("eval code"); help lists it last and says so.
+  std::string deprecated_for{};
   std::string footer{};
   std::vector<Option> options{};
   Run run{};  // empty for a group, which only holds subcommands
@@ -89,6 +95,11 @@ struct Command {
 };
 
 using Registrar = Command (*)();
+
+// The headings under which help groups the top-level commands, in the order it lists them.
+inline constexpr const char* GROUP_EVALUATE = "Evaluate";
+inline constexpr const char* GROUP_ACCOUNT = "Projects and account";
+inline constexpr const char* GROUP_SETUP = "Set-up";
 
 // Where a command writes: one of the process's standard streams, or a test's string.
 struct Stream {

@@ -197,6 +197,7 @@ Command completion_command() {
   return Command{
       .name = "completion",
       .help = "Generate or install shell completion script.",
+      .group = GROUP_SETUP,
       .footer = COMPLETION_EXAMPLES,
       .options = {value("SHELL", &o->shell, "bash, zsh or fish (default: the shell SHELL names, else zsh)")
                       .one_of({"bash", "zsh", "fish"}),

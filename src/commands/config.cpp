@@ -259,6 +259,7 @@ Command config_command() {
   return Command{
       .name = "config",
       .help = "Show or change the settings (service URL, time-out).",
+      .group = GROUP_SETUP,
       .footer = CONFIG_FOOTER,
       .subcommands =
           {

@@ -248,12 +248,13 @@ Command contributions_command() {
   return Command{
       .name = "contributions",
       .help = "List your contributions with evaluation scores.",
+      .group = GROUP_ACCOUNT,
       .footer = CONTRIBUTIONS_EXAMPLES,
-      .options = {value("-n,--limit", &o->limit, "Max results to return").with_default(),
+      .options = {value("-n,--limit", &o->limit, "Max results to return").shown_as("n").with_default(),
                   value("-s,--status", &o->status, "Filter by status (PENDING, APPROVED, etc.)")
                       .offering(std::vector<std::string>(statuses.begin(), statuses.end())),
                   value("-p,--project", &o->project, "Filter by project ID"),
-                  value("--after", &o->after, "Show contributions after date (YYYY-MM-DD)"),
+                  value("--after", &o->after, "Show contributions after date (YYYY-MM-DD)").shown_as("date"),
                   flag("-q,--quiet", &o->quiet, "Print only contribution IDs"),
                   flag("--csv", &o->csv, "Output as CSV")},
       .run = [o](const Context& ctx) { return run_contributions(*o, ctx); },

@@ -317,6 +317,13 @@ Command doctor_command() {
   return Command{
       .name = "doctor",
       .help = "Check your Vorlix CLI setup and diagnose issues.",
+      .group = GROUP_SETUP,
+      .footer = "Checks libcurl, git, the working copy's remote, the configuration file, the API key,\n"
+                "whether the service answers and accepts the key, and shell completion.\n"
+                "\n"
+                "Examples:\n"
+                "  vorlix doctor\n"
+                "  vorlix -o json doctor\n",
       .run = [](const Context& ctx) { return run_doctor(ctx); },
       .reads_damaged_config = true,
   };

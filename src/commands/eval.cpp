@@ -22,6 +22,7 @@ Command eval_command() {
   return Command{
       .name = "eval",
       .help = "Evaluate code, repos, or contributions.",
+      .group = GROUP_EVALUATE,
       .footer = "A contribution id alone stands for `eval contribution <id>`:\n"
                 "  vorlix eval 3f2b8c1e-0a4d-4e5f-9b6a-7c8d9e0f1a2b\n",
       .subcommands = {eval_contribution_command(), eval_code_command(), eval_repo_command()},

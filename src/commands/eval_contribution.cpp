@@ -204,7 +204,7 @@ Command eval_contribution_command() {
                 "  vorlix eval contribution <id>             # stream the evaluation as it happens\n"
                 "  vorlix eval contribution <id> --no-wait   # only queue it\n"
                 "  vorlix eval <id>                          # the same, shorter\n",
-      .options = {value("contribution_id", &o->contribution_id).mandatory().suggesting(Suggest::contributions),
+      .options = {value("contribution_id", &o->contribution_id, "The contribution's ID").mandatory().suggesting(Suggest::contributions),
                   flag("--wait,!--no-wait", &o->wait, "Wait for evaluation to complete").text("[default: wait]")},
       .run =
           [o](const Context& ctx) {

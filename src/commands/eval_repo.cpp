@@ -211,7 +211,7 @@ Command eval_repo_command() {
                 "  vorlix eval repo https://github.com/owner/repo\n"
                 "  vorlix eval repo https://github.com/owner/repo --category RESEARCH\n"
                 "  vorlix eval repo https://github.com/owner/repo --watch\n",
-      .options = {value("url", &o->url).mandatory(), category_option(&o->category, "Evaluation category"),
+      .options = {value("url", &o->url, "The repository's https:// URL").mandatory(), category_option(&o->category, "Evaluation category"),
                   flag("--watch", &o->watch, "Stream progress events in real-time (SSE)")},
       .run =
           [o](const Context& ctx) {

@@ -295,10 +295,11 @@ Command fingerprint_command() {
   return Command{
       .name = "fingerprint",
       .help = "Analyze repository and store size/complexity fingerprint.",
+      .group = GROUP_ACCOUNT,
       .footer = FINGERPRINT_FOOTER,
-      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)")
+      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)").shown_as("id")
                       .suggesting(Suggest::projects),
-                  value("--repo-path", &o->repo_path, "Path to repository").must_exist(),
+                  value("--repo-path", &o->repo_path, "Path to repository").shown_as("path").must_exist(),
                   flag("--dry-run", &o->dry_run, "Analyze and display stats without uploading")},
       .run = [o](const Context& ctx) { return run_fingerprint(*o, ctx); },
   };

@@ -148,10 +148,11 @@ Command index_command() {
   return Command{
       .name = "index",
       .help = "Generate VORLIX.md from the project evaluation index.",
+      .group = GROUP_ACCOUNT,
       .footer = INDEX_FOOTER,
-      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)")
+      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)").shown_as("id")
                       .suggesting(Suggest::projects),
-                  value("-o,--output", &o->output, "Output file path (default: VORLIX.md)"),
+                  value("-o,--output", &o->output, "Output file path (default: VORLIX.md)").shown_as("path"),
                   flag("--stdout", &o->to_stdout, "Print to stdout instead of writing file")},
       .run = [o](const Context& ctx) { return run_index(*o, ctx); },
   };

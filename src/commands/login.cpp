@@ -220,6 +220,7 @@ Command login_command() {
   return Command{
       .name = "login",
       .help = "Authenticate with the Vorlix platform.",
+      .group = GROUP_ACCOUNT,
       .footer = LOGIN_EXAMPLES,
       .options = {value("--key", &o->key, "Your Vorlix API key (skips wizard); '-' reads it from standard input"),
                   value("--url", &o->url, "API URL (default: " + std::string(config::DEFAULT_API_URL) + ")")},

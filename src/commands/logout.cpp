@@ -52,6 +52,7 @@ Command logout_command() {
   return Command{
       .name = "logout",
       .help = "Remove the saved API key.",
+      .group = GROUP_ACCOUNT,
       .footer = LOGOUT_FOOTER,
       .run = run_logout,
       .reads_damaged_config = true,

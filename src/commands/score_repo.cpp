@@ -449,17 +449,19 @@ Command score_command(ScoreCommandName name) {
   return Command{
       .name = old_name ? "score-repo" : "code",
       .help = old_name ? "Score files, modules, or directories by content." : "Score files or directories by content.",
+      .group = old_name ? GROUP_EVALUATE : "",
+      .deprecated_for = old_name ? "eval code" : "",
       .footer = std::string(SCORING_HELP) + (old_name ? SCORE_REPO_CONTRAST : "") + "\n" +
                 examples(old_name ? "score-repo" : "eval code"),
-      .options = {value("targets", &o->targets).mandatory(),
-                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)")
+      .options = {value("targets", &o->targets, "The files and directories to score").mandatory(),
+                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)").shown_as("id")
                       .suggesting(Suggest::projects),
                   category_option(&o->category, "Contribution category"),
                   flag("-r,--recursive,!--no-recursive", &o->recursive,
                        old_name ? "Recurse into subdirectories (default: yes)" : "Recurse into subdirectories"),
                   flag("--dry-run", &o->dry_run, "Preview what would be scored"),
                   value("--title", &o->title, "Custom contribution title"),
-                  value("--description", &o->description, "Custom description")},
+                  value("--description", &o->description, "Custom description").shown_as("text")},
       .run =
           [o, name, old_name](const Context& ctx) {
             return run_with_step_summary(ctx, old_name ? "vorlix score-repo" : "vorlix eval code",

@@ -138,6 +138,13 @@ Command status_command() {
   return Command{
       .name = "status",
       .help = "Show linked project and recent contributions.",
+      .group = GROUP_ACCOUNT,
+      .footer = "Looks up the project of this working copy's remote and lists your five most recent\n"
+                "contributions.\n"
+                "\n"
+                "Examples:\n"
+                "  vorlix status\n"
+                "  vorlix -o json status\n",
       .run = [](const Context& ctx) { return run_status(ctx); },
       .json_fields = {"repository_url", "branch", "project", "recent_contributions"},
   };

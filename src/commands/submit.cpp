@@ -839,9 +839,10 @@ Command submit_command() {
   return Command{
       .name = "submit",
       .help = "Submit commits as contributions.",
+      .group = GROUP_EVALUATE,
       .footer = SUBMIT_EXAMPLES,
-      .options = {value("commit_range", &o->commit_range).with_default().suggesting(Suggest::revisions),
-                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL if not set)")
+      .options = {value("commit_range", &o->commit_range, "The commits: a range A..B, or one commit and what it brought in").with_default().suggesting(Suggest::revisions),
+                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL if not set)").shown_as("id")
                       .suggesting(Suggest::projects),
                   flag("--dry-run", &o->dry_run, "Preview what would be submitted without sending"),
                   flag("--full-context", &o->full_context, "Include code diffs for richer AI evaluation"),

@@ -1,6 +1,9 @@
 // The real binary, as users run it.
 #include <gtest/gtest.h>
 
+#include <regex>
+
+
 #include "test_support.h"
 
 using vorlix::testing::run_vorlix;
@@ -27,12 +30,12 @@ TEST(Binary, HelpListsTheGlobalOptions) {
 }
 
 TEST(Binary, EveryCommandsHelpIsWordedLikeTheRoots) {
-  const std::string wording = "-h,--help                   Show this message and exit.";
+  const std::regex wording("\n  -h, --help +Show this message and exit\\.\n");
   const auto root = run_vorlix({"--help"});
-  EXPECT_NE(root.out.find(wording), std::string::npos) << root.out;
+  EXPECT_TRUE(std::regex_search(root.out, wording)) << root.out;
   const auto command = run_vorlix({"projects", "--help"});
   EXPECT_EQ(command.exit_code, 0);
-  EXPECT_NE(command.out.find(wording), std::string::npos) << command.out;
+  EXPECT_TRUE(std::regex_search(command.out, wording)) << command.out;
 }
 
 TEST(Binary, HelpIsAnsweredBeforeTheConfigurationIsRead) {
