@@ -239,6 +239,14 @@ void add_global_options(CLI::App& app, GlobalOptions& g) {
       if (app.get_option_no_throw(name) != nullptr) return false;
     return true;
   };
+  // Answered the moment it is read, wherever it stands, as on the root; listed on the root only
+  // (a command's help and completion stay about the command).
+  if (app.get_parent() != nullptr && free("--version"))
+    app.add_flag("--version")
+        ->description("Show the version and exit.")
+        ->trigger_on_parse()
+        ->each([](const std::string&) { throw VersionRequested{}; })
+        ->group("");
   std::vector<CLI::Option*> added;
   if (free("-o,--output"))
     added.push_back(app.add_option("-o,--output", g.output, "Output format (default: table)")

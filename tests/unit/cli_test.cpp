@@ -314,8 +314,10 @@ TEST_F(CliTest, MalformedConfigEndsTheRunBeforeTheCommand) {
 
 TEST_F(CliTest, VersionHelpAndBareCommand) {
   // --version answers the moment it is read: after global options too, and whatever follows it.
+  // Anywhere on the line, as the other options that work anywhere: after a command and inside a group too.
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--version"}, {"--version", "probe", "--bogus"}, {"-o", "json", "--version"}, {"--no-color", "--version", "x"}}) {
+           {"--version"}, {"--version", "probe", "--bogus"}, {"-o", "json", "--version"}, {"--no-color", "--version", "x"},
+           {"probe", "--version"}, {"group", "probe", "-o", "json", "--version"}, {"group", "--version"}}) {
     const Outcome v = run(args);
     EXPECT_EQ(v.code, 0) << support::join(args, " ");
     EXPECT_EQ(v.out, "vorlix " + shell::version() + "\n") << support::join(args, " ");
