@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 
 #include "app/help.h"
 #include "app/suggestions.h"
@@ -155,21 +156,61 @@ std::optional<std::string> closest_name(const CLI::App& place, const std::string
   return best;
 }
 
-// The usage error as the user reads it: the parser's message, a likely meant command or option of
-// the place where the word was typed, and where to read the usage. The place comes from walking the
+// How a value's place is named in a usage error: an option by its name, an argument as help
+// shows it ("<shell>").
+std::string place_name(const std::string& parser_name) {
+  if (parser_name.rfind('-', 0) == 0) return parser_name;
+  std::string name;
+  for (char c : parser_name) name += c == '_' ? '-' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return "<" + name + ">";
+}
+
+// The parser's message in the program's words, without its type labels and set notation.
+std::string reworded(const CLI::ParseError& e, const std::string& message) {
+  static const std::regex not_in("^(\\S+): (.*) not in \\{(.*)\\}$");
+  static const std::regex required("^(\\S+) is required$");
+  static const std::regex needs_value("^(\\S+): \\d+ required .* missing$");
+  static const std::regex not_converted("^Could not convert: (\\S+) = (.*)$");
+  std::smatch m;
+  if (std::regex_match(message, m, not_in)) {
+    std::vector<std::string> choices = support::split(m[3].str(), ",");
+    std::string words;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+      words += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
+    return "Invalid value '" + m[2].str() + "' for " + place_name(m[1].str()) + ": use " + words;
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && std::regex_match(message, m, required)) {
+    const std::string name = m[1].str();
+    return (name.rfind('-', 0) == 0 ? "Missing option " : "Missing argument ") + place_name(name);
+  }
+  if (std::regex_match(message, m, needs_value)) return "Option " + m[1].str() + " needs a value";
+  if (std::regex_match(message, m, not_converted))
+    return "Invalid value '" + m[2].str() + "' for " + place_name(m[1].str());
+  return message;
+}
+
+// The usage error as the user reads it: what is wrong, a likely meant command or option of the
+// place where the word was typed, and where to read the usage. The place comes from walking the
 // arguments as typed: the parser reports words it did not take only where its parse ended.
 std::string usage_error_message(const CLI::App& root, const CLI::ParseError& e, const std::vector<std::string>& args) {
   const CLI::App* place = selected_command(root);
-  std::string message = e.what();
+  std::string message = reworded(e, e.what());
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-    const auto at = message.find("expected: ");
+    const std::string text = e.what();
+    const auto at = text.find("expected: ");
     const auto unexpected =
-        at == std::string::npos ? std::vector<std::string>() : support::split(message.substr(at + 10), " ");
+        at == std::string::npos ? std::vector<std::string>() : support::split(text.substr(at + 10), " ");
     const CLI::App* walk = &root;
     for (const auto& arg : args) {
       if (arg == "--") break;
       if (std::find(unexpected.begin(), unexpected.end(), arg) != unexpected.end()) {
         place = walk;
+        bool has_commands = false;
+        for (const CLI::App* sub : walk->get_subcommands({})) has_commands = has_commands || !sub->get_group().empty();
+        const std::string word = arg.substr(0, arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos);
+        message = arg.rfind('-', 0) == 0 && arg.size() > 1 ? "Unknown option: " + word
+                  : has_commands                           ? "Unknown command: " + arg
+                                                           : "Unexpected argument: " + arg;
         if (const auto meant = closest_name(*walk, arg)) message += "\nDid you mean '" + *meant + "'?";
         break;
       }
@@ -183,6 +224,12 @@ std::string usage_error_message(const CLI::App& root, const CLI::ParseError& e, 
   }
   message += "\nRun '" + command_path(place) + " --help' for usage.";
   return message;
+}
+
+// One form wherever the mistake stands, before the command name or after it: not a record of the
+// log (whose level prefix shows only once the root setup has run), but the run's own last word.
+void report_usage_error(const std::string& message) {
+  sys::write_fd(STDERR_FILENO, support::neutralize_controls("Unexpected error: " + message) + "\n");
 }
 
 void print_help(const CLI::App& root) {
@@ -363,8 +410,8 @@ std::optional<int> make_json_filter(const RootCommand& tree, const CLI::App* cho
   try {
     settings.json_filter = std::make_shared<const shell::JsonFilter>(fields, g.jq);
   } catch (const shell::JqCompileError& e) {
-    logger().error("Unexpected error: Invalid --jq expression: {}\nRun '{} --help' for usage.", e.what(),
-                   command_path(chosen));
+    report_usage_error(std::string("Invalid --jq expression: ") + e.what() + "\nRun '" + command_path(chosen) +
+                       " --help' for usage.");
     return shell::EXIT_GENERAL;
   } catch (const shell::JqError& e) {
     commands::report_failure(ctx, commands::Structured::json_only, e.what());
@@ -412,7 +459,7 @@ int print_help_of(RootCommand& tree, const std::vector<std::string>& topic, Glob
     if (next == nullptr || next->get_name() == "help") {
       std::string message = "Unknown command: " + name;
       if (const auto meant = closest_name(*target, name)) message += "\nDid you mean '" + *meant + "'?";
-      logger().error("Unexpected error: {}\nRun '{} --help' for usage.", message, command_path(target));
+      report_usage_error(message + "\nRun '" + command_path(target) + " --help' for usage.");
       return shell::EXIT_GENERAL;
     }
     target = next;
@@ -529,7 +576,7 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
     return print_version();
   } catch (const CLI::ParseError& e) {
     setup_if_reached();
-    logger().error("Unexpected error: {}", usage_error_message(app, e, args));
+    report_usage_error(usage_error_message(app, e, args));
     return shell::EXIT_GENERAL;
   }
   root_setup(g, settings);

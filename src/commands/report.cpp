@@ -38,7 +38,15 @@ void report_failure_worded(const Context& ctx, Structured mode, const std::strin
     }
     return;
   }
-  ctx.err_console().print(text, shell::styles::red);
+  // Every failure line of every command opens with the same mark, however the command words it;
+  // indented lines are the hints that follow a failure.
+  std::string marked;
+  for (const auto& line : support::split(text, "\n")) {
+    if (!marked.empty()) marked += '\n';
+    const bool mark = !line.empty() && line[0] != ' ' && !support::starts_with(line, "✗ ");
+    marked += (mark ? "✗ " : "") + line;
+  }
+  ctx.err_console().print(marked, shell::styles::red);
 }
 
 void fail(const Context& ctx, Structured mode, const std::string& message, int code, const Json& extra) {

@@ -277,9 +277,9 @@ TEST_F(EvalCodeTest, NothingToScore) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{"gone", "also-gone"}, "✗ Path not found: gone\n✗ Path not found: also-gone\nNo valid paths found.\n",
+      {{"gone", "also-gone"}, "✗ Path not found: gone\n✗ Path not found: also-gone\n✗ No valid paths found.\n",
        "No valid paths found"},
-      {{"docs"}, "No scoreable code files found in the given path(s).\n", "No scoreable files found"},
+      {{"docs"}, "✗ No scoreable code files found in the given path(s).\n", "No scoreable files found"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"eval", "code"};
@@ -436,7 +436,7 @@ TEST_F(EvalCodeTest, LinksIntoTheGitDirectoryOrToIgnoredFilesSendNothingOfThem) 
   EXPECT_NE(all.out.find("Left out 2 file(s) that git ignores"), std::string::npos) << all.out;
   const auto named = run({"eval", "code", "settings.py", "envlink.py", "--project-id", "p1"}, repo.path());
   EXPECT_EQ(named.exit_code, 1);
-  EXPECT_EQ(named.err, "No scoreable code files found in the given path(s).\n");
+  EXPECT_EQ(named.err, "✗ No scoreable code files found in the given path(s).\n");
   const auto sent = bodies();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["files"].size(), 1u) << sent[0].dump();

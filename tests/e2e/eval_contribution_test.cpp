@@ -79,7 +79,7 @@ TEST_F(EvalContributionTest, TheShorthandTakesAUuidInAnyLetterCase) {
 
   const auto near = run({"eval", std::string(ID).substr(0, 35)});
   EXPECT_EQ(near.exit_code, 1);
-  EXPECT_TRUE(vorlix::support::starts_with(near.err, "ERROR: Unexpected error: ")) << near.err;
+  EXPECT_TRUE(vorlix::support::starts_with(near.err, "Unexpected error: ")) << near.err;
   EXPECT_EQ(server.requests().size(), 2u);
 }
 

@@ -52,7 +52,7 @@ TEST_F(EvalRepoTest, OnlyHttpsUrlsAreTakenAndBeforeTheKeyIsLookedAt) {
     const auto human = run({"eval", "repo", url}, {{"VORLIX_API_KEY", std::nullopt}});
     EXPECT_EQ(human.exit_code, 4);
     EXPECT_EQ(human.out, "");
-    EXPECT_EQ(human.err, "URL must start with https://\n");
+    EXPECT_EQ(human.err, "✗ URL must start with https://\n");
     const auto json = run({"-o", "json", "eval", "repo", url, "--watch"}, {{"VORLIX_API_KEY", std::nullopt}});
     EXPECT_EQ(json.exit_code, 4);
     EXPECT_EQ(json.out, to_json_text(Json{{"error", "URL must start with https://"}}) + "\n");

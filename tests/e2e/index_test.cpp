@@ -162,7 +162,7 @@ TEST_F(IndexTest, NothingToWriteAndFailures) {
   const std::vector<Case> cases = {
       {"no document yet", {"index"}, {{"/v1/projects/by-repo", linked}, {"/v1/projects/p1/index", Json{{"json", {{"markdown", ""}, {"data", {{"markdown", nullptr}}}}}}}},
        0, "No index data available. Run `vorlix eval code` first.\n", ""},
-      {"no project", {"index"}, {{"/v1/projects/by-repo", not_found}}, 1, "", "No Vorlix project found for this repository.\n"},
+      {"no project", {"index"}, {{"/v1/projects/by-repo", not_found}}, 1, "", "✗ No Vorlix project found for this repository.\n"},
       {"no project, JSON", {"-o", "json", "index"}, {{"/v1/projects/by-repo", not_found}}, 1,
        "{\n  \"error\": \"No project found for this repository\"\n}\n", ""},
       {"the lookup fails", {"index"}, {{"/v1/projects/by-repo", failing}}, 1, "", "✗ API error 500: boom\n"},
@@ -183,7 +183,7 @@ TEST_F(IndexTest, NothingToWriteAndFailures) {
   repo.git({"remote", "remove", "origin"});
   const auto no_remote = run({"index"});
   EXPECT_EQ(no_remote.exit_code, 4);
-  EXPECT_EQ(no_remote.err, "No --project-id and no git remote URL.\n");
+  EXPECT_EQ(no_remote.err, "✗ No --project-id and no git remote URL.\n");
 }
 
 TEST_F(IndexTest, AProjectAddedToTheStandInHasAnIndex) {

@@ -140,7 +140,7 @@ TEST_F(RepoCommandsTest, StatusOfAnUnlinkedRepositoryAndOfFailures) {
   const auto outside_text = run({"status"}, {}, elsewhere.path());
   EXPECT_EQ(outside_text.exit_code, 10);
   EXPECT_EQ(outside_text.out, "");
-  EXPECT_EQ(outside_text.err, "Not a git repository. Run this from inside a git repo.\n");
+  EXPECT_EQ(outside_text.err, "✗ Not a git repository. Run this from inside a git repo.\n");
 }
 
 TEST_F(RepoCommandsTest, AddSendsTheNormalisedRemoteAndSaysWhetherItCreated) {

@@ -220,15 +220,33 @@ TEST_F(CliTest, AnUnknownGlobalOptionStopsBeforeTheRootSetup) {
   EXPECT_EQ(o.code, 1);
   EXPECT_FALSE(g_ran);
   EXPECT_EQ(o.err,
-            "Unexpected error: The following argument was not expected: --no-such-option\n"
+            "Unexpected error: Unknown option: --no-such-option\n"
             "Run 'vorlix --help' for usage.\n");
 }
 
-TEST_F(CliTest, UsageErrorAfterTheCommandNameIsLoggedWithItsLevel) {
-  const Outcome o = run({"probe", "--bogus"});
-  EXPECT_EQ(o.code, 1);
-  EXPECT_FALSE(g_ran);
-  EXPECT_EQ(o.err.rfind("ERROR: Unexpected error: ", 0), 0u) << o.err;
+TEST_F(CliTest, UsageErrorsReadTheSameWhereverTheMistakeStands) {
+  struct Case {
+    std::vector<std::vector<std::string>> lines;  // the same mistake in different places
+    std::string first_line;
+  };
+  const std::vector<Case> cases = {
+      {{{"--bogus", "probe"}, {"probe", "--bogus"}, {"group", "--bogus", "probe"}, {"group", "probe", "--bogus"}},
+       "Unexpected error: Unknown option: --bogus"},
+      {{{"-o", "JSON", "probe"}, {"probe", "-o", "JSON"}, {"group", "-o", "JSON", "probe"}},
+       "Unexpected error: Invalid value 'JSON' for --output: use table, json or yaml"},
+      {{{"probe", "--output"}, {"group", "probe", "--output"}}, "Unexpected error: Option --output needs a value"},
+      {{{"sumbit"}, {"help", "sumbit"}}, "Unexpected error: Unknown command: sumbit"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& args : c.lines) {
+      SCOPED_TRACE(support::join(args, " "));
+      const Outcome o = run(args);
+      EXPECT_EQ(o.code, 1);
+      EXPECT_FALSE(g_ran);
+      EXPECT_EQ(o.err.substr(0, o.err.find('\n')), c.first_line) << o.err;
+      EXPECT_NE(o.err.find("\nRun 'vorlix"), std::string::npos) << o.err;
+    }
+  }
 }
 
 TEST_F(CliTest, GlobalOptionsFillRunSettings) {
@@ -489,7 +507,7 @@ TEST_F(CliTest, UsageErrorsInGlobalOptionsAfterTheCommandKeepTheirStatus) {
     const Outcome o = run(args);
     EXPECT_EQ(o.code, 1);
     EXPECT_FALSE(g_ran);
-    EXPECT_EQ(o.err.rfind("ERROR: Unexpected error: ", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.rfind("Unexpected error: ", 0), 0u) << o.err;
     EXPECT_TRUE(o.after_run_called);
   }
 }

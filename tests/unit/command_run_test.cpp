@@ -195,7 +195,7 @@ TEST_F(RepoCommandRunTest, StatusReadsTheContextsWorkingCopy) {
   server.reset();
   const Outcome none = outside({"status"});
   EXPECT_EQ(none.code, 10);
-  EXPECT_EQ(none.err, "Not a git repository. Run this from inside a git repo.\n");
+  EXPECT_EQ(none.err, "✗ Not a git repository. Run this from inside a git repo.\n");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -342,7 +342,7 @@ TEST_F(RepoCommandRunTest, IndexWritesIntoTheWorkingCopy) {
   server.reset();
   const Outcome unnamed = in_repo({"index"});
   EXPECT_EQ(unnamed.code, 4);
-  EXPECT_EQ(unnamed.err, "No --project-id and no git remote URL.\n");
+  EXPECT_EQ(unnamed.err, "✗ No --project-id and no git remote URL.\n");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -513,7 +513,7 @@ TEST_F(RepoCommandRunTest, FieldsAndJqShapeTheJsonAndAreCheckedBeforeAnythingIsS
        support::to_json_text(Json{{"error", "Specify one or more comma-separated fields for --json:\n" + fields}}) + "\n",
        "", 0},
       {{"projects", "--jq", ".["}, 1, "",
-       "ERROR: Unexpected error: Invalid --jq expression: syntax error, unexpected $end (Unix shell quoting issues?) at "
+       "Unexpected error: Invalid --jq expression: syntax error, unexpected $end (Unix shell quoting issues?) at "
        "<top-level>, line 1\nRun 'vorlix projects --help' for usage.\n",
        0},
   };
