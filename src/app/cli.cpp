@@ -90,7 +90,7 @@ void root_setup(GlobalOptions& g, shell::RunSettings& s) {
     if (!g.reads_damaged_config) throw support::KnownFailure(e.advice());
   }
   if (!config.empty()) {
-    shell::Console err(STDERR_FILENO, s.no_color, s.dumb_terminal);
+    shell::Console err(STDERR_FILENO, s.no_color, s.dumb_terminal, s.ascii);
     for (const auto& w : config::validate_config(config)) err.print("Warning: " + w);
   }
 }
@@ -229,7 +229,8 @@ std::string usage_error_message(const CLI::App& root, const CLI::ParseError& e, 
 // One form wherever the mistake stands, before the command name or after it: not a record of the
 // log (whose level prefix shows only once the root setup has run), but the run's own last word.
 void report_usage_error(const std::string& message) {
-  sys::write_fd(STDERR_FILENO, support::neutralize_controls("Unexpected error: " + message) + "\n");
+  const std::string line = support::neutralize_controls("Unexpected error: " + message);
+  sys::write_fd(STDERR_FILENO, (sys::ascii_only() ? support::ascii_form(line) : line) + "\n");
 }
 
 void print_help(const CLI::App& root) {
@@ -588,8 +589,11 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
 
 int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks) {
   int code = shell::EXIT_GENERAL;
-  // Defaults until the root setup fills them; a failure before it is reported with these.
+  // Defaults until the root setup fills them; a failure before it is reported with these. The
+  // character set is the run's first decision: every line, a usage error's too, is drawn in it.
   shell::RunSettings settings;
+  settings.ascii = !shell::utf8_locale_from_environment();
+  sys::set_ascii_only(settings.ascii);
   try {
     try {
       code = parse_and_run(args, commands, hooks, settings);

@@ -44,7 +44,8 @@ void Logger::log(LogLevel level, std::string_view message) {
   }
   // Log lines carry outside text (git's messages, URLs, service answers), and a pipe or a CI log
   // ends on a terminal too: they are cleaned wherever they go, as the console's lines are.
-  line += support::neutralize_controls(message);
+  line += sys::ascii_only() ? support::ascii_form(support::neutralize_controls(message))
+                            : support::neutralize_controls(message);
   line += '\n';
   // One write per record, under the output lock, so lines of two threads never interleave.
   sys::write_fd(STDERR_FILENO, line);

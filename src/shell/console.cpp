@@ -60,9 +60,9 @@ std::string sgr_codes(Style style, bool color) {
 
 std::shared_ptr<Sink> fd_sink(int fd) { return std::make_shared<FdSink>(fd); }
 
-Console::Console(int fd, bool no_color, bool dumb_terminal)
+Console::Console(int fd, bool no_color, bool dumb_terminal, bool ascii)
     : sink_(std::make_shared<FdSink>(fd)),
-      options_{sys::is_terminal(fd), !no_color, dumb_terminal},
+      options_{sys::is_terminal(fd), !no_color, dumb_terminal, 0, ascii},
       fd_(fd) {}
 
 Console::Console(std::shared_ptr<Sink> sink, ConsoleOptions options)
@@ -75,11 +75,14 @@ std::size_t Console::width() const {
 
 // Neutralised whether or not the stream is a terminal: a pipe into a pager, a CI log viewer or
 // `cat` ends on one just the same.
-std::string Console::clean(std::string_view text) const { return support::neutralize_controls(text); }
+std::string Console::clean(std::string_view text) const {
+  return options_.ascii ? support::ascii_form(support::neutralize_controls(text)) : support::neutralize_controls(text);
+}
 
 std::string Console::styled(std::string_view text, Style style) const {
   const std::string cleaned = clean(text);
-  if (!styled_terminal()) return cleaned;
+  // Without colour, no attribute either: NO_COLOR, --no-color and CI mode mean no escape codes.
+  if (!styled_terminal() || !options_.color) return cleaned;
   const std::string codes = sgr_codes(style, options_.color);
   if (codes.empty() || cleaned.empty()) return cleaned;
   // Style each line on its own so a line break never carries a colour into the next line's prefix.
@@ -200,7 +203,7 @@ std::vector<std::string> Console::render_table(const Table& table) const {
       for (std::size_t c = 0; c < ncols; ++c) {
         const auto& col = table.columns[c];
         std::string text = l < cells[c].size() ? cells[c][l] : std::string();
-        if (display_width(text) > widths[c]) text = support::fit_width(text, widths[c]);
+        if (display_width(text) > widths[c]) text = support::fit_width(text, widths[c], options_.ascii ? "..." : "…");
         const std::size_t w = display_width(text);
         const std::string fill(widths[c] > w ? widths[c] - w : 0, ' ');
         const Style style = header ? Style{col.style.color, true, col.style.dim} : col.style;
@@ -349,7 +352,7 @@ std::vector<std::string> Console::render_panel(const Panel& panel) const {
   std::size_t title_w = display_width(title);
   if (title_w > inner) inner = std::min(title_w, most);
   if (title_w > inner + 2) {
-    title = " " + support::fit_width(clean(panel.title), inner) + " ";
+    title = " " + support::fit_width(clean(panel.title), inner, options_.ascii ? "..." : "…") + " ";
     title_w = display_width(title);
   }
   const Style border{panel.border, false, false};
@@ -394,6 +397,7 @@ struct Spinner::State {
   Style spinner_style;
   bool terminal = false;
   bool color = false;
+  bool ascii = false;
   int frame = 0;
 };
 
@@ -401,10 +405,14 @@ namespace {
 
 constexpr const char* FRAMES[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr int FRAME_COUNT = 10;
+constexpr const char* ASCII_FRAMES[] = {"|", "/", "-", "\\"};
+constexpr int ASCII_FRAME_COUNT = 4;
 
-std::string spinner_line(const std::string& frame, const std::string& text, bool color) {
-  std::string out = color ? "\x1b[32m" + frame + "\x1b[0m" : frame;
-  return out + " " + support::neutralize_controls(text);
+std::string spinner_line(int frame, const std::string& text, bool color, bool ascii) {
+  const std::string shown = ascii ? ASCII_FRAMES[frame % ASCII_FRAME_COUNT] : FRAMES[frame % FRAME_COUNT];
+  std::string out = color ? "\x1b[32m" + shown + "\x1b[0m" : shown;
+  const std::string cleaned = support::neutralize_controls(text);
+  return out + " " + (ascii ? support::ascii_form(cleaned) : cleaned);
 }
 
 }  // namespace
@@ -414,19 +422,22 @@ Spinner::Spinner(const Console& console, std::string text) : state_(std::make_sh
   state_->terminal = console.styled_terminal();
   if (!state_->terminal) return;
   const bool color = console.color();
+  const bool ascii = console.ascii();
   state_->color = color;
+  state_->ascii = ascii;
   // One status line at a time: a spinner started while another shows takes over its line.
-  sys::status_line_start(state_.get(), STDOUT_FILENO, spinner_line(FRAMES[0], state_->text, color));
+  sys::status_line_start(state_.get(), STDOUT_FILENO, spinner_line(0, state_->text, color, ascii));
   state_->running = true;
   auto st = state_;
-  state_->thread = std::thread([st, color] {
+  state_->thread = std::thread([st, color, ascii] {
     std::unique_lock lock(st->mutex);
     while (!st->stopping) {
       st->cv.wait_for(lock, std::chrono::milliseconds(80));
       if (st->stopping) break;
-      st->frame = (st->frame + 1) % FRAME_COUNT;
+      // Both sets of frames go round within this count.
+      st->frame = (st->frame + 1) % (FRAME_COUNT * ASCII_FRAME_COUNT);
       // Nothing shows when another spinner took over the line.
-      sys::status_line_draw(st.get(), spinner_line(FRAMES[st->frame], st->text, color));
+      sys::status_line_draw(st.get(), spinner_line(st->frame, st->text, color, ascii));
     }
   });
 }
@@ -439,7 +450,7 @@ void Spinner::update(std::string text) {
   std::lock_guard lock(state_->mutex);
   state_->text = std::move(text);
   // Drawn at once: a line that counts must not lag behind the count until the next frame.
-  sys::status_line_draw(state_.get(), spinner_line(FRAMES[state_->frame], state_->text, state_->color));
+  sys::status_line_draw(state_.get(), spinner_line(state_->frame, state_->text, state_->color, state_->ascii));
 }
 
 bool Spinner::active() const { return state_->running; }

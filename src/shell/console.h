@@ -85,21 +85,23 @@ std::shared_ptr<Sink> fd_sink(int fd);
 
 struct ConsoleOptions {
   bool terminal = false;  // escape codes and control-character neutralising
-  bool color = true;      // colours (attributes such as bold and dim stay when off)
+  bool color = true;      // colours and attributes (bold, dim); off: no escape code at all but the spinner's line control
   bool dumb = false;      // a terminal without escape codes: plain text, no spinner, controls still neutralised
   std::size_t width = 0;  // the columns tables and panels fit in; 0: no limit (a pipe, a file)
+  bool ascii = false;     // ASCII only: symbols and frames in their ASCII forms, other text escaped
 };
 
 class Console {
  public:
   // A console on a file descriptor of the process (1 or 2) in the run's colour and terminal settings;
   // terminal detection from the descriptor.
-  Console(int fd, bool no_color, bool dumb_terminal);
+  Console(int fd, bool no_color, bool dumb_terminal, bool ascii = false);
   // A console on any sink, for tests.
   Console(std::shared_ptr<Sink> sink, ConsoleOptions options);
 
   bool is_terminal() const { return options_.terminal; }
   bool color() const { return options_.color; }
+  bool ascii() const { return options_.ascii; }
   // Escape codes may be written: a terminal that is not a dumb one.
   bool styled_terminal() const { return options_.terminal && !options_.dumb; }
   // Tables go out as tab-separated rows of whole values: neither a terminal nor a width to fit.

@@ -37,7 +37,9 @@ class Exchange {
 
   void say(const std::string& text) const {
     if (quiet_) return;
-    sys::write_fd(tty_ >= 0 ? tty_ : STDERR_FILENO, terminal_ ? support::neutralize_controls(text) : text);
+    std::string shown = terminal_ ? support::neutralize_controls(text) : text;
+    if (sys::ascii_only()) shown = support::ascii_form(shown);
+    sys::write_fd(tty_ >= 0 ? tty_ : STDERR_FILENO, shown);
   }
 
   // Waits for input (interruptibly) and reads what there is, up to `size` bytes: read's result,

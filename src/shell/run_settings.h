@@ -16,6 +16,7 @@ struct RunSettings {
   bool debug = false;
   bool ci = false;
   bool dumb_terminal = false;  // TERM=dumb: a terminal that takes no escape codes
+  bool ascii = false;          // the locale's character set is not UTF-8: symbols drawn in ASCII
   // The command chosen, as hints name it ("vorlix eval code"); "vorlix" until one is.
   std::string command_line = "vorlix";
   // --json FIELD,… and --jq EXPR: what every JSON document of the run goes through; none: as it is.
@@ -29,5 +30,9 @@ bool no_color_from_environment();
 
 // TERM=dumb: the terminal shows text but takes no escape codes, so no colour and no spinner.
 bool dumb_terminal_from_environment();
+
+// Whether the character-type locale the environment names (LC_ALL, LC_CTYPE, LANG) has UTF-8 as its
+// character set; "C", "POSIX", a Latin-1 locale or one that is not installed do not.
+bool utf8_locale_from_environment();
 
 }  // namespace vorlix::shell

@@ -563,11 +563,12 @@ std::size_t width_prefix(std::string_view s, std::size_t columns) {
   return i;
 }
 
-std::string fit_width(std::string_view s, std::size_t columns) {
+std::string fit_width(std::string_view s, std::size_t columns, std::string_view ellipsis) {
   std::size_t total = 0;
   for (std::size_t i = 0, end = 0; i < s.size(); i = end) total += line_unit(s, i, end);
   const bool cut = total > columns;
-  const std::string_view kept = cut ? s.substr(0, width_prefix(s, columns == 0 ? 0 : columns - 1)) : s;
+  const std::size_t mark = std::min(display_width(ellipsis), columns);
+  const std::string_view kept = cut ? s.substr(0, width_prefix(s, columns - mark)) : s;
   std::string out;
   out.reserve(kept.size() + 8);
   for (std::size_t i = 0, end = 0; i < kept.size(); i = end) {
@@ -581,7 +582,7 @@ std::string fit_width(std::string_view s, std::size_t columns) {
     }
   }
   if (!cut || columns == 0) return out;
-  out += "…";
+  out += ellipsis.substr(0, width_prefix(ellipsis, columns));
   // A style started before the cut would otherwise run on past the line.
   if (kept.find('\x1b') != std::string_view::npos) out += "\x1b[0m";
   return out;
@@ -742,6 +743,46 @@ std::string neutralize_controls(std::string_view text) {
     } else {
       append_utf8(out, cp);
     }
+  }
+  return out;
+}
+
+namespace {
+
+// The ASCII forms of the symbols and punctuation the program itself draws, so that a terminal
+// without UTF-8 shows them as marks rather than as escapes.
+struct AsciiForm {
+  char32_t cp;
+  const char* form;
+};
+constexpr AsciiForm ASCII_FORMS[] = {
+    {U'✓', "v"},   {U'✔', "v"},   {U'✅', "v"},  {U'✗', "x"},   {U'✘', "x"},   {U'❌', "x"},   {U'⚠', "!"},
+    {U'⚡', "*"},   {U'⏳', "~"},   {U'👀', "o"},  {U'📤', "^"},  {U'🚫', "-"},  {U'📋', "?"},  {U'📝', "~"},
+    {U'🚀', ">"},  {U'📦', "#"},  {U'—', "-"},   {U'–', "-"},   {U'…', "..."}, {U'→', "->"},  {U'←', "<-"},
+    {U'‘', "'"},   {U'’', "'"},   {U'“', "\""},  {U'”', "\""},  {U'•', "*"},   {U'·', "-"},   {U'×', "x"},
+    {U'╭', "+"},   {U'╮', "+"},   {U'╰', "+"},   {U'╯', "+"},   {U'─', "-"},   {U'│', "|"},   {U'\uFE0F', ""},
+};
+
+}  // namespace
+
+std::string ascii_form(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : decode_utf8(text)) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
+    const AsciiForm* known = nullptr;
+    for (const auto& f : ASCII_FORMS)
+      if (f.cp == cp) known = &f;
+    if (known != nullptr) {
+      out += known->form;
+      continue;
+    }
+    char escape[16];
+    std::snprintf(escape, sizeof escape, cp <= 0xFFFF ? "\\u%04x" : "\\U%08x", static_cast<unsigned>(cp));
+    out += escape;
   }
   return out;
 }

@@ -108,7 +108,8 @@ std::size_t width_prefix(std::string_view s, std::size_t columns);
 // `s` as one terminal line of at most `columns` display columns: control characters (line breaks,
 // tabs) become blanks, escape sequences ESC [ … are kept and take no room, and a text that does not fit
 // is cut and ends with "…" (and a style reset when it holds escape sequences).
-std::string fit_width(std::string_view s, std::size_t columns);
+// `ellipsis` marks the cut ("..." where only ASCII may be shown).
+std::string fit_width(std::string_view s, std::size_t columns, std::string_view ellipsis = "…");
 
 // Number formatting. `format_fixed` rounds half to even on the exact binary value (as glibc's %.Nf does);
 // `round_half_even` is the same rounding returned as a number.
@@ -135,6 +136,11 @@ double gestalt_ratio(std::string_view a, std::string_view b);
 // bidirectional overrides and invalid UTF-8 with U+FFFD, so text shown on a terminal cannot move
 // the cursor, change colours, retitle it or show itself in another order.
 std::string neutralize_controls(std::string_view text);
+
+// Text for a terminal whose character set is not UTF-8: the marks, frames and punctuation the
+// program draws in their ASCII forms ("✓" "v", "✗" "x", "⚠" "!", "╭─╮" "+-+", "…" "..."), every
+// other character beyond ASCII as an escape ("\u00e9", "\U0001f680"). ASCII text is unchanged.
+std::string ascii_form(std::string_view text);
 
 // Appends `text` in double quotes as the JSON and YAML writers write it: the quote, the backslash,
 // line feed, carriage return and tab by their short escapes, every other code point by `other`,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <mutex>
@@ -33,6 +34,7 @@ struct StatusMessage {
 };
 StatusMessage g_message;
 int g_visible_fd = STDOUT_FILENO;  // where the showing line is
+std::atomic<bool> g_ascii_only{false};
 
 void write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -66,11 +68,17 @@ void draw_locked() {
   // wrap on some terminals.
   const std::size_t columns = terminal_width(g_visible_fd);
   const std::size_t room = columns > 1 ? columns - 1 : columns == 1 ? 1 : std::numeric_limits<std::size_t>::max();
-  write_all(g_visible_fd, "\r" + support::fit_width(g_message.active ? g_message.text : g_line.frame, room) + "\x1b[K");
+  const std::string& text = g_message.active ? g_message.text : g_line.frame;
+  const std::string line = g_ascii_only.load() ? support::fit_width(support::ascii_form(text), room, "...")
+                                               : support::fit_width(text, room);
+  write_all(g_visible_fd, "\r" + line + "\x1b[K");
   g_line.visible = true;
 }
 
 }  // namespace
+
+void set_ascii_only(bool ascii) { g_ascii_only.store(ascii); }
+bool ascii_only() { return g_ascii_only.load(); }
 
 void write_fd(int fd, std::string_view data) {
   std::lock_guard lock(g_out_mutex);

@@ -14,6 +14,12 @@ void write_fd(int fd, std::string_view data);
 // (EPIPE) is not counted.
 int stdout_write_error();
 
+// Whether the run may write only ASCII to the terminal (its locale's character set is not UTF-8):
+// decided once by the run, read by the writers that are the process's own (the log, the status
+// line) rather than a command's.
+void set_ascii_only(bool ascii);
+bool ascii_only();
+
 // The status line belongs to one owner at a time (a spinner). Starting takes the line over from any
 // previous owner and hides the cursor; drawing and ending do nothing for a party that lost the line.
 void status_line_start(const void* owner, int fd, std::string frame);

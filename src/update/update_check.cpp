@@ -262,7 +262,7 @@ void UpdateChecker::notify_if_outdated(double wait_seconds, const shell::RunSett
                    is_release_version(*latest) ? *latest : "a malformed version", current_version_);
     return;
   }
-  shell::Console err(STDERR_FILENO, settings.no_color, settings.dumb_terminal);
+  shell::Console err(STDERR_FILENO, settings.no_color, settings.dumb_terminal, settings.ascii);
   err.print();
   err.print("A new version of vorlix is available: " + *latest + " (current: " + current_version_ +
             "). Run: " + upgrade_command(*latest));

@@ -37,16 +37,47 @@ TEST(Console, PlainTextWithoutEscapeCodesOffATerminal) {
   EXPECT_EQ(sink->data, "✓ done\nProject: demo\n\n");
 }
 
-TEST(Console, StylesOnATerminalAndColourOffKeepsAttributes) {
+TEST(Console, StylesOnATerminalAndColourOffIsPlainText) {
   auto [c, sink] = make(true, true);
   c.print("ok", styles::bold_green);
   c.print("x", styles::red);
   EXPECT_EQ(sink->data, "\x1b[1;32mok\x1b[0m\n\x1b[31mx\x1b[0m\n");
+  // NO_COLOR, --no-color and CI mode: not a colour, not bold, not dim, on a terminal too.
   auto [nc, nsink] = make(true, false);
   nc.print("ok", styles::bold_green);
   nc.print("x", styles::red);
   nc.print("d", styles::dim);
-  EXPECT_EQ(nsink->data, "\x1b[1mok\x1b[0m\nx\n\x1b[2md\x1b[0m\n");
+  nc.print_table(Table{{Column{"Name"}}, {{"a"}}});
+  nc.print_panel(Panel{{Line{{"p", styles::bold}}}, "T", Color::green});
+  EXPECT_EQ(nsink->data.find('\x1b'), std::string::npos) << nsink->data;
+  EXPECT_EQ(nsink->data.rfind("ok\nx\nd\nName\na\n", 0), 0u) << nsink->data;
+}
+
+TEST(Console, AnAsciiConsoleDrawsTheSameScreensInAscii) {
+  // What the main screens are made of: marks, a table cut to the terminal, a framed panel, and
+  // text from the service with characters no ASCII terminal can show.
+  const auto draw = [](bool ascii) {
+    auto sink = std::make_shared<StringSink>();
+    Console c(sink, ConsoleOptions{false, false, false, 30, ascii});
+    c.print("✓ Saved — 3 files… ✗ 1 failed ⚠ check");
+    c.print_table(Table{{Column{"Title"}, Column{"Status"}},
+                        {{"Café: a long title that is cut here", "✅ Approved"}, {"x", "⏳ Pending"}}});
+    c.print_panel(Panel{{Line{{"Project: 🚀 naïve"}}}, "Connected"});
+    return sink->data;
+  };
+  const std::string utf8 = draw(false);
+  const std::string ascii = draw(true);
+  for (const char c : ascii) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << ascii;
+  EXPECT_EQ(ascii,
+            "v Saved - 3 files... x 1 failed ! check\n"
+            "Title               Status\n"
+            "Caf\\u00e9: a lon... v Approved\n"
+            "x                   ~ Pending\n"
+            "+------ Connected ------+\n"
+            "| Project: > na\\u00efve |\n"
+            "+-----------------------+\n");
+  // Line for line the same screen: every row of the UTF-8 one has its ASCII row.
+  EXPECT_EQ(vorlix::support::split(utf8, "\n").size(), vorlix::support::split(ascii, "\n").size()) << utf8;
 }
 
 TEST(Console, OutsideTextCannotDriveATerminal) {
@@ -240,7 +271,7 @@ TEST(Console, PanelWrapsAtWordsInsideItsFrameOnANarrowTerminal) {
             "│ view your contributions    │\n"
             "╰────────────────────────────╯\n");
   // The styles follow the words onto their rows.
-  auto [t, tsink] = make(true, false, 30);
+  auto [t, tsink] = make(true, true, 30);
   t.print_panel(p);
   EXPECT_NE(tsink->data.find("│ Project:    \x1b[1mvorlix demo\x1b[0m    │"), std::string::npos) << tsink->data;
   EXPECT_NE(tsink->data.find("│ \x1b[2m  vorlix contributions\x1b[0m"), std::string::npos) << tsink->data;
