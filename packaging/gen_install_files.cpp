@@ -7,85 +7,146 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "api/client.h"
 #include "app/cli.h"
+#include "app/reference.h"
 #include "commands/completion_scripts.h"
-#include "commands/step_summary.h"
 #include "manpage.h"
 #include "options.h"
-#include "shell/exit_codes.h"
-#include "update/update_check.h"
+#include "support/text.h"
 
 namespace {
 
+namespace manpage = vorlix::manpage;
 using vorlix::manpage::Entry;
 using vorlix::manpage::Page;
 using vorlix::manpage::Section;
 
-// Every variable the program reads. A test compares this list with the sources.
-const std::vector<Entry>& environment() {
-  static const std::vector<Entry> items = {
-      {"VORLIX_API_KEY", "The API key; overrides api_key of the configuration file. Empty counts as unset."},
-      {"VORLIX_API_URL", "The service address; overrides api_url of the configuration file."},
-      {"VORLIX_TIMEOUT", "Seconds each step of a request may wait (connecting, sending, each wait for answer data); "
-                         "else the configuration's timeout, else 60."},
-      {"VORLIX_MAX_RETRIES", "How many times a request is sent again after a refused connection, a time-out or "
-                             "an answer 429, 500, 502, 503 or 504; default " +
-                                 std::to_string(vorlix::api::DEFAULT_MAX_RETRIES) + "."},
-      {"NO_COLOR", "Turns colours off unless empty, 0, false, no or off."},
-      {"CI, GITHUB_ACTIONS, GITLAB_CI", "Any non-empty value turns CI mode on (as --ci does) and the update check off."},
-      {"VORLIX_NO_UPDATE_CHECK", "Any non-empty value turns the daily update check off."},
-      {vorlix::update::UPDATE_URL_VARIABLE, "Where the update check asks for the newest release; by default the "
-                                            "service's own /releases/vorlix-cli."},
-      {"SSL_CERT_FILE", "A PEM file of certificate authorities that HTTPS requests trust instead of the system's."},
-      {"CURL_CA_BUNDLE", "A PEM file of certificate authorities, as curl's tool reads it; SSL_CERT_FILE wins over it."},
-      {"SSL_CERT_DIR", "A hashed directory of certificate authorities that HTTPS requests trust instead of the "
-                       "system's."},
-      {"TERM", "The value dumb means no colours, no spinners and no status lines."},
-      {"HOME", "Where the configuration directory ~/.vorlix and the shell start-up files are."},
-      {"SHELL", "The shell that vorlix completion serves when none is named (bash, zsh or fish; else zsh), and "
-                "whose completion doctor checks."},
-      {"ZDOTDIR", "Where zsh's start-up files are, else the home directory: doctor reads them to tell whether zsh "
-                  "starts its completion system."},
-      {vorlix::commands::STEP_SUMMARY_VARIABLE,
-       "A file that submit, eval code, eval contribution and eval repo append a Markdown summary of their result "
-       "to (GitHub Actions sets it for each step)."},
-      {"_VORLIX_COMPLETE", "Set by the shell completion scripts to ask vorlix for completions; not for users."},
-      {"VORLIX_IMPORT_COUNT", "With the value per-stem, the file sampler counts imports one file name at a time; "
-                              "with whole-file, it reads every file git would search itself (both slower; for "
-                              "comparison only)."},
-      {"VORLIX_CALLER_SEARCH", "With the value per-stem, submit finds the files that use a changed file with one "
-                               "git grep per file name (slower; for comparison only)."},
-      {"VORLIX_COMMIT_READING", "With the value per-commit, submit reads each commit's figures and diff with "
-                                "git processes of its own (slower; for comparison only)."},
-      {"VORLIX_IGNORE_CHECK", "With the value every-path, eval code asks git whether it ignores each scanned file, "
-                              "tracked ones too (slower; for comparison only)."},
-      {"VORLIX_SCAN", "With the value by-path, eval code reaches every scanned file by its whole path and "
-                      "finds its place in the tree again for the ignore check (slower; for comparison only)."},
-      {"VORLIX_TEST_POLL_SECONDS", "For tests only: a shorter wait between two polls of eval contribution."},
-      {"VORLIX_TEST_RETRY_SECONDS", "For tests only: the longest a wait before a retry lasts (it can only "
-                                    "shorten the wait)."},
-      {"http_proxy, https_proxy, no_proxy", "Proxies for requests to the service, as curl reads them "
-                                            "(also HTTPS_PROXY, ALL_PROXY, NO_PROXY)."},
+// What each command does, what it reads and what it sends, as its page's DESCRIPTION says it.
+const std::map<std::string, std::string>& descriptions() {
+  static const std::map<std::string, std::string> items = {
+      {"vorlix login",
+       "Saves the API key, and with --url the service address, in the configuration file, then checks the key "
+       "by listing your projects. Without --key it asks for the key on the terminal, without echo. It reads the "
+       "key from --key, from standard input with --key -, or from the question; it sends the key in the "
+       "request that lists your projects, and nothing else."},
+      {"vorlix logout",
+       "Removes api_key from the configuration file and keeps every other setting. It sends nothing. A key "
+       "given in VORLIX_API_KEY is not touched and still applies, and logout says so."},
+      {"vorlix config", "Shows and changes the settings of the configuration file: the service address and the time-out. "
+                        "It sends nothing."},
+      {"vorlix config list",
+       "Prints every setting with its value in force and where it comes from: a variable, the file or the "
+       "default. The key shows only its last four characters. It sends nothing."},
+      {"vorlix config get", "Prints the value in force of one setting. It sends nothing."},
+      {"vorlix config set",
+       "Saves one setting in the configuration file, changing nothing else in it, under the lock every change "
+       "takes. A bad name or value ends with status 4 and changes nothing. It sends nothing."},
+      {"vorlix config unset", "Removes one setting from the configuration file; its default applies again. It sends nothing."},
+      {"vorlix status",
+       "Shows this working copy's remote, branch and the project the service knows for the remote, with your "
+       "five most recent contributions. It reads the remote and branch with git and sends the remote's URL to "
+       "look the project up; without a remote it sends nothing."},
+      {"vorlix submit",
+       "Reads the commits of a range with git (message, author, dates, line counts, changed files) and sends "
+       "them as contributions to the project the service knows for the origin remote, creating it from the "
+       "remote when there is none. For a project in evaluation mode full, or with --full-context, each commit "
+       "also carries its diff and a bundle of related files of the repository. Up to 10 commits are evaluated "
+       "live and their scores stream back; longer ranges go in consecutive requests. --dry-run shows what would "
+       "be sent and sends nothing."},
+      {"vorlix eval", "Groups the evaluations: of a contribution already submitted, of files by their present content, "
+                      "and of a remote repository."},
+      {"vorlix eval contribution",
+       "Asks the service to evaluate a contribution that exists already, by its ID, and follows the evaluation "
+       "as it streams back, or polls for it. It sends the ID and nothing of the working copy."},
+      {"vorlix eval code",
+       "Scores files and directories by their present content. It reads the targets, leaves out what git "
+       "ignores, chooses files by priority within a token budget that grows with the repository, and sends the "
+       "chosen contents in batches, one request each; the scores of the batches add up to one result. "
+       "--dry-run shows what would be sent and sends nothing."},
+      {"vorlix score-repo", "The older name of vorlix eval code, which it runs with the same options; it prints a deprecation "
+                            "note on standard error."},
+      {"vorlix eval repo",
+       "Asks the service to clone and evaluate a repository by its https:// URL. It sends the URL and the "
+       "category, nothing of the working copy, and shows the result, or with --watch the progress as it comes."},
+      {"vorlix projects",
+       "Lists your projects, or creates (--create) or deletes (--delete) one. A deletion asks for confirmation "
+       "on a terminal. It sends the filters, the new project's name or the ID to delete."},
+      {"vorlix contributions",
+       "Lists your contributions with their units, scores and age, filtered by status, project or date. It "
+       "sends the filters and nothing of the working copy."},
+      {"vorlix add",
+       "Creates the project of a repository URL (by default this working copy's origin remote), or links the "
+       "project that exists for it. It sends the URL and a name derived from it."},
+      {"vorlix fingerprint",
+       "Counts the repository's lines and files by file extension and top-level directory, its commits and "
+       "contributors, and stores these figures on the project. It reads the working tree's regular files and "
+       "git's history, and sends the figures only, never file contents. --dry-run only shows them."},
+      {"vorlix index",
+       "Writes the project's evaluation index, as the service sends it, to VORLIX.md (or the file -o names, or "
+       "standard output). It sends the remote's URL to find the project and asks for its index."},
+      {"vorlix doctor",
+       "Runs ten checks of the set-up and prints each as it completes: libcurl, git, the working copy and its "
+       "remote, the configuration file, the API key, whether the service answers, whether it accepts the key, "
+       "and shell completion. It sends a health request without the key and, when there is a key, one listing "
+       "with it. It always ends with status 0."},
+      {"vorlix completion",
+       "Prints the line that loads vorlix's completion into bash, zsh or fish, or with --install adds it to the "
+       "shell's start-up file. It sends nothing; while completing, project and contribution ids are asked of "
+       "the service with a one-second time-out."},
+      {"vorlix help", "Shows the help of vorlix, of a command, or of a topic: exit-codes or environment. It sends nothing."},
   };
   return items;
 }
 
-std::vector<Entry> exit_statuses() {
-  using namespace vorlix::shell;
-  const auto n = [](int code) { return std::to_string(code); };
+std::vector<Entry> exit_statuses(const std::string& command) {
+  std::vector<Entry> items;
+  for (const auto& e : vorlix::app::exit_status_table()) {
+    if (command != "vorlix" && (e.reserved || !vorlix::app::applies_to(e.commands, command))) continue;
+    std::string text = e.meaning;
+    if (command == "vorlix" && !e.reserved)
+      text += " Used by: " + (e.commands.empty() ? std::string("every command") : vorlix::support::join(e.commands, ", ")) + ".";
+    items.push_back({std::to_string(e.code), text});
+  }
+  return items;
+}
+
+// What users set: the settings of benchmarks and tests are for `vorlix help environment` only.
+std::vector<Entry> environment(const std::string& command) {
+  std::vector<Entry> items;
+  for (const auto& v : vorlix::app::environment_table()) {
+    const bool whole_program = command == "vorlix";
+    if (!v.for_users || (!whole_program && !vorlix::app::applies_to(v.commands, command))) continue;
+    std::string text = v.effect;
+    if (!v.default_text.empty()) text += " Unset: " + v.default_text + ".";
+    if (whole_program && !v.commands.empty()) text += " Read by: " + vorlix::support::join(v.commands, ", ") + ".";
+    items.push_back({vorlix::support::join(v.names, ", "), text});
+  }
+  return items;
+}
+
+std::vector<Entry> files(const std::string& command) {
+  std::vector<Entry> items = {{"~/.vorlix/config.yaml",
+                               "The configuration: api_key, api_url, timeout and last_update_check, read at every "
+                               "run. Written atomically with mode 0600 in a directory of mode 0700, under the "
+                               "lock ~/.vorlix/.config.yaml.lock."}};
+  if (command == "vorlix index") items.push_back({"VORLIX.md", "The index this command writes, unless -o or --stdout."});
+  if (command == "vorlix completion")
+    items.push_back({"~/.zshrc, ~/.bashrc, ~/.config/fish/completions/vorlix.fish",
+                     "Where --install adds the completion of zsh, bash or fish."});
+  return items;
+}
+
+std::vector<Section> reference_sections(const std::string& command) {
   return {
-      {n(EXIT_OK), "Done (also: nothing to do, --help, --version)."},
-      {n(EXIT_GENERAL), "A service request or git failed, or an unexpected error (usage errors included)."},
-      {n(EXIT_AUTH), "No API key configured."},
-      {n(EXIT_NOT_FOUND), "No project found for this repository."},
-      {n(EXIT_VALIDATION), "Invalid input (for example no remote and no --project-id)."},
-      {n(EXIT_NOT_GIT_REPO), "Not inside a git work tree."},
-      {n(EXIT_SIGINT), "Interrupted (Ctrl-C), or a confirmation declined."},
-      {n(EXIT_SIGTERM), "Terminated (SIGTERM)."},
+      {"EXIT STATUS", manpage::entries(exit_statuses(command)) +
+                          (command == "vorlix" ? "" : ".PP\nvorlix help exit-codes lists every status.\n")},
+      {"ENVIRONMENT", manpage::entries(environment(command)) +
+                          ".PP\nvorlix help environment lists every variable vorlix reads, those of tests too.\n"},
+      {"FILES", manpage::entries(files(command))},
   };
 }
 
@@ -119,8 +180,6 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const std::string version = argv[2];
-  namespace manpage = vorlix::manpage;
-
   vorlix::app::RootCommand root = vorlix::app::build_root(vorlix::app::builtin_commands());
   std::vector<std::pair<const CLI::App*, std::string>> commands;
   collect(*root.app, "vorlix", commands);
@@ -135,20 +194,7 @@ int main(int argc, char** argv) {
       "to write). Each command has its own page "
       "and its own \\fB\\-\\-help\\fR. Standard output carries the results and the lines that report "
       "them (such as Submitting N commit(s)...); warnings, errors and the log go to standard error.\n";
-  main_page.before_examples = {
-      {"ENVIRONMENT", manpage::entries(environment())},
-      {"FILES", manpage::entries({{"~/.vorlix/config.yaml",
-                                   "The configuration: api_key, api_url, timeout and last_update_check. Written "
-                                   "atomically with mode 0600 in a directory of mode 0700."}})},
-      {"EXIT STATUS", manpage::entries(exit_statuses()) + ".PP\n5, 6 and 7 are reserved.\n"},
-  };
-  main_page.examples = {
-      "vorlix login                  # save your API key (asked without echo)",
-      "vorlix status                 # this working copy's project and your recent contributions",
-      "vorlix submit HEAD~3..HEAD    # submit the commits since HEAD~3 and watch them being evaluated",
-      "vorlix -o json contributions  # your contributions as JSON",
-      "vorlix doctor                 # check the setup",
-  };
+  main_page.before_examples = reference_sections("vorlix");
   for (const auto& [app, words] : commands)
     if (app->get_parent() == root.app.get()) main_page.see_also.push_back(manpage::page_name(words));
   main_page.see_also.push_back("vorlix-devserver");
@@ -156,6 +202,9 @@ int main(int argc, char** argv) {
 
   for (const auto& [app, words] : commands) {
     Page page{.name = manpage::page_name(words), .command = words, .version = version};
+    if (const auto it = descriptions().find(words); it != descriptions().end())
+      page.description = ".PP\n" + manpage::escape(it->second) + "\n";
+    page.before_examples = reference_sections(words);
     page.see_also.push_back("vorlix");
     if (app->get_parent() != root.app.get())
       page.see_also.push_back(manpage::page_name(words.substr(0, words.rfind(' '))));
@@ -178,10 +227,18 @@ int main(int argc, char** argv) {
   };
   devserver_page.examples = {
       "vorlix-devserver &                                   # listen on 127.0.0.1:8000",
-      "VORLIX_API_URL=http://127.0.0.1:8000 VORLIX_API_KEY=vorlix-dev-key vorlix projects",
+      "export VORLIX_API_URL=http://127.0.0.1:8000",
+      "export VORLIX_API_KEY=vorlix-dev-key",
+      "vorlix projects",
   };
   devserver_page.see_also = {"vorlix"};
   ok = write_page(dir, "vorlix-devserver", manpage::render(devserver, devserver_page)) && ok;
+
+  // The variables of the one table, for the checks of the README and the pages (not installed).
+  std::string names;
+  for (const auto& v : vorlix::app::environment_table())
+    for (const auto& name : v.names) names += name + (v.for_users ? "\tusers\n" : "\tother\n");
+  ok = write_file(dir + "/environment.tsv", names) && ok;
 
   // bash-completion and fish load these on the first completion of `vorlix`; zsh autoloads _vorlix.
   using vorlix::commands::completion_script;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/help.h"
+
 namespace vorlix::manpage {
 
 namespace {
@@ -44,8 +46,13 @@ std::string trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+// What a line kept as it is may take: a page at 80 columns indents its sections by 7 and a block
+// by 4 more.
+constexpr std::size_t BLOCK_COLUMNS = 80 - 7 - 4;
+
 // Roff for free text as help footers write it: lines of prose joined into paragraphs (the pager
-// fills them to the reader's width), indented lines kept as they are.
+// fills them to the reader's width), indented lines kept as they are, an example's comment put
+// above it when the two do not fit the page side by side.
 std::string prose(const std::vector<std::string>& lines) {
   std::string out;
   std::string paragraph;
@@ -61,7 +68,9 @@ std::string prose(const std::vector<std::string>& lines) {
       flush_paragraph();
       if (!in_block) out += ".PP\n.RS 4\n.nf\n";
       in_block = true;
-      out += escape(trim(line)) + "\n";
+      const std::size_t indent = line.find_first_not_of(" \t");
+      for (const auto& fitted : app::fit_example("  " + line.substr(indent), BLOCK_COLUMNS + 2))
+        out += escape(fitted.substr(std::min<std::size_t>(2, fitted.find_first_not_of(' ')))) + "\n";
       continue;
     }
     if (in_block) {
@@ -96,26 +105,22 @@ std::string section(const std::string& title) { return ".SH " + title + "\n"; }
 // The options of one help group or the arguments of a command as tagged paragraphs, worded as
 // --help words them.
 std::string option_list(const CLI::App& app, bool positional, const std::string& group = {}) {
-  CLI::Formatter formatter;
   std::string out;
   for (const CLI::Option* opt : app.get_options()) {
-    if (opt->get_positional() != positional) continue;
-    if (!positional && opt->get_group() != group) continue;  // another group, or hidden
-    std::string term = formatter.make_option_name(opt, positional);
-    if (!positional) {
-      std::string spaced;
-      for (char c : term) spaced += c == ',' ? std::string(", ") : std::string(1, c);
-      term = spaced;
-    }
-    const std::string opts = formatter.make_option_opts(opt);
-    const std::string desc = trim(opt->get_description());
-    // As in --help, an item without help stands alone.
+    if (opt->get_positional() != positional || opt->get_group().empty()) continue;  // hidden
+    if (!positional && opt->get_group() != group) continue;
+    // The term and its text as --help words them: the value named, choices and default in words.
+    const std::string term = app::option_term(*opt);
+    const std::string desc = app::option_help(*opt);
+    const auto value = term.find(" <");
     out += desc.empty() ? ".PP\n\\fB" : ".TP\n\\fB";
-    out += escape(term) + "\\fR";
+    if (value == std::string::npos || positional) {
+      out += escape(term) + "\\fR\n";
+    } else {
+      out += escape(term.substr(0, value)) + "\\fR \\fI" + escape(term.substr(value + 1)) + "\\fR\n";
+    }
     // A long list of choices may break after its commas.
-    if (!opts.empty()) out += "\\fI" + replace_commas(escape(opts)) + "\\fR";
-    out += "\n";
-    if (!desc.empty()) out += escape(desc) + "\n";
+    if (!desc.empty()) out += replace_commas(escape(desc)) + "\n";
   }
   return out;
 }
@@ -203,9 +208,7 @@ std::string render(const CLI::App& app, const Page& page) {
   out += escape(page.name) + " \\- " + escape(summary) + "\n";
 
   out += section("SYNOPSIS");
-  std::string usage = CLI::Formatter().make_usage(&app, page.command);
-  usage = trim(lines_of(usage).empty() ? usage : lines_of(usage).front());
-  if (usage.rfind("Usage:", 0) == 0) usage = trim(usage.substr(6));
+  const std::string usage = app::usage_line(app, page.command);
   std::string rest = usage.size() > page.command.size() ? usage.substr(page.command.size()) : std::string();
   out += "\\fB" + escape(page.command) + "\\fR" + escape(rest) + "\n";
 
@@ -227,17 +230,18 @@ std::string render(const CLI::App& app, const Page& page) {
 
   // The default group is OPTIONS; another (the global options a command accepts) is a section of
   // its own, titled as --help titles it.
+  if (has_options(app, true)) out += section("ARGUMENTS") + option_list(app, true);
   for (const auto& group : option_groups(app)) {
     out += section(upper_case(group)) + option_list(app, false, group);
   }
-  if (has_options(app, true)) out += section("ARGUMENTS") + option_list(app, true);
 
   const auto subcommands = app.get_subcommands({});
   if (!subcommands.empty()) {
     out += section("COMMANDS");
     for (const CLI::App* sub : subcommands) {
       const std::string sub_page = page_name(page.command + " " + sub->get_name());
-      out += ".TP\n\\fB" + escape(sub->get_name()) + "\\fR\n" + escape(trim(sub->get_description())) + " See \\fB" +
+      if (sub->get_group().empty()) continue;
+      out += ".TP\n\\fB" + escape(sub->get_name()) + "\\fR\n" + escape(app::command_help(*sub)) + " See \\fB" +
              escape(sub_page) + "\\fR(1).\n";
     }
   }

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "app/help.h"
+#include "app/reference.h"
 #include "app/suggestions.h"
 #include "commands/report.h"
 #include "config/config.h"
@@ -56,7 +57,11 @@ constexpr const char* ROOT_FOOTER =
     "  vorlix status                 # this copy's project, recent contributions\n"
     "  vorlix submit HEAD~3..HEAD    # submit the last three commits\n"
     "  vorlix eval code src/         # score files by their present content\n"
-    "  vorlix -o json contributions  # your contributions as JSON\n";
+    "  vorlix -o json contributions  # your contributions as JSON\n"
+    "\n"
+    "Topics:\n"
+    "  vorlix help exit-codes        # what each exit status means, and who ends with it\n"
+    "  vorlix help environment       # every variable vorlix reads\n";
 
 struct VersionRequested {};
 
@@ -451,6 +456,12 @@ int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const 
 int print_help_of(RootCommand& tree, const std::vector<std::string>& topic, GlobalOptions& g,
                   shell::RunSettings& settings) {
   root_setup(g, settings);
+  if (topic.size() == 1) {
+    if (const auto text = help_topic(topic.front(), help_width())) {
+      sys::write_fd(STDOUT_FILENO, *text);
+      return shell::EXIT_OK;
+    }
+  }
   CLI::App* target = tree.app.get();
   for (const auto& name : topic) {
     CLI::App* next = nullptr;
@@ -459,7 +470,11 @@ int print_help_of(RootCommand& tree, const std::vector<std::string>& topic, Glob
     if (next != nullptr) tree.reach(*next);
     if (next == nullptr || next->get_name() == "help") {
       std::string message = "Unknown command: " + name;
-      if (const auto meant = closest_name(*target, name)) message += "\nDid you mean '" + *meant + "'?";
+      std::optional<std::string> meant = closest_name(*target, name);
+      if (!meant && target == tree.app.get())
+        for (const auto& topic_name : help_topic_names())
+          if (typo_distance(name, topic_name) <= 2) meant = topic_name;
+      if (meant) message += "\nDid you mean '" + *meant + "'?";
       report_usage_error(message + "\nRun '" + command_path(target) + " --help' for usage.");
       return shell::EXIT_GENERAL;
     }
@@ -517,8 +532,14 @@ RootCommand build_root(const std::vector<Registrar>& commands, bool whole) {
   // `vorlix help [COMMAND...]`: the help of the root or of that command, as --help shows it.
   g.help_command = app.add_subcommand("help", "Show the help of vorlix or of a command.");
   g.help_command->group(commands::GROUP_SETUP);
-  g.help_command->footer("");
   g.help_command->add_option("command", g.help_topic, "The command, with its subcommand if it has one");
+  g.help_command->footer("Topics: exit-codes (what each exit status means), environment (every variable vorlix\n"
+                         "reads).\n"
+                         "\n"
+                         "Examples:\n"
+                         "  vorlix help submit\n"
+                         "  vorlix help eval code\n"
+                         "  vorlix help exit-codes\n");
   for (CLI::App* sub : app.get_subcommands({})) {
     bool reads_damaged_config = false;
     for (const auto& command : root.commands)

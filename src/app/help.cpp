@@ -140,20 +140,7 @@ std::string render_footer(const std::string& footer, std::size_t width) {
       continue;
     }
     flush();
-    const std::size_t indent = line.find_first_not_of(' ');
-    const bool comment_only = line[indent] == '#';
-    const auto hash = comment_only ? indent - 1 : line.find(" # ");
-    if (display_width(line) <= width || hash == std::string::npos) {
-      out += line + "\n";
-      continue;
-    }
-    // A comment that does not fit beside its command goes on lines of its own, each a comment;
-    // the command stays whole, so that it can be copied.
-    const std::size_t at = comment_only ? std::min<std::size_t>(indent, 2) : indent;
-    std::string comment = strip(line.substr(hash + 1));
-    comment = strip(comment.substr(1));
-    for (const auto& l : wrap_words(comment, width, at + 2, at + 2)) out += std::string(at, ' ') + "# " + l + "\n";
-    if (!comment_only) out += support::rstrip(line.substr(0, hash)) + "\n";
+    for (const auto& l : fit_example(line, width)) out += l + "\n";
   }
   flush();
   while (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") == 0) out.pop_back();
@@ -351,6 +338,29 @@ std::string render_help(const CLI::App& app, const std::string& path, std::size_
       out += line + "\n";
   }
   return out;
+}
+
+std::vector<std::string> fit_example(const std::string& line, std::size_t width) {
+  const std::size_t indent = line.find_first_not_of(' ');
+  if (indent == std::string::npos) return {line};
+  const bool comment_only = line[indent] == '#';
+  const auto hash = comment_only ? indent - 1 : line.find(" # ");
+  if (display_width(line) <= width || hash == std::string::npos) return {line};
+  // A comment that does not fit beside its command goes on lines of its own, each a comment; the
+  // command stays whole, so that it can be copied.
+  const std::size_t at = comment_only ? std::min<std::size_t>(indent, 2) : indent;
+  std::string comment = strip(line.substr(hash + 1));
+  comment = strip(comment.substr(1));
+  std::vector<std::string> out;
+  for (const auto& l : wrap_words(comment, width, at + 2, at + 2)) out.push_back(std::string(at, ' ') + "# " + l);
+  if (!comment_only) out.push_back(support::rstrip(line.substr(0, hash)));
+  return out;
+}
+
+std::string render_definitions(const std::vector<std::pair<std::string, std::string>>& items, std::size_t width) {
+  std::vector<Item> list;
+  for (const auto& [term, text] : items) list.push_back({term, text});
+  return render_items(list, width, description_column({list}));
 }
 
 std::size_t help_width() {

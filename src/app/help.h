@@ -37,6 +37,12 @@ std::string command_help(const CLI::App& command);
 
 // The whole help of `app`, reached by the words `path`, fitted to `width` columns.
 std::string render_help(const CLI::App& app, const std::string& path, std::size_t width);
+// An example line ("  vorlix submit HEAD  # what it does") in at most `width` columns where it can
+// be: a comment too long to stand beside its command goes above it, on lines of its own.
+std::vector<std::string> fit_example(const std::string& line, std::size_t width);
+// Terms and their descriptions as help lists options: two columns, or each description under its
+// term on a narrow terminal.
+std::string render_definitions(const std::vector<std::pair<std::string, std::string>>& items, std::size_t width);
 // The columns help fits in: the terminal's on standard output, 80 elsewhere.
 std::size_t help_width();
 

@@ -11,7 +11,11 @@ namespace {
 
 constexpr const char* LOGOUT_FOOTER =
     "Only api_key is removed; the other settings of the configuration file stay.\n"
-    "A key in VORLIX_API_KEY is not touched and still applies.\n";
+    "A key in VORLIX_API_KEY is not touched and still applies.\n"
+    "\n"
+    "Examples:\n"
+    "  vorlix logout\n"
+    "  vorlix -o json logout\n";
 
 int run_logout(const Context& ctx) {
   // Nothing to remove means nothing to write: a missing file is not created just to be empty.

@@ -4,6 +4,7 @@
 #include <regex>
 
 
+#include "support/text.h"
 #include "test_support.h"
 
 using vorlix::testing::run_vorlix;
@@ -45,4 +46,24 @@ TEST(Binary, HelpIsAnsweredBeforeTheConfigurationIsRead) {
   o.home = home.path();
   const auto r = run_vorlix({"--help"}, o);
   EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(Binary, HelpTopicsListEveryExitStatusAndEveryVariable) {
+  const auto codes = run_vorlix({"help", "exit-codes"});
+  EXPECT_EQ(codes.exit_code, 0) << codes.err;
+  for (const char* line : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  10 ", "\n  130 ", "\n  143 "})
+    EXPECT_NE(codes.out.find(line), std::string::npos) << line << codes.out;
+  EXPECT_NE(codes.out.find("Used by: fingerprint."), std::string::npos) << codes.out;
+  const auto variables = run_vorlix({"help", "environment"});
+  EXPECT_EQ(variables.exit_code, 0) << variables.err;
+  for (const char* name : {"VORLIX_API_KEY", "VORLIX_TIMEOUT", "NO_COLOR", "LANG", "GITHUB_STEP_SUMMARY",
+                           "VORLIX_TEST_RETRY_SECONDS", "_VORLIX_COMPLETE"})
+    EXPECT_NE(variables.out.find(name), std::string::npos) << name;
+  // Off a terminal, a topic is fitted to 80 columns as help is.
+  for (const auto& line : vorlix::support::split(codes.out + variables.out, "\n"))
+    EXPECT_LE(vorlix::support::display_width(line), 80u) << line;
+  const auto unknown = run_vorlix({"help", "exit-code"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.err.rfind("Unexpected error: Unknown command: exit-code\nDid you mean 'exit-codes'?\n", 0), 0u)
+      << unknown.err;
 }
