@@ -84,6 +84,7 @@ void root_setup(GlobalOptions& g, shell::RunSettings& s) {
   s.no_color = no_color_given ? g.no_color : shell::no_color_from_environment();
   s.dumb_terminal = shell::dumb_terminal_from_environment();
   if (s.ci || s.dumb_terminal) s.no_color = true;
+  sys::set_status_line_escapes(!s.no_color);
   s.verbose = g.verbose;
   s.debug = g.debug;
   logging::setup_logging(g.verbose, g.debug);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <limits>
@@ -35,6 +36,8 @@ struct StatusMessage {
 StatusMessage g_message;
 int g_visible_fd = STDOUT_FILENO;  // where the showing line is
 std::atomic<bool> g_ascii_only{false};
+std::atomic<bool> g_escapes{true};
+std::size_t g_shown_columns = 0;  // what the showing line takes, for erasing it without escape codes
 
 void write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -54,7 +57,7 @@ void write_all(int fd, std::string_view data) {
 // Callers hold g_out_mutex.
 void erase_locked() {
   if (g_line.visible) {
-    write_all(g_visible_fd, "\r\x1b[2K");
+    write_all(g_visible_fd, g_escapes.load() ? std::string("\r\x1b[2K") : "\r" + std::string(g_shown_columns, ' ') + "\r");
     g_line.visible = false;
   }
 }
@@ -71,13 +74,22 @@ void draw_locked() {
   const std::string& text = g_message.active ? g_message.text : g_line.frame;
   const std::string line = g_ascii_only.load() ? support::fit_width(support::ascii_form(text), room, "...")
                                                : support::fit_width(text, room);
-  write_all(g_visible_fd, "\r" + line + "\x1b[K");
+  const std::size_t columns_now = support::display_width(line);
+  if (g_escapes.load()) {
+    write_all(g_visible_fd, "\r" + line + "\x1b[K");
+  } else {
+    // Blanks over what a longer line before it left.
+    const std::size_t left = g_line.visible && g_shown_columns > columns_now ? g_shown_columns - columns_now : 0;
+    write_all(g_visible_fd, "\r" + line + std::string(left, ' '));
+  }
+  g_shown_columns = g_line.visible ? std::max(g_shown_columns, columns_now) : columns_now;
   g_line.visible = true;
 }
 
 }  // namespace
 
 void set_ascii_only(bool ascii) { g_ascii_only.store(ascii); }
+void set_status_line_escapes(bool escapes) { g_escapes.store(escapes); }
 bool ascii_only() { return g_ascii_only.load(); }
 
 void write_fd(int fd, std::string_view data) {
@@ -99,7 +111,7 @@ void status_line_start(const void* owner, int fd, std::string frame) {
   g_line.owner = owner;
   g_line.fd = fd;
   g_line.frame = std::move(frame);
-  write_all(fd, "\x1b[?25l");
+  if (g_escapes.load()) write_all(fd, "\x1b[?25l");
   draw_locked();
 }
 
@@ -116,7 +128,7 @@ void status_line_end(const void* owner) {
   erase_locked();
   g_line.active = false;
   g_line.owner = nullptr;
-  write_all(g_line.fd, "\x1b[?25h");
+  if (g_escapes.load()) write_all(g_line.fd, "\x1b[?25h");
   draw_locked();
 }
 

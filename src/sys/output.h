@@ -19,6 +19,9 @@ int stdout_write_error();
 // line) rather than a command's.
 void set_ascii_only(bool ascii);
 bool ascii_only();
+// Whether the status line may use escape codes to erase itself and hide the cursor. Without colour
+// (NO_COLOR, --no-color) a run writes none at all: the line is overwritten with blanks instead.
+void set_status_line_escapes(bool escapes);
 
 // The status line belongs to one owner at a time (a spinner). Starting takes the line over from any
 // previous owner and hides the cursor; drawing and ending do nothing for a party that lost the line.

@@ -27,6 +27,20 @@ std::pair<Console, std::shared_ptr<StringSink>> make(bool terminal, bool color, 
   return {Console(sink, ConsoleOptions{terminal, color, false, width}), sink};
 }
 
+// What a pseudo-terminal's program side wrote, once it has been quiet a moment; closes both ends.
+std::string drain(int master, int slave) {
+  std::string shown;
+  char buf[512];
+  for (pollfd pfd{master, POLLIN, 0}; ::poll(&pfd, 1, 200) > 0;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(slave);
+  ::close(master);
+  return shown;
+}
+
 }  // namespace
 
 TEST(Console, PlainTextWithoutEscapeCodesOffATerminal) {
@@ -333,17 +347,27 @@ TEST(Console, StatusLineIsCutToTheTerminalWidthReadAtEachDraw) {
   ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &ws), 0);
   vorlix::sys::status_line_message(slave, text);
   vorlix::sys::status_line_message_end();
-  std::string shown;
-  char buf[512];
-  for (pollfd pfd{master, POLLIN, 0}; ::poll(&pfd, 1, 200) > 0;) {
-    const ssize_t n = ::read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    shown.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(slave);
-  ::close(master);
+  const std::string shown = drain(master, slave);
   EXPECT_EQ(shown,
             "\rCannot reach http:…\x1b[K"
             "\r\x1b[2K\rCannot reach http://127.0.0.1:8000 — r…\x1b[K"
             "\r\x1b[2K");
+}
+
+TEST(Console, WithoutColourTheStatusLineWritesNoEscapeCode) {
+  int master = -1;
+  int slave = -1;
+  const winsize ws{10, 40, 0, 0};
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  vorlix::sys::set_status_line_escapes(false);
+  vorlix::sys::status_line_message(slave, "Waiting for the lock, held by 12");
+  vorlix::sys::status_line_message(slave, "Retrying in 2 s");
+  vorlix::sys::status_line_message_end();
+  vorlix::sys::set_status_line_escapes(true);
+  const std::string shown = drain(master, slave);
+  // Each line is blanked out, as wide as it was, before the next one or the end.
+  EXPECT_EQ(shown,
+            "\rWaiting for the lock, held by 12"
+            "\r" + std::string(32, ' ') + "\r\rRetrying in 2 s"
+            "\r" + std::string(15, ' ') + "\r");
 }
