@@ -29,10 +29,11 @@ using vorlix::manpage::Section;
 const std::map<std::string, std::string>& descriptions() {
   static const std::map<std::string, std::string> items = {
       {"vorlix login",
-       "Saves the API key, and with --url the service address, in the configuration file, then checks the key "
-       "by listing your projects. Without --key it asks for the key on the terminal, without echo. It reads the "
-       "key from --key, from standard input with --key -, or from the question; it sends the key in the "
-       "request that lists your projects, and nothing else."},
+       "Checks the API key with the service by listing your projects, then saves it, and with --url the "
+       "service address, in the configuration file. A key the service rejects is not saved; one that could not "
+       "be checked is saved with a warning. Without --key it asks for the key on the terminal, without echo. "
+       "It reads the key from --key, from standard input with --key -, or from the question; it sends the key "
+       "in the request that lists your projects, and nothing else."},
       {"vorlix logout",
        "Removes api_key from the configuration file and keeps every other setting. It sends nothing. A key "
        "given in VORLIX_API_KEY is not touched and still applies, and logout says so."},
@@ -80,7 +81,8 @@ const std::map<std::string, std::string>& descriptions() {
        "sends the filters and nothing of the working copy."},
       {"vorlix add",
        "Creates the project of a repository URL (by default this working copy's origin remote), or links the "
-       "project that exists for it. It sends the URL and a name derived from it."},
+       "project that exists for it. A typed URL is checked before anything is sent. It sends the URL and a "
+       "name derived from it."},
       {"vorlix fingerprint",
        "Counts the repository's lines and files by file extension and top-level directory, its commits and "
        "contributors, and stores these figures on the project. It reads the working tree's regular files and "

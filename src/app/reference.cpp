@@ -71,14 +71,16 @@ const std::vector<ExitStatusEntry>& exit_status_table() {
        "configuration file or its lock cannot be used, a usage error (a mistyped command, option or value), or "
        "an unexpected error.",
        EVERY_COMMAND},
-      {EXIT_AUTH, "No API key is configured.",
-       {"add", "contributions", "eval contribution", "eval code", "eval repo", "fingerprint", "index", "projects",
-        "score-repo", "status", "submit"}},
+      {EXIT_AUTH, "No API key is configured; for login, a key the service rejects (nothing is saved).",
+       {"login", "add", "contributions", "eval contribution", "eval code", "eval repo", "fingerprint", "index",
+        "projects", "score-repo", "status", "submit"}},
       {EXIT_NOT_FOUND, "No project found for this repository.", {"fingerprint"}},
       {EXIT_VALIDATION,
        "Invalid input, refused before anything is sent: no remote and no --project-id, an empty or malformed key, "
-       "a URL or setting that is not taken; also add when the service refuses or fails.",
-       {"login", "config", "submit", "eval code", "eval repo", "score-repo", "fingerprint", "index", "add"}},
+       "a URL or setting that is not taken, a listing filter the service does not take; also add when the "
+       "service refuses or fails.",
+       {"login", "config", "submit", "eval code", "eval repo", "score-repo", "fingerprint", "index", "add",
+        "projects", "contributions"}},
       {EXIT_NETWORK, "Reserved; no run ends with it.", {}, true},
       {EXIT_SERVER, "Reserved; no run ends with it.", {}, true},
       {EXIT_DUPLICATE, "Reserved; no run ends with it.", {}, true},
