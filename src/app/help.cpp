@@ -24,7 +24,7 @@ constexpr std::size_t HELP_WIDTH_OFF_TERMINAL = 80;
 // description of the list to the right.
 constexpr std::size_t MOST_TERM_COLUMNS = 26;
 // A description column narrower than this reads worse than descriptions under their terms.
-constexpr std::size_t LEAST_DESCRIPTION_COLUMNS = 34;
+constexpr std::size_t LEAST_DESCRIPTION_COLUMNS = 22;
 
 class HelpFormatter : public CLI::Formatter {
  public:
@@ -328,8 +328,19 @@ std::string render_help(const CLI::App& app, const std::string& path, std::size_
   }
   std::vector<std::vector<Item>> all;
   for (const auto& [heading, items] : lists) all.push_back(items);
-  const std::size_t column = description_column(all);
-  for (const auto& [heading, items] : lists) out += "\n" + heading + ":\n" + render_items(items, width, column);
+  // One column for every list where it leaves room; on a narrow terminal each list takes its own, so
+  // short command names keep their descriptions beside them.
+  const std::size_t shared = description_column(all);
+  std::vector<std::vector<Item>> command_lists;
+  for (const auto& heading : headings) command_lists.push_back(listed[heading]);
+  const std::size_t commands_column = description_column(command_lists);
+  for (const auto& [heading, items] : lists) {
+    const bool of_commands = listed.count(heading) != 0;
+    const std::size_t column = width >= shared + LEAST_DESCRIPTION_COLUMNS ? shared
+                               : of_commands                               ? commands_column
+                                                                           : description_column({items});
+    out += "\n" + heading + ":\n" + render_items(items, width, column);
+  }
 
   if (const std::string footer = app.get_footer(); !strip(footer).empty()) out += "\n" + render_footer(footer, width);
   if (has_commands) {
