@@ -68,8 +68,9 @@ const std::vector<ExitStatusEntry>& exit_status_table() {
        EVERY_COMMAND},
       {EXIT_GENERAL,
        "A service request or git failed, the service rejected the key in the middle of a command, the "
-       "configuration file or its lock cannot be used, a usage error (a mistyped command, option or value), or "
-       "an unexpected error.",
+       "configuration file or its lock cannot be used, an error event in a stream (in every output mode), a "
+       "stream or request whose connection broke off, a usage error (a mistyped command, option or value, an "
+       "invalid --jq expression), a --jq expression that fails on the output, or an unexpected error.",
        EVERY_COMMAND},
       {EXIT_AUTH, "No API key is configured; for login, a key the service rejects (nothing is saved).",
        {"login", "add", "contributions", "eval contribution", "eval code", "eval repo", "fingerprint", "index",
@@ -77,17 +78,20 @@ const std::vector<ExitStatusEntry>& exit_status_table() {
       {EXIT_NOT_FOUND, "No project found for this repository.", {"fingerprint"}},
       {EXIT_VALIDATION,
        "Invalid input, refused before anything is sent: no remote and no --project-id, an empty or malformed key, "
-       "a URL or setting that is not taken, a listing filter the service does not take; also add when the "
-       "service refuses or fails.",
-       {"login", "config", "submit", "eval code", "eval repo", "score-repo", "fingerprint", "index", "add",
-        "projects", "contributions"}},
+       "a URL or setting that is not taken, a listing filter the service does not take, a field --json does not "
+       "know; also add when the service refuses or fails, and projects --delete where nobody can confirm it (no "
+       "terminal, or CI mode) and no --yes.",
+       {"login", "config", "status", "submit", "eval contribution", "eval code", "eval repo", "score-repo",
+        "fingerprint", "index", "add", "projects", "contributions"}},
       {EXIT_NETWORK, "Reserved; no run ends with it.", {}, true},
       {EXIT_SERVER, "Reserved; no run ends with it.", {}, true},
       {EXIT_DUPLICATE, "Reserved; no run ends with it.", {}, true},
       {EXIT_NOT_GIT_REPO,
        "Not inside a git work tree, or git cannot be started; add without a URL where no origin remote is found.",
        {"submit", "status", "fingerprint", "add"}},
-      {EXIT_SIGINT, "Interrupted (Ctrl-C), or a confirmation declined (projects --delete).", EVERY_COMMAND},
+      {EXIT_SIGINT, "Interrupted (Ctrl-C, a stream's interrupt too, in every output mode), or a confirmation declined "
+                    "(projects --delete).",
+       EVERY_COMMAND},
       {EXIT_SIGTERM, "Terminated (SIGTERM).", EVERY_COMMAND},
   };
   return table;
