@@ -330,9 +330,10 @@ void add_json_options(CLI::App& command, const commands::Command& description, G
   CLI::Option* json = command.add_option("--json", g.json_fields,
                                          "Print JSON with only these fields, comma-separated (alone: list them)");
   json->expected(0, 1);
+  json->type_name("fields");
   json->check(CLI::Validator([](std::string&) { return std::string(); }, "{" + fields + "}", JSON_FIELDS_CHECK));
   g.json_options.push_back(json);
-  command.add_option("--jq", g.jq, "Filter the JSON output through a jq expression (implies JSON)");
+  command.add_option("--jq", g.jq, "Filter the JSON output through a jq expression (implies JSON)")->type_name("expr");
 }
 
 // The rest of a command once it has its own options and subcommands: every command's --help reads

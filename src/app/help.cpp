@@ -239,7 +239,8 @@ std::string option_term(const CLI::Option& option) {
     names.push_back("--" + l);
   }
   std::string term = support::join(names, ", ");
-  if (!is_flag(option)) term += " " + value_term(option);
+  // A value that may be left out is shown as such: "--json [<fields>]".
+  if (!is_flag(option)) term += option.get_expected_min() == 0 ? " [" + value_term(option) + "]" : " " + value_term(option);
   return term;
 }
 
@@ -249,8 +250,10 @@ std::string option_help(const CLI::Option& option) {
   std::string tail;
   if (const auto choices = option_choices(option); !choices.empty()) {
     // A text that lists them already ("bash, zsh or fish") is not given them twice.
+    // A list of values ("comma-separated") takes any of them, a single value one.
+    const bool list = text.find("comma-separated") != std::string::npos;
     if (text.find(in_words(choices)) == std::string::npos)
-      text += (text.empty() ? "One of " : "; one of ") + in_words(choices);
+      text += (text.empty() ? (list ? "Any of " : "One of ") : (list ? "; any of " : "; one of ")) + in_words(choices);
   }
   if (text.find("(default: ") == std::string::npos) {
     std::string shown = option.get_default_str();

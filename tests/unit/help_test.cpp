@@ -74,6 +74,9 @@ TEST(Help, NamesValuesChoicesAndDefaultsInWords) {
       {"vorlix eval contribution", "(default: wait)"},
       {"vorlix contributions", "-n, --limit <n>"},
       {"vorlix completion", "<shell>"},
+      {"vorlix projects", "--json [<fields>]"},
+      {"vorlix projects", "comma-separated (alone: list them); any of id, name, status"},
+      {"vorlix projects", "--jq <expr>"},
   };
   for (const auto& [path, text] : cases) EXPECT_NE(help_of(path).find(text), std::string::npos) << path << ": " << text;
 }
