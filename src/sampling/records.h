@@ -48,6 +48,7 @@ struct SampleResult {
   std::int64_t total_files_scanned = 0;
   std::int64_t total_lines_scanned = 0;
   std::int64_t ignored_files_skipped = 0;  // files of the scan that git ignores, left out
+  std::int64_t held_back_files = 0;        // selected by rank, refused by the content check
   std::int64_t token_budget = 0;
   std::int64_t tokens_used = 0;
   LanguageLines languages;

@@ -141,7 +141,7 @@ SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool r
   lap(times.score_seconds);
 
   BudgetTracker tracker(result.token_budget);
-  result.files = select_files(index, priorities, tracker, result.strategy);
+  result.files = select_files(index, priorities, tracker, result.strategy, result.held_back_files);
   result.tokens_used = tracker.used;
   lap(times.select_seconds);
 
@@ -449,7 +449,8 @@ void FileSampler::enrich_import_counts(const FileIndex& index) const {
 }
 
 std::vector<ScoredFile> FileSampler::select_files(const FileIndex& index, const std::vector<double>& priorities,
-                                                  BudgetTracker& tracker, SamplingStrategy strategy) const {
+                                                  BudgetTracker& tracker, SamplingStrategy strategy,
+                                                  std::int64_t& held_back) const {
   std::vector<std::size_t> order(index.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return priorities[a] > priorities[b]; });
@@ -461,6 +462,11 @@ std::vector<ScoredFile> FileSampler::select_files(const FileIndex& index, const 
     const auto& file = index[i];
     auto content = read_text(support::join_path(repo_root_, file->path));
     if (!content) continue;
+    // The whole text is checked, not only what fits: a cut could keep the first half of a key.
+    if (content_check_ && content_check_(*file, *content)) {
+      ++held_back;
+      continue;
+    }
     if (!tracker.can_fit(*content)) {
       const std::int64_t room = tracker.remaining() * CHARS_PER_TOKEN;
       if (room <= MIN_CUT_CHARS) continue;  // a smaller file further down may still fit

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,11 @@ ImportCountMethod import_count_method_from_env();
 enum class ScanMethod { AT_DIRECTORY, BY_PATH };
 ScanMethod scan_method_from_env();
 
+// Asked about each file the selection is about to take, with its whole text: true keeps the file
+// home. The sampler knows nothing of why (the commands decide what may leave); a refused file
+// leaves the selection as an ignored one does, and its share of the budget goes to the next file.
+using ContentCheck = std::function<bool(const FileInfo& file, const std::string& content)>;
+
 class FileSampler {
  public:
   // `repo_root` is made absolute lexically (links are not resolved); git runs in `cwd`, or in the
@@ -65,6 +71,8 @@ class FileSampler {
   // link is judged by itself and by what it leads to, and nothing inside a git directory is kept.
   // git::GitError when git cannot answer.
   FileIndex scan(const std::vector<std::string>& targets, bool recursive, std::int64_t* ignored = nullptr) const;
+
+  void set_content_check(ContentCheck check) { content_check_ = std::move(check); }
 
   const std::string& repo_root() const { return repo_root_; }
   const std::string& cwd() const { return cwd_; }
@@ -88,12 +96,14 @@ class FileSampler {
   void enrich_recency(const FileIndex& index, git::BackgroundGit* started = nullptr) const;
   void enrich_import_counts(const FileIndex& index) const;
   std::vector<ScoredFile> select_files(const FileIndex& index, const std::vector<double>& priorities,
-                                       BudgetTracker& tracker, SamplingStrategy strategy) const;
+                                       BudgetTracker& tracker, SamplingStrategy strategy,
+                                       std::int64_t& held_back) const;
 
   std::string repo_root_;
   std::string cwd_;
   ImportCountMethod import_counting_;
   ScanMethod scanning_;
+  ContentCheck content_check_;
 };
 
 // A file is a test by its name ("test_*", "*_test.py", "*.test.*", "*.spec.*") or by a path

@@ -334,6 +334,26 @@ TEST(FileSampler, BudgetCutTakesTheRestAndStops) {
   EXPECT_EQ(r.total_files_scanned, 2);
 }
 
+// The check sees a file's whole text, also the part a budget cut would drop, and a refused file
+// gives its room to the next one.
+TEST(FileSampler, AFileTheContentCheckRefusesIsHeldBackWhole) {
+  TempDir t;
+  write_file(t / "src/big.py", std::string(90'000, 'a') + "\nKEY = 'hold me'\n");  // past the budget's cut
+  write_file(t / "other.py", lines(20));
+  FileSampler sampler(t.path());
+  std::vector<std::string> asked;
+  sampler.set_content_check([&asked](const FileInfo& file, const std::string& content) {
+    asked.push_back(file.path);
+    return vorlix::support::contains(content, "hold me");
+  });
+  const auto r = sampler.sample();
+  EXPECT_EQ(asked, (std::vector<std::string>{"src/big.py", "other.py"}));
+  EXPECT_EQ(paths_of(r), (std::vector<std::string>{"other.py"}));
+  EXPECT_EQ(r.held_back_files, 1);
+  EXPECT_EQ(r.tokens_used, r.files[0].tokens_est);
+  EXPECT_EQ(r.total_files_scanned, 2);
+}
+
 TEST(FileSampler, TooLittleRoomSkipsAFileButASmallerOneStillFits) {
   TempDir t;
   write_file(t / "src/first.py", std::string(79'580, 'a') + std::string(19, '\n') + "a");  // 19,900 tokens
