@@ -14,6 +14,7 @@
 #include "commands/category.h"
 #include "commands/figures.h"
 #include "commands/report.h"
+#include "commands/secret_guard.h"
 #include "commands/step_summary.h"
 #include "git/git.h"
 #include "logging/log.h"
@@ -118,6 +119,8 @@ void print_scan_summary(shell::Console console, const sampling::SampleResult& sa
                 " strategy=" + std::string(sampling::value_of(sample.strategy)));
   if (sample.ignored_files_skipped > 0)
     console.print("Left out " + std::to_string(sample.ignored_files_skipped) + " file(s) that git ignores");
+  if (sample.held_back_files > 0)
+    console.print("Held back " + std::to_string(sample.held_back_files) + " file(s) with possible credentials");
   console.print("Selected " + std::to_string(sample.files.size()) + " files within " +
                 support::format_thousands(static_cast<long long>(sample.token_budget)) + " token budget (" +
                 support::format_thousands(static_cast<long long>(sample.tokens_used)) + " used)");
@@ -150,7 +153,7 @@ void record_result(const Context& ctx, const Json& result, std::size_t succeeded
 }
 
 void print_dry_run(const Context& ctx, const sampling::SampleResult& sample, const std::string& score_type,
-                   const std::vector<std::string>& targets) {
+                   const std::vector<std::string>& targets, const SecretGuard& guard) {
   if (ctx.json()) {
     Json files = Json::array();
     for (const auto& f : sample.files)
@@ -163,10 +166,12 @@ void print_dry_run(const Context& ctx, const sampling::SampleResult& sample, con
                            {"total_files_scanned", sample.total_files_scanned},
                            {"total_lines", sample.total_lines_scanned},
                            {"ignored_files_skipped", sample.ignored_files_skipped},
+                           {"secret_files_held_back", sample.held_back_files},
                            {"files_selected", sample.files.size()},
                            {"token_budget", sample.token_budget},
                            {"tokens_used", sample.tokens_used},
-                           {"files", files}});
+                           {"files", files},
+                           {"secret_findings", guard.findings_json()}});
     return;
   }
   shell::Table table;
@@ -354,8 +359,14 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   }
 
   sampling::SampleResult sample;
+  SecretGuard guard(o.allow_secrets);
   try {
-    sample = sampling::FileSampler(cwd).sample(targets, o.recursive);
+    sampling::FileSampler sampler(cwd);
+    if (!guard.allowed())
+      sampler.set_content_check([&guard](const sampling::FileInfo& file, const std::string& content) {
+        return guard.holds_back(file.path, content);
+      });
+    sample = sampler.sample(targets, o.recursive);
   } catch (const git::GitError& e) {
     // Without git's answer every ignored file would count as wanted: stop before anything is sent.
     // git's reason in one line; its command line is for --debug.
@@ -363,9 +374,11 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
     report_failure(ctx, Structured::json_only, "Failed to read git ignore rules: " + git_failure_reason(e.what()));
     return shell::EXIT_GENERAL;
   }
-  if (sample.files.empty())
+  if (sample.files.empty()) {
+    guard.report(ctx, o.dry_run);
     return nothing_to_score(ctx, "No scoreable files found", "No scoreable code files found in the given path(s).",
                             o.targets);
+  }
   const std::string score_type =
       sample.files.size() == 1 && is_regular_file(ctx.repo.path(o.targets.front())) ? "file" : "directory";
   // A dry run's rows are what a script reads off a pipe: the summary above them is for the reader.
@@ -376,9 +389,11 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   if (o.dry_run) {
     if (ctx.summary)
       ctx.summary->line("Dry run: " + std::to_string(sample.files.size()) + " file(s) would be scored; nothing was sent.");
-    print_dry_run(ctx, sample, score_type, targets);
+    print_dry_run(ctx, sample, score_type, targets, guard);
+    guard.report(ctx, true);
     return shell::EXIT_OK;
   }
+  guard.report(ctx, false);
 
   const auto client = open_client(ctx, Structured::json_only);
   const std::string repo_url = repository_url(ctx.repo);
@@ -436,6 +451,10 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
                                 {"files_total", sample.total_files_scanned},
                                 {"batches", batches.size()}};
     if (result.is_object() && !failed_batches.empty()) result["failed_batches"] = failed_batches;
+    if (result.is_object() && !guard.findings().empty()) {
+      result["secret_files_held_back"] = sample.held_back_files;
+      result["secret_findings"] = guard.findings_json();
+    }
     ctx.print_json(result);
     return shell::EXIT_OK;
   }
@@ -460,6 +479,7 @@ Command score_command(ScoreCommandName name) {
                   flag("-r,--recursive,!--no-recursive", &o->recursive,
                        old_name ? "Recurse into subdirectories (default: yes)" : "Recurse into subdirectories"),
                   flag("--dry-run", &o->dry_run, "Preview what would be scored"),
+                  flag("--allow-secrets", &o->allow_secrets, ALLOW_SECRETS_HELP),
                   value("--title", &o->title, "Custom contribution title"),
                   value("--description", &o->description, "Custom description").shown_as("text")},
       .run =

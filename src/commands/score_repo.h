@@ -20,6 +20,7 @@ struct ScoreOptions {
   std::string category = "TECHNICAL";
   bool recursive = true;
   bool dry_run = false;
+  bool allow_secrets = false;
   std::optional<std::string> title;
   std::optional<std::string> description;
 };

@@ -12,6 +12,7 @@
 #include "commands/event_flow.h"
 #include "commands/figures.h"
 #include "commands/report.h"
+#include "commands/secret_guard.h"
 #include "commands/step_summary.h"
 #include "context/bundle.h"
 #include "git/git.h"
@@ -50,6 +51,7 @@ struct SubmitOptions {
   bool dry_run = false;
   bool full_context = false;
   bool no_context = false;
+  bool allow_secrets = false;
 };
 
 // Whether HEAD points at a commit; not in a new repository before its first commit.
@@ -108,19 +110,93 @@ std::string project_name_of(const Json& project, const std::string& id) {
   return api::text_field(project, {"name"}, id);
 }
 
-void print_dry_run(const git::CommitSubmission& submission, const Context& ctx) {
+// What a full-context submission would send of one commit, shown by a dry run: the diff's size
+// and whether the cap cut it, the related files with their sizes, and what the guard redacted.
+struct ContextPreview {
+  struct Related {
+    std::string path;
+    std::string reason;
+    std::size_t chars = 0;
+  };
+  std::size_t diff_bytes = 0;
+  bool diff_cut = false;
+  std::vector<Related> related;
+  std::vector<SecretFinding> redactions;
+
+  Json to_json() const {
+    Json files = Json::array();
+    for (const auto& r : related) files.push_back(Json{{"path", r.path}, {"reason", r.reason}, {"chars", r.chars}});
+    Json found = Json::array();
+    for (const auto& f : redactions) found.push_back(f.to_json());
+    Json j = Json::object();
+    j["diff_bytes"] = diff_bytes;
+    j["diff_truncated"] = diff_cut;
+    j["related_files"] = std::move(files);
+    j["redactions"] = std::move(found);
+    return j;
+  }
+};
+
+ContextPreview preview_of(const git::CommitRecord& c, std::vector<SecretFinding> redactions) {
+  ContextPreview p;
+  if (c.diff) {
+    p.diff_bytes = c.diff->size();
+    p.diff_cut = support::ends_with(*c.diff, git::DIFF_TRUNCATED_NOTE);
+  }
+  if (c.context_bundle && c.context_bundle->is_object()) {
+    for (const char* list : {"import_targets", "test_files", "sibling_files", "callers"}) {
+      const Json* entries = api::field(*c.context_bundle, {list});
+      if (!entries || !entries->is_array()) continue;
+      for (const auto& e : *entries)
+        p.related.push_back({api::text_field(e, {"path"}), api::text_field(e, {"reason"}),
+                             support::cp_length(api::text_field(e, {"content"}))});
+    }
+  }
+  p.redactions = std::move(redactions);
+  return p;
+}
+
+void print_context_previews(shell::Console& console, const git::CommitSubmission& submission,
+                            const std::vector<ContextPreview>& previews) {
+  console.print("With full context, each commit would also send:", shell::styles::bold);
+  for (std::size_t i = 0; i < previews.size() && i < submission.commits.size(); ++i) {
+    const auto& p = previews[i];
+    std::string head = support::cp_prefix(submission.commits[i].sha, SHA_PREVIEW) + "  diff " +
+                       support::format_thousands(static_cast<long long>(p.diff_bytes)) + " bytes";
+    if (p.diff_cut) head += " (cut at 50KB)";
+    head += ", " + std::to_string(p.related.size()) + " related file(s)";
+    console.print("  " + head);
+    for (const auto& r : p.related)
+      console.print("    " + r.path + "  " + support::format_thousands(static_cast<long long>(r.chars)) + " chars  (" +
+                    r.reason + ")");
+    for (const auto& f : p.redactions) {
+      SecretFinding place = f;
+      place.commit.clear();  // the commit heads the group
+      console.print("    redacted  " + place.shown(), shell::styles::yellow);
+    }
+  }
+  console.print();
+}
+
+void print_dry_run(const git::CommitSubmission& submission, const Context& ctx, const SecretGuard& guard,
+                   const std::vector<ContextPreview>& previews) {
   if (ctx.summary)
     ctx.summary->line("Dry run: " + std::to_string(submission.commits.size()) +
                       " commit(s) would be submitted; nothing was sent.");
   if (ctx.json()) {
     Json commits = Json::array();
-    for (const auto& c : submission.commits) commits.push_back(c.to_json());
+    for (std::size_t i = 0; i < submission.commits.size(); ++i) {
+      Json record = submission.commits[i].to_json();
+      if (i < previews.size()) record["context"] = previews[i].to_json();
+      commits.push_back(std::move(record));
+    }
     Json preview = Json::object();
     preview["dry_run"] = true;
     preview["repository_url"] = submission.repository_url;
     preview["branch"] = submission.branch;
     preview["commit_count"] = submission.commits.size();
     preview["commits"] = std::move(commits);
+    preview["secret_findings"] = guard.findings_json();
     ctx.print_json(preview);
     return;
   }
@@ -148,6 +224,7 @@ void print_dry_run(const git::CommitSubmission& submission, const Context& ctx) 
   }
   console.print_table(table);
   if (!piped) console.print();
+  if (!previews.empty()) print_context_previews(notes, submission, previews);
   notes.print("No data sent. Remove --dry-run to submit.", shell::styles::dim);
 }
 
@@ -404,7 +481,9 @@ class PlainSummary {
     answer["duplicates"] = std::max(0LL, static_cast<long long>(duplicates.value_or(0)) - resent);
   }
 
-  void finish(std::size_t commit_count) {
+  // `secret_findings`: what the guard redacted, added to the JSON result when there is any.
+  void finish(std::size_t commit_count, const Json& secret_findings) {
+    const bool found = secret_findings.is_array() && !secret_findings.empty();
     if (conflicts_ == answers_.size() && alone_) {
       // One request, and the service knew every commit.
       if (ctx_.summary) ctx_.summary->line("All commits already submitted. " + conflict_);
@@ -413,6 +492,7 @@ class PlainSummary {
         out["submitted"] = 0;
         out["duplicates"] = commit_count;
         out["message"] = conflict_;
+        if (found) out["secret_findings"] = secret_findings;
         ctx_.print_json(out);
       } else {
         console_.print("All commits already submitted. " + conflict_);
@@ -428,7 +508,13 @@ class PlainSummary {
     }
     record_totals(ctx_, total);
     if (ctx_.json()) {
-      ctx_.print_json(total);
+      if (found && total.is_object()) {
+        Json shown = total;
+        shown["secret_findings"] = secret_findings;
+        ctx_.print_json(shown);
+      } else {
+        ctx_.print_json(total);
+      }
       return;
     }
     begin_lines();
@@ -527,11 +613,13 @@ std::string broke_off_message(const net::TransportError& e) {
 
 // The plain submission: the records go in consecutive requests within the limits of SubmitChunker,
 // each prepared just before it is needed (with `attach`, its diff and bundle, dropped again once the
-// record is text), so memory follows the request, not the range. A request that fails ends the
+// record is text), so memory follows the request, not the range. Each record passes the guard
+// before it becomes text, unless `redacted` says it already has. A request that fails ends the
 // command with its error and a line naming the commits the service already holds; a retry sends
 // that request alone again.
 int submit_basic(api::VorlixClient& client, const std::string& project_id, git::CommitSubmission& submission,
-                 bool attach, const Context& ctx, std::unique_ptr<git::DiffContentsReading> early = {}) {
+                 bool attach, const Context& ctx, SecretGuard& guard, bool redacted,
+                 std::unique_ptr<git::DiffContentsReading> early = {}) {
   auto& commits = submission.commits;
   const std::size_t n = commits.size();
   auto console = ctx.console();
@@ -570,6 +658,7 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, git::
         attacher->attach(commits, i);
         progress.preparing(i + 1, n);
       }
+      if (!redacted) guard.redact(commits[i]);
       if (auto full = chunker.add(commits[i])) send(*full, false);
       commits[i].diff.reset();
       commits[i].context_bundle.reset();
@@ -599,15 +688,18 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, git::
     throw;
   }
   progress.stop();
-  summary.finish(n);
+  guard.report(ctx, false);
+  summary.finish(n, guard.findings_json());
   return shell::EXIT_OK;
 }
 
+// The records have passed the guard.
 int submit_streaming(api::VorlixClient& client, const std::string& project_id, git::CommitSubmission& submission,
-                     const Context& ctx) {
+                     const Context& ctx, SecretGuard& guard) {
   auto console = ctx.console();
   SubmitStreamRenderer renderer(console, ctx.err_console(), ctx.json(), ctx.settings.ci);
   renderer.print_json_with([&ctx](const Json& document) { print_event_json(ctx, document); });
+  renderer.set_secret_findings(guard.findings_json());
   try {
     auto stream = client.submit_commits_stream(project_id, submission.to_json());
     bool any = false;
@@ -638,7 +730,7 @@ int submit_streaming(api::VorlixClient& client, const std::string& project_id, g
     renderer.stop_spinner();
     if (e.status_code == 404) {
       if (!ctx.json()) console.print("(streaming unavailable — falling back)", shell::styles::dim);
-      return submit_basic(client, project_id, submission, false, ctx);
+      return submit_basic(client, project_id, submission, false, ctx, guard, true);
     }
     report_failure(ctx, Structured::json_only, std::string("Submission failed: ") + e.what());
     return shell::EXIT_GENERAL;
@@ -685,8 +777,29 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
     return shell::EXIT_OK;
   }
 
+  SecretGuard guard(o.allow_secrets);
+  if (guard.allowed()) guard.report(ctx, o.dry_run);
   if (o.dry_run) {
-    print_dry_run(submission, ctx);
+    // With full context the dry run prepares each commit as a submission would, to show what
+    // would leave; the texts themselves are dropped again once measured.
+    std::vector<ContextPreview> previews;
+    if (o.full_context) {
+      ProgressLine progress(ctx);
+      progress.preparing(0, n);
+      ContextAttacher attacher(submission.commits, ctx.repo);
+      for (std::size_t i = 0; i < n; ++i) {
+        auto& c = submission.commits[i];
+        attacher.attach(submission.commits, i);
+        previews.push_back(preview_of(c, guard.redact(c)));
+        c.diff.reset();
+        c.context_bundle.reset();
+        progress.preparing(i + 1, n);
+      }
+    } else {
+      for (auto& c : submission.commits) guard.redact(c);
+    }
+    print_dry_run(submission, ctx, guard, previews);
+    guard.report(ctx, true);
     return shell::EXIT_OK;
   }
 
@@ -703,11 +816,13 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
   if (full && !json) console.print("  (including code diffs and context for evaluation)");
   if (n <= STREAM_MAX_COMMITS) {
     if (full) attach_context(submission.commits, ctx, std::move(early_diffs));
-    return submit_streaming(*client, project_id, submission, ctx);
+    for (auto& c : submission.commits) guard.redact(c);
+    guard.report(ctx, false);
+    return submit_streaming(*client, project_id, submission, ctx, guard);
   }
   if (!json) console.print("(" + std::to_string(n) + " commits — submitting without inline evaluation)");
   // Longer ranges are prepared request by request, as they are sent.
-  return submit_basic(*client, project_id, submission, full, ctx, std::move(early_diffs));
+  return submit_basic(*client, project_id, submission, full, ctx, guard, false, std::move(early_diffs));
 }
 
 }  // namespace
@@ -726,12 +841,15 @@ void SubmitStreamRenderer::handle(const api::StreamEvent& event) {
   if (event.event == "received") received_.push_back(sha_of(event.data));
   if (event.event == "error") failed_ = true;
   if (json_) {
+    Json object = event_object(event.event, event.data);
+    if (event.event == "complete" && secret_findings_.is_array() && !secret_findings_.empty() && object.is_object())
+      object["secret_findings"] = secret_findings_;
     if (print_json_) {
-      print_json_(event_object(event.event, event.data));
+      print_json_(object);
       return;
     }
     // JSON text holds no control characters, so the console passes it unchanged.
-    console_.print(support::to_json_text(event_object(event.event, event.data)));
+    console_.print(support::to_json_text(object));
     return;
   }
   human(event);
@@ -846,7 +964,8 @@ Command submit_command() {
                       .suggesting(Suggest::projects),
                   flag("--dry-run", &o->dry_run, "Preview what would be submitted without sending"),
                   flag("--full-context", &o->full_context, "Include code diffs for richer AI evaluation"),
-                  flag("--no-context", &o->no_context, "Force summary mode (metadata only)")},
+                  flag("--no-context", &o->no_context, "Force summary mode (metadata only)"),
+                  flag("--allow-secrets", &o->allow_secrets, ALLOW_SECRETS_HELP)},
       .run = [o](const Context& ctx) {
         return run_with_step_summary(ctx, "vorlix submit", [o](const Context& c) { return run_submit(*o, c); });
       },

@@ -75,6 +75,9 @@ class SubmitStreamRenderer {
   const std::vector<std::string>& received() const { return received_; }
   // An `error` event came: a commit the service could not evaluate.
   bool failed() const { return failed_; }
+  // In JSON mode the `complete` event's object carries them (the credential guard's findings), so
+  // the run's final result says what was redacted.
+  void set_secret_findings(support::Json findings) { secret_findings_ = std::move(findings); }
 
  private:
   void human(const api::StreamEvent& event);
@@ -88,6 +91,7 @@ class SubmitStreamRenderer {
   std::function<void(const support::Json&)> print_json_;
   std::unique_ptr<shell::Spinner> spinner_;
   std::optional<support::Json> complete_;
+  support::Json secret_findings_;
 };
 
 // What an interrupted submission says about the commits the service already holds.
