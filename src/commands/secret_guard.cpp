@@ -16,7 +16,7 @@ using support::Json;
 
 constexpr std::size_t SHORT_SHA = 8;
 constexpr const char* HOW_TO_ALLOW =
-    "  A test value's line can carry \"vorlix:allow-secret\"; --allow-secrets sends everything as it is.";
+    "  To send a value: mark its line \"vorlix:allow-secret\", or run with --allow-secrets.";
 // The categories of a context bundle whose entries carry file text.
 constexpr const char* BUNDLE_LISTS[] = {"import_targets", "test_files", "sibling_files", "callers"};
 
