@@ -168,7 +168,15 @@ TEST_F(SecretGuardTest, AFullContextDryRunShowsWhatWouldLeave) {
   EXPECT_EQ(context["redactions"].size(), 3u);
   EXPECT_EQ(preview["secret_findings"], context["redactions"]);
   EXPECT_EQ(preview["commits"][0]["message"], "Call the service\n\nTried with [redacted: " + rule + "] first.");
-  expect_no_value(human.out + human.err + json.out + json.err);
+  // Without full context only the messages would leave, and only they are shown redacted.
+  const auto plain = run({"-o", "json", "submit", "--dry-run"}, no_key);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  const Json summary_mode = parse_json(plain.out);
+  EXPECT_EQ(summary_mode["secret_findings"],
+            Json::array({Json{{"path", nullptr}, {"line", 3}, {"rule", rule}, {"commit", sha}}}));
+  EXPECT_EQ(summary_mode["commits"][0]["message"], preview["commits"][0]["message"]);
+  EXPECT_FALSE(summary_mode["commits"][0].contains("context"));
+  expect_no_value(human.out + human.err + json.out + json.err + plain.out + plain.err);
   EXPECT_EQ(server.requests().size(), 0u);
 
   // The sizes are those of what a submission sends.
