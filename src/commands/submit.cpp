@@ -688,7 +688,6 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, git::
     throw;
   }
   progress.stop();
-  guard.report(ctx, false);
   summary.finish(n, guard.findings_json());
   return shell::EXIT_OK;
 }
@@ -821,8 +820,17 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
     return submit_streaming(*client, project_id, submission, ctx, guard);
   }
   if (!json) console.print("(" + std::to_string(n) + " commits — submitting without inline evaluation)");
-  // Longer ranges are prepared request by request, as they are sent.
-  return submit_basic(*client, project_id, submission, full, ctx, guard, false, std::move(early_diffs));
+  // Longer ranges are prepared request by request, as they are sent, so what the guard found is
+  // known at the end, however the submission ended.
+  int status = shell::EXIT_GENERAL;
+  try {
+    status = submit_basic(*client, project_id, submission, full, ctx, guard, false, std::move(early_diffs));
+  } catch (...) {
+    guard.report(ctx, false);
+    throw;
+  }
+  guard.report(ctx, false);
+  return status;
 }
 
 }  // namespace
