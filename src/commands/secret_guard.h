@@ -32,16 +32,6 @@ struct SecretFinding {
   std::string shown() const;
 };
 
-// Where a line of a unified diff belongs: the file's path (its new one; the old one for a file the
-// commit deletes) and the line in the file's new version. A removed line counts at the new line
-// that follows it, or at its own line when the whole file goes; a header line gets line 0.
-struct DiffPlace {
-  std::string path;
-  std::size_t line = 0;
-};
-// The places of the given 1-based lines of `diff`, in the order given (which must not decrease).
-std::vector<DiffPlace> diff_places(std::string_view diff, const std::vector<std::size_t>& lines);
-
 class SecretGuard {
  public:
   // `allowed`: --allow-secrets, the user's choice to send everything unchecked for this run.
