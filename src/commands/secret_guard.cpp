@@ -114,7 +114,8 @@ void SecretGuard::report(const Context& ctx, bool dry_run) {
   if (files_held_back_ > 0) {
     head += plural(files_held_back_, "file", "files") + (dry_run ? " would be held back" : " held back, not sent");
   } else {
-    head += dry_run ? "they would be redacted before sending" : "redacted before sending";
+    head += dry_run ? (findings_.size() == 1 ? "it would be redacted before sending" : "they would be redacted before sending")
+                    : "redacted before sending";
   }
   err.print("⚠ " + head + ":", shell::styles::yellow);
   for (std::size_t i = 0; i < findings_.size() && i < SHOWN_FINDINGS; ++i) err.print("  " + findings_[i].shown());
