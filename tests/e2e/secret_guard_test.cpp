@@ -213,6 +213,13 @@ TEST_F(SecretGuardTest, EvalCodeHoldsBackAFileWithACredential) {
   EXPECT_TRUE(contains(sent(), fixture));
   expect_no_value(sent() + sent_run.out + sent_run.err);
 
+  const auto json = run({"-o", "json", "eval", "code", "."});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  const Json result = parse_json(json.out);
+  EXPECT_EQ(result["secret_files_held_back"], 2);
+  EXPECT_EQ(result["secret_findings"], preview["secret_findings"]);
+  expect_no_value(json.out + json.err);
+
   server.reset();
   const auto allowed = run({"eval", "code", ".", "--allow-secrets"});
   ASSERT_EQ(allowed.exit_code, 0) << allowed.err;
