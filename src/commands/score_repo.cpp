@@ -489,8 +489,9 @@ Command score_command(ScoreCommandName name) {
           },
       // The dry run's members, then those of the answer.
       .json_fields = {"dry_run", "score_type", "targets", "tier", "strategy", "total_files_scanned", "total_lines",
-                      "ignored_files_skipped", "files_selected", "token_budget", "tokens_used", "files", "id",
-                      "evaluation", "data", "sampling", "failed_batches"},
+                      "ignored_files_skipped", "secret_files_held_back", "files_selected", "token_budget",
+                      "tokens_used", "files", "secret_findings", "id", "evaluation", "data", "sampling",
+                      "failed_batches"},
   };
 }
 

@@ -978,9 +978,9 @@ Command submit_command() {
         return run_with_step_summary(ctx, "vorlix submit", [o](const Context& c) { return run_submit(*o, c); });
       },
       // The dry run's members, then those of the events and of the plain answer.
-      .json_fields = {"dry_run", "repository_url", "branch", "commit_count", "commits", "event", "sha", "status",
-                      "units", "confidence", "scope", "rationale", "message", "submitted", "evaluated", "duplicates",
-                      "contributions"},
+      .json_fields = {"dry_run", "repository_url", "branch", "commit_count", "commits", "secret_findings", "event",
+                      "sha", "status", "units", "confidence", "scope", "rationale", "message", "submitted", "evaluated",
+                      "duplicates", "contributions"},
   };
 }
 
