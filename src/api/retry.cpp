@@ -78,7 +78,11 @@ void RetryPolicy::retry_transport(int attempt, const net::TransportError& e) con
 
 void RetryPolicy::wait(int attempt, const std::string& reason, const std::string& kind, double seconds,
                        const std::optional<net::ProxyInUse>& proxy) const {
-  logger().info("Retrying {} ({}, attempt {}/{}, waiting {}s)", request_, kind, attempt + 1, setup_.max_retries,
+  // The attempt to come, of all there are (the first of them was no retry): the log and the
+  // terminal line count alike, so neither ends on "3 of 3" before a fourth request.
+  const std::string next = std::to_string(attempt + 2);
+  const std::string all = std::to_string(setup_.max_retries + 1);
+  logger().info("Retrying {} ({}, attempt {}/{}, waiting {}s)", request_, kind, next, all,
                 support::format_fixed(seconds, 1));
   if (!setup_.show_waits) {
     setup_.sleeper(seconds);
@@ -89,9 +93,7 @@ void RetryPolicy::wait(int attempt, const std::string& reason, const std::string
                            : reason.empty() ? "Cannot reach " + shown
                                             : shown + " answered " + reason;
   const std::string wait = support::format_fixed(seconds, seconds < 1 ? 1 : 0);
-  // The attempt to come, of all there are: the first of them was no retry.
-  sys::status_line_message(STDERR_FILENO, what + " — retrying in " + wait + " s (attempt " + std::to_string(attempt + 2) +
-                                              " of " + std::to_string(setup_.max_retries + 1) + ")");
+  sys::status_line_message(STDERR_FILENO, what + " — retrying in " + wait + " s (attempt " + next + " of " + all + ")");
   // Ended however the wait ends (Ctrl-C included), so the line never stays behind.
   struct End {
     ~End() { sys::status_line_message_end(); }

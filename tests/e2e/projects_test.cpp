@@ -235,7 +235,7 @@ TEST_F(ProjectsTest, ARetryIsLoggedWithVerboseAndReallyWaits) {
   server.script("GET", "/v1/projects", {Json{{"status", 503}, {"json", Json::object()}}, Json{{"json", three}}});
   const auto r = run({"-v", "-o", "json", "projects"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "INFO: Retrying GET /v1/projects (status 503, attempt 1/3, waiting 1.0s)\n");
+  EXPECT_EQ(r.err, "INFO: Retrying GET /v1/projects (status 503, attempt 2/4, waiting 1.0s)\n");
   EXPECT_EQ(r.out, vorlix::support::to_json_text(three) + "\n");
 }
 

@@ -58,7 +58,7 @@ TEST(Terminal, AWaitBeforeARetryShowsOnTheTerminalAndLeavesNothingBehind) {
     const std::string all = q.out + q.err;
     EXPECT_EQ(all.find("retrying in"), std::string::npos) << all;
     if (!ci) {
-      EXPECT_NE(q.err.find("Retrying GET /v1/projects (connection failed, attempt 1/1"), std::string::npos) << q.err;
+      EXPECT_NE(q.err.find("Retrying GET /v1/projects (connection failed, attempt 2/2"), std::string::npos) << q.err;
     }
   }
 }
