@@ -130,6 +130,8 @@ TEST_F(InstallDepsTest, NothingMissingAsksNothingAndAnUnknownReleaseIsNamed) {
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_TRUE(contains(unknown.err, "does not know the packages of")) << unknown.err;
   EXPECT_TRUE(contains(unknown.err, "(ubuntu:24.04); it knows Debian 12, Debian 13.")) << unknown.err;
+  // The name asked for is the one refused, not whatever this machine runs.
+  EXPECT_TRUE(contains(unknown.err, "of the release VORLIX_DEBIAN_RELEASE names (ubuntu:24.04)")) << unknown.err;
   EXPECT_EQ(logged(), "");
 
   const auto wrong = run({"everything"}, "debian:12", "0");
