@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
@@ -339,6 +340,31 @@ std::vector<IgnoreVerdict> IgnoreCheck::verdicts(const std::vector<ResolvedFile>
   std::vector<IgnoreVerdict> slots(files.size() * 2, IgnoreVerdict::kept);
   std::vector<Question> questions;
   questions.reserve(files.size());
+  // Files that lie in another work tree (a target outside the repository, or a run outside any),
+  // by the top of that tree; which tree holds a directory is asked of git once per directory.
+  std::map<std::string, std::vector<Question>> elsewhere;
+  std::unordered_map<std::string, std::optional<std::string>> tree_of_dir;
+  // Only a directory with a `.git` at or above it can be in a work tree: a tree outside every
+  // repository costs a status per directory, not a git process.
+  std::unordered_map<std::string, bool> git_above;
+  const std::function<bool(const std::string&)> has_git_above = [&](const std::string& dir) {
+    if (const auto it = git_above.find(dir); it != git_above.end()) return it->second;
+    const bool found = exists_entry(support::join_path(dir, ".git")) ||
+                       (dir != "/" && !dir.empty() && has_git_above(support::dir_name(dir)));
+    return git_above[dir] = found;
+  };
+  const auto other_top = [&](const std::string& real) -> const std::string* {
+    const std::string dir = support::dir_name(real);
+    for (const auto& [top, asked] : elsewhere)
+      if (lies_within(dir, top)) return &top;
+    auto [it, added] = tree_of_dir.try_emplace(dir);
+    if (added && has_git_above(dir)) {
+      if (auto tree = work_tree_of(dir)) it->second = std::move(tree->top);
+    }
+    if (!it->second || it->second->empty() || !lies_within(real, *it->second) || real.size() <= it->second->size())
+      return nullptr;
+    return &elsewhere.try_emplace(*it->second).first->first;
+  };
   const auto place = [&](const std::string& real, std::size_t slot) {
     if (in_repository_) {
       for (const auto& git_dir : git_dirs_) {
@@ -358,8 +384,12 @@ std::vector<IgnoreVerdict> IgnoreCheck::verdicts(const std::vector<ResolvedFile>
       }
     }
     // Outside the work tree none of its rules applies, but another repository's git directory is
-    // still one.
-    if (has_git_component(real)) slots[slot] = IgnoreVerdict::git_directory;
+    // still one, and another work tree's ignored files are as private as this one's.
+    if (has_git_component(real)) {
+      slots[slot] = IgnoreVerdict::git_directory;
+    } else if (const std::string* top = other_top(real)) {
+      elsewhere[*top].push_back({slot, std::string_view(real).substr(top->size() + (top->back() == '/' ? 0 : 1))});
+    }
   };
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (files[i].entry.empty() || files[i].target.empty()) {
@@ -370,6 +400,7 @@ std::vector<IgnoreVerdict> IgnoreCheck::verdicts(const std::vector<ResolvedFile>
     if (files[i].target != files[i].entry) place(files[i].target, 2 * i + 1);
   }
   if (in_repository_) judge_in(top_, questions, method_, slots, listing_.get());
+  for (const auto& [top, asked] : elsewhere) judge_in(top, asked, method_, slots);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (verdicts[i] != IgnoreVerdict::kept) continue;
     for (const std::size_t slot : {2 * i, 2 * i + 1}) {

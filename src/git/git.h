@@ -64,8 +64,9 @@ ResolvedFile resolve_file(const std::string& path, const std::string& cwd = {});
 // that submodule's rules. A link is kept only when both the link and what it leads to are: a
 // tracked `settings.py -> .env` must not send the ignored `.env`. Nothing inside a git directory is
 // ever kept (a `.git` component below the top of the work tree, or anywhere in a path outside it,
-// or the repository's own git directories). Paths outside the work tree, or all of them when `cwd`
-// is in no repository, are otherwise kept: no rule applies there. GitError when git cannot answer
+// or the repository's own git directories). A path outside the work tree of `cwd` (or any path,
+// when `cwd` is in no repository) is judged by the rules of the work tree that holds it, if any,
+// and is otherwise kept: no rule applies there. GitError when git cannot answer
 // at all (a damaged index, a repository git refuses to read): the caller must not go on as if
 // nothing were ignored.
 std::vector<IgnoreVerdict> ignore_verdicts(const std::vector<std::string>& paths, const std::string& cwd,

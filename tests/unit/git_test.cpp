@@ -246,6 +246,35 @@ TEST(IgnoreVerdicts, NoRepositoryMeansNoRuleAndABrokenOneIsAnError) {
     EXPECT_THROW(ignore_verdicts({"app.py", "secrets.py"}, f.repo.path(), method), GitError);
 }
 
+// A target in another repository (named from this one, or from no repository at all) is judged by
+// the rules of the work tree that holds it: its ignored files are as private as this one's.
+TEST(IgnoreVerdicts, AFileOfAnotherWorkTreeIsJudgedByThatTreesRules) {
+  IgnoreFixture f;
+  vorlix::testing::TempDir plain;
+  using V = IgnoreVerdict;
+  const std::vector<std::pair<std::string, V>> cases = {
+      {f.repo / "app.py", V::kept},
+      {f.repo / "secrets.py", V::ignored},
+      {f.repo / "deep/dir/y.local.py", V::ignored},
+      {f.repo / "envlink.py", V::ignored},
+      {f.repo / "sub/hidden.py", V::ignored},
+      {f.repo / "gitlink.py", V::git_directory},
+      {f.sub / "s.py", V::kept},
+      {f.sub / "hidden.py", V::ignored},
+  };
+  std::vector<std::string> paths;
+  for (const auto& c : cases) paths.push_back(c.first);
+  for (const auto method : {IgnoreCheckMethod::UNTRACKED_ONLY, IgnoreCheckMethod::EVERY_PATH}) {
+    for (const std::string& from : {plain.path(), f.sub.path()}) {
+      SCOPED_TRACE(from);
+      const auto verdicts = ignore_verdicts(paths, from, method);
+      ASSERT_EQ(verdicts.size(), cases.size());
+      for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(static_cast<int>(verdicts[i]), static_cast<int>(cases[i].second)) << paths[i];
+    }
+  }
+}
+
 TEST(IgnoreVerdicts, AnswersMustNameThePathsAskedInOrder) {
   const std::string z(1, '\0');
   const std::string kept = z + z + z + "a.py" + z;
