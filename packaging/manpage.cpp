@@ -88,9 +88,15 @@ std::string prose(const std::vector<std::string>& lines) {
   return out;
 }
 
+// A comma followed by more text is a place the line may break (a list of choices without blanks). One
+// followed by a blank already is, and a break point there too makes groff 1.23 warn "cannot adjust line"
+// where the list fills the line.
 std::string replace_commas(const std::string& text) {
   std::string out;
-  for (char c : text) out += c == ',' ? std::string(",\\:") : std::string(1, c);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == ',' && i + 1 < text.size() && text[i + 1] != ' ') out += "\\:";
+  }
   return out;
 }
 
