@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <tuple>
 
 #include "app/cli.h"
@@ -491,7 +492,7 @@ TEST_F(RepoCommandRunTest, FieldsAndJqShapeTheJsonAndAreCheckedBeforeAnythingIsS
     std::vector<std::string> args;
     int code;
     std::string out;
-    std::string err;
+    std::string err;  // a pattern: jq's own words differ between its releases
     std::size_t requests;
   };
   const std::string fields = "  id\n  name\n  status\n  description\n  contribution_count\n  evaluation_mode\n"
@@ -512,9 +513,10 @@ TEST_F(RepoCommandRunTest, FieldsAndJqShapeTheJsonAndAreCheckedBeforeAnythingIsS
       {{"projects", "--json"}, 4,
        support::to_json_text(Json{{"error", "Specify one or more comma-separated fields for --json:\n" + fields}}) + "\n",
        "", 0},
+      // jq's first line alone, without its "jq: error:" or the count of errors that follows it.
       {{"projects", "--jq", ".["}, 1, "",
-       "Unexpected error: Invalid --jq expression: syntax error, unexpected $end (Unix shell quoting issues?) at "
-       "<top-level>, line 1\nRun 'vorlix projects --help' for usage.\n",
+       "Unexpected error: Invalid --jq expression: syntax error, unexpected [^\n]+ at <top-level>, line 1\n"
+       "Run 'vorlix projects --help' for usage\\.\n",
        0},
   };
   for (const auto& c : cases) {
@@ -527,7 +529,7 @@ TEST_F(RepoCommandRunTest, FieldsAndJqShapeTheJsonAndAreCheckedBeforeAnythingIsS
     err.release();
     EXPECT_EQ(o.code, c.code);
     EXPECT_EQ(o.out, c.out);
-    EXPECT_EQ(o.err + logged, c.err);
+    EXPECT_TRUE(std::regex_match(o.err + logged, std::regex(c.err))) << o.err + logged;
     EXPECT_EQ(server.requests().size(), c.requests);
   }
 
