@@ -641,7 +641,10 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, git::
     summary.set_alone(last && first == 1);
     in_flight = chunk.shas;
     try {
-      summary.answered(client.submit_commits_text(project_id, chunk.body), chunk, client.last_request_resent());
+      // Whether it was resent is known only once the request is done, so it is asked apart: as
+      // arguments of one call, the two may be evaluated in either order.
+      Json answer = client.submit_commits_text(project_id, chunk.body);
+      summary.answered(std::move(answer), chunk, client.last_request_resent());
     } catch (const api::DuplicateError& e) {
       summary.all_known(e, chunk, client.last_request_resent());
     }
