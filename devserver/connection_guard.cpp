@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "support/text.h"
 
@@ -32,6 +33,9 @@ struct Connection {
   clock::time_point request_started;
   Phase phase = Phase::head;
   std::string head;  // the request head read so far, up to the limit
+  std::size_t lines = 0;       // lines of the head ended so far, the request line first
+  std::size_t line_bytes = 0;  // of the line being read
+  std::size_t fields = 0;      // header lines ended so far
 };
 
 struct Guard {
@@ -134,6 +138,21 @@ void admit(int fd) {
   g.connections[fd] = std::move(c);
 }
 
+// Counts the header lines and their lengths in `bytes`, the next of the head: true once one is
+// past a limit. The request line is the library's, which answers one too long 414 itself.
+bool past_line_limits(Connection& c, std::string_view bytes, const GuardLimits& limits) {
+  for (const char ch : bytes) {
+    ++c.line_bytes;
+    if (c.lines > 0 && c.line_bytes > limits.max_header_line_bytes) return true;
+    if (ch != '\n') continue;
+    // The empty line that ends the head is no field.
+    if (c.lines > 0 && c.line_bytes > 2 && ++c.fields > limits.max_header_fields) return true;
+    ++c.lines;
+    c.line_bytes = 0;
+  }
+  return false;
+}
+
 // What recv returns for the guarded connection `fd` after the library asked for more: the bytes as
 // they came, or the end of the input when a limit ends the connection.
 ssize_t check(int fd, const char* data, ssize_t n) {
@@ -148,6 +167,7 @@ ssize_t check(int fd, const char* data, ssize_t n) {
     c.phase = Phase::head;
     c.request_started = now;
     c.head.clear();
+    c.lines = c.line_bytes = c.fields = 0;
   }
   if (now - c.request_started > std::chrono::milliseconds(g.limits.request_timeout_ms)) return refuse(fd, c);
   if (c.phase != Phase::head || n <= 0) return n;
@@ -155,6 +175,9 @@ ssize_t check(int fd, const char* data, ssize_t n) {
   c.head.append(data, static_cast<std::size_t>(std::min<ssize_t>(n, static_cast<ssize_t>(g.limits.max_head_bytes + 1))));
   const std::size_t from = before >= 3 ? before - 3 : 0;
   const std::size_t end = c.head.find("\r\n\r\n", from);
+  const std::size_t scanned = end == std::string::npos ? c.head.size() : end + 4;
+  if (past_line_limits(c, std::string_view(c.head).substr(before, scanned - before), g.limits))
+    return refuse(fd, c, 431, "Request Header Fields Too Large");
   if (end == std::string::npos) {
     if (c.head.size() > g.limits.max_head_bytes) return refuse(fd, c, 431, "Request Header Fields Too Large");
     return n;

@@ -1,7 +1,8 @@
 // Limits the stand-in holds every connection to, below the HTTP library: one client cannot take
 // every thread, a request must arrive whole within a time limit, and its head and body are bounded.
 // The library offers no hook for any of these (it reads the request on the connection's thread,
-// header line after header line, with no count), so the guard sits on the socket calls it makes.
+// header line after header line, with no bound on the whole head), so the guard sits on the socket
+// calls it makes.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,10 @@ struct GuardLimits {
   std::size_t max_connections_per_client = 128;
   // The request line and the headers together: past it, 431.
   std::size_t max_head_bytes = std::size_t{64} << 10;
+  // One header line, its line end included, and the number of header fields: past either, 431.
+  // No more than the HTTP library takes, or its own bare 400 would come first.
+  std::size_t max_header_line_bytes = std::size_t{8} << 10;
+  std::size_t max_header_fields = 100;
   // A body declared larger: 413, before any of it is read.
   std::size_t max_body_bytes = std::size_t{64} << 20;
   // From a connection's start, or the first byte of a later request on it, to the request's end.

@@ -19,10 +19,10 @@
 
 #include "connection_guard.h"
 #include "control.h"
+#include "httplib_seam.h"
 #include "options.h"
 #include "service.h"
 #include "support/text.h"
-#include "task_queue_seam.h"
 
 namespace {
 
@@ -305,6 +305,9 @@ int main(int argc, char** argv) {
   http.Patch(any, handler);
   http.Delete(any, handler);
   const GuardLimits limits{.request_timeout_ms = request_timeout_ms};
+  // The same bounds on a head whichever library version counts what: the guard's 431 comes first.
+  static_assert(GuardLimits{}.max_header_line_bytes <= library_header_line_bytes);
+  static_assert(GuardLimits{}.max_header_fields <= library_header_fields);
   // A chunked body has no length to refuse up front: the library counts it as it reads.
   http.set_payload_max_length(limits.max_body_bytes);
   // Called once an answer is written, whatever answered it (the library refuses some requests itself).

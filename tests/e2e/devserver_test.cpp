@@ -254,14 +254,28 @@ TEST(StandIn, AHeadOrABodyPastItsLimitIsRefusedWithItsStatus) {
     std::string request;
     std::string status_line;
   };
-  std::string many_headers = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  for (int i = 0; many_headers.size() <= (64u << 10); ++i) many_headers += "X-Filler-" + std::to_string(i) + ": value\r\n";
+  // A head of `fields` header lines (Host and Connection among them) of `line_bytes` each, line end
+  // included.
+  const auto head = [](std::size_t fields, std::size_t line_bytes = 16) {
+    std::string text = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (std::size_t i = 2; i < fields; ++i) {
+      const std::string name = "X-" + std::to_string(i) + ": ";
+      text += name + std::string(line_bytes - name.size() - 2, 'v') + "\r\n";
+    }
+    return text + "\r\n";
+  };
   const std::string huge_body = "POST /v1/projects HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: ApiKey test-key\r\n"
                                 "Content-Type: application/json\r\nContent-Length: 536870912\r\n\r\n{";
+  // Each bound of the head, whichever of them the HTTP library keeps too: its own refusal would be a
+  // bare 400.
   const std::vector<Case> cases = {
-      {"headers past 64 KiB", many_headers + "\r\n", "HTTP/1.1 431 "},
+      {"headers past 64 KiB, in lines the library takes", head(11, 8000), "HTTP/1.1 431 "},
+      {"101 header fields", head(101), "HTTP/1.1 431 "},
+      {"100 header fields", head(100), "HTTP/1.1 200 "},
+      {"a header line past 8 KiB", head(3, 8193), "HTTP/1.1 431 "},
+      {"a header line of 8 KiB", head(3, 8192), "HTTP/1.1 200 "},
       {"a body declared at 512 MiB", huge_body, "HTTP/1.1 413 "},
-      {"a request within both", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 "},
+      {"a request within every bound", head(2), "HTTP/1.1 200 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
