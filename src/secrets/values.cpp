@@ -23,6 +23,29 @@ bool contains_folded(std::string_view haystack, std::string_view lowered_needle)
   return false;
 }
 
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A filler of four letters ("your", "fake", "xxxx") stands as a word of its own in a placeholder
+// ("YOUR_API_KEY", "fake-token", "ghp_xxxx…x"); inside a run of random letters and digits it is
+// chance, which in a token of 36 of them happens about once in ten thousand. A word here is the filler
+// between two signs that are no letter or digit (or the ends), "xxxx" as a run of x of any length; a
+// run of eight or more ("AIzaXXXXXXXX…") fills a field wherever it stands.
+bool contains_folded_word(std::string_view haystack, std::string_view lowered_needle) {
+  const bool run = lowered_needle.find_first_not_of(lowered_needle.front()) == std::string_view::npos;
+  for (std::size_t i = 0; i + lowered_needle.size() <= haystack.size(); ++i) {
+    const bool open = i == 0 || !is_alnum(haystack[i - 1]);
+    if (!open && !run) continue;
+    std::size_t j = 0;
+    while (j < lowered_needle.size() && lower(haystack[i + j]) == lowered_needle[j]) ++j;
+    if (j < lowered_needle.size()) continue;
+    std::size_t end = i + lowered_needle.size();
+    while (run && end < haystack.size() && lower(haystack[end]) == lowered_needle.front()) ++end;
+    if (run && end - i >= 8) return true;
+    if (open && (end == haystack.size() || !is_alnum(haystack[end]))) return true;
+  }
+  return false;
+}
+
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -151,11 +174,14 @@ bool is_placeholder(std::string_view v) {
   }
   if (is_documented_example(v) || mostly_sequential(v)) return true;
   static constexpr std::string_view FILLERS[] = {
-      "example", "your",  "xxxx",  "changeme", "change_me", "change-me", "placeholder", "dummy",
+      "example", "changeme", "change_me", "change-me", "placeholder", "dummy",
       "sample",  "redacted", "replace", "insert", "****",  "....",     "0000000",   "1234567",
-      "abcdefgh", "qwerty", "fake", "notreal", "not_real", "not-real", "secret_key_value"};
+      "abcdefgh", "qwerty", "notreal", "not_real", "not-real", "secret_key_value"};
   for (const std::string_view filler : FILLERS) {
     if (contains_folded(v, filler)) return true;
+  }
+  for (const std::string_view filler : {"your", "xxxx", "fake"}) {
+    if (contains_folded_word(v, filler)) return true;
   }
   // A run of one, two or three characters repeated ("aaaaaaaa", "abababab") fills a field.
   std::array<bool, 256> seen{};

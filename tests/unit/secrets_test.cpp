@@ -405,3 +405,22 @@ TEST(SecretValues, EntropyAndPlaceholderChecks) {
     EXPECT_FALSE(high_entropy(weak)) << weak;
   }
 }
+
+// A random token may hold a short filler word by chance ("…zfAke7…", "…QXXXX4…"): about one in ten
+// thousand of them did, and went unreported, where the word alone between signs is a placeholder.
+TEST(SecretValues, AShortFillerCountsAsAWordNotAsLettersInsideAToken) {
+  using namespace vorlix::secrets::detail;
+  Fakes f;
+  for (const std::string inside : {"fAke", "yOUR", "xxXx", "FAKE"}) {
+    const std::string token = "ghp_" + f.alnum(10) + "7" + inside + "Q" + f.alnum(21);
+    const auto found = scan("TOKEN = '" + token + "'\n");
+    ASSERT_EQ(found.size(), 1u) << inside;
+    EXPECT_EQ(found[0].rule, "github-token") << inside;
+  }
+  for (const char* placeholder : {"ghp_xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "ghp_YOUR_TOKEN_HERE_0123456789abcdefghi",
+                                  "ghp_fake_token_for_the_tests_0123456789", "sk_live_xxxxxxxxxxxxxxxxxxxxxxxx"}) {
+    EXPECT_TRUE(scan(std::string("TOKEN = '") + placeholder + "'\n").empty()) << placeholder;
+  }
+  EXPECT_TRUE(is_placeholder("AIzaXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"));
+  EXPECT_TRUE(is_placeholder("your-api-key"));
+}
