@@ -218,7 +218,9 @@ TEST_F(ContributionsTest, AProjectNameIsSentAsItsIdOrRefused) {
     ASSERT_EQ(sent.size(), c.query.empty() ? 1u : 2u) << sent.dump();
     EXPECT_EQ(sent[0]["path"], "/v1/projects");
     EXPECT_EQ(sent[0]["query"], "limit=100");
-    if (!c.query.empty()) EXPECT_EQ(sent[1]["query"], c.query);
+    if (!c.query.empty()) {
+      EXPECT_EQ(sent[1]["query"], c.query);
+    }
   }
   // An id in the service's form is sent as it is, with no lookup.
   server.reset();

@@ -197,8 +197,9 @@ TEST_F(EvalRepoTest, ATokenInTheUrlGoesToTheServiceButIsNeverShown) {
     const auto r = run(args, env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ((r.out + r.err).find(token), std::string::npos) << r.out << r.err;
-    if (args[0] == "--debug" && args.size() == 4)
+    if (args[0] == "--debug" && args.size() == 4) {
       EXPECT_TRUE(vorlix::support::starts_with(r.out, "Evaluating https://example.com/acme/widget...\n")) << r.out;
+    }
   }
   EXPECT_EQ(vt::read_file(summary).find(token), std::string::npos);
   EXPECT_NE(server.requests().back()["body"].get<std::string>().find(token), std::string::npos);

@@ -168,7 +168,9 @@ TEST_F(ClientTest, BothTransportsRetryByOnePolicy) {
       err.release();
       EXPECT_EQ(end, c.end);
       EXPECT_EQ(waits, c.waits);
-      if (c.url.empty()) EXPECT_EQ(server.requests().size(), answers.size());
+      if (c.url.empty()) {
+        EXPECT_EQ(server.requests().size(), answers.size());
+      }
       std::vector<std::string> expected;
       for (const auto& reason : c.reasons) expected.push_back("Retrying " + std::string(stream ? "stream " : "POST ") + path + reason);
       EXPECT_EQ(vt::lines_starting(err.text(), "INFO: "), expected);

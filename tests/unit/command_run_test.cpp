@@ -555,7 +555,9 @@ TEST_F(RepoCommandRunTest, FieldsAndJqShapeTheJsonAndAreCheckedBeforeAnythingIsS
     const Outcome o = run({"projects", "--jq", e.expression});
     EXPECT_EQ(o.code, e.code) << o.err;
     EXPECT_TRUE(support::starts_with(o.out, e.out_start)) << o.out;
-    if (e.code == 0) EXPECT_EQ(o.out, e.out_start);
+    if (e.code == 0) {
+      EXPECT_EQ(o.out, e.out_start);
+    }
     EXPECT_LT(o.out.size(), 2000u) << "jq's echo of the document is left out";
   }
 

@@ -89,12 +89,15 @@ TEST(Help, EveryArgumentIsDescribedAndEveryCommandThatSendsHasExamples) {
                                             "vorlix add",       "vorlix score-repo",    "vorlix fingerprint",
                                             "vorlix index",     "vorlix doctor"};
   for (const auto& [app, path] : every_command(root)) {
-    for (const CLI::Option* option : app->get_options())
-      if (option->get_positional())
+    for (const CLI::Option* option : app->get_options()) {
+      if (option->get_positional()) {
         EXPECT_FALSE(vorlix::app::option_help(*option).empty()) << path << " " << option->get_name();
+      }
+    }
     const std::string help = vorlix::app::render_help(*app, path, 80);
-    if (std::find(sending.begin(), sending.end(), path) != sending.end())
+    if (std::find(sending.begin(), sending.end(), path) != sending.end()) {
       EXPECT_NE(help.find("\nExamples:\n"), std::string::npos) << path << "\n" << help;
+    }
   }
 }
 

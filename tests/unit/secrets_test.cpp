@@ -311,7 +311,9 @@ TEST(SecretRules, EveryRuleHasAStableKebabCaseNameAndACase) {
   std::set<std::string> covered;
   for (const Case& c : cases()) covered.insert(c.rule);
   for (const auto& name : names) {
-    if (name != "kubernetes-secret") EXPECT_TRUE(covered.count(name)) << "no case for " << name;
+    if (name != "kubernetes-secret") {
+      EXPECT_TRUE(covered.count(name)) << "no case for " << name;
+    }
   }
 }
 
@@ -330,7 +332,9 @@ TEST(SecretScan, FindingsAreOrderedWithTheirLinesAndTheMarkerLetsALineThrough) {
   for (std::size_t i = 0; i < found.size(); ++i) {
     EXPECT_EQ(found[i].rule, expected[i].first);
     EXPECT_EQ(found[i].line, expected[i].second) << found[i].rule;
-    if (i) EXPECT_GE(found[i].offset, found[i - 1].offset + found[i - 1].length);
+    if (i) {
+      EXPECT_GE(found[i].offset, found[i - 1].offset + found[i - 1].length);
+    }
   }
   EXPECT_EQ(text.substr(found[1].offset, found[1].length), aws);
 }
