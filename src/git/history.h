@@ -89,15 +89,15 @@ std::string get_diff_content(const std::string& sha, const std::string& cwd = {}
 std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas, const std::string& cwd = {},
                                            ReadMethod method = read_method_from_env());
 
-// get_diff_contents with git set to work at once: the shared reading's git starts when this is
-// made and computes the diffs while the caller does other work (up to what a pipe of a few MiB
-// holds); take() gives them, once.
 class StartedGit;
 
 // The first `max` commits of `commit_range` in the order parse_commits gives them, from one
 // `git rev-list`: enough to start their diffs before their records are read. GitError as git gives.
 std::vector<std::string> first_commits(const std::string& commit_range, std::size_t max, const std::string& cwd = {});
 
+// get_diff_contents with git set to work at once: with the shared reading, its git starts when
+// this is made and computes the diffs while the caller does other work (up to what a pipe of a few
+// MiB holds); with another method nothing starts before take(). take() gives them, once.
 class DiffContentsReading {
  public:
   DiffContentsReading(std::vector<std::string> shas, std::string cwd, ReadMethod method = read_method_from_env());

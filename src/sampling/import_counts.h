@@ -15,15 +15,17 @@
 
 namespace vorlix::sampling {
 
-// "from.*<stem>.*import|import.*<stem>|require.*<stem>", the stem inserted verbatim.
+// "from.*<stem>.*import|import.*<stem>|require.*<stem>", the stem escaped (support::escape_ere),
+// so that a file name is always literal text.
 std::string import_pattern(std::string_view stem);
 
-// The sum of the counts in `git grep -c` output (as run_git returns it) over the files that are
-// not members of the group; lines without a ":" or without a number are passed over.
+// The sum of the counts in `git grep -c` output (as run_git returns it, or as the other methods
+// rebuild it) over the files that are not members of the group; lines without a ":" or without a
+// number are passed over.
 std::int64_t count_foreign_importers(const std::string& grep_output, const StemGroup& group);
 
-// One `git grep -c -E` per group, run in `cwd`. A failed grep (which includes "nothing matched",
-// and a stem that makes the pattern invalid) counts 0.
+// One `git grep -c -E` per group, run in `cwd`. A failed grep (which includes "nothing matched")
+// counts 0.
 std::vector<std::int64_t> count_imports_per_stem(const std::vector<StemGroup>& groups, const std::string& cwd);
 
 // The same counts from one `git grep -F -z -a` for the lines holding "import" or "require" (which
