@@ -38,12 +38,23 @@ const Json& object_member(const Json& record, std::string_view name) {
   return value != nullptr && value->is_object() ? *value : empty;
 }
 
-// "Scanned <files> files, <lines> lines | <sampled> sampled (<strategy>, <tier>)"
+// "Scanned <files> files, <lines> lines | <sampled> sampled (<strategy>, <tier>)", of which only
+// the figures the event holds are shown: a missing one is not a zero, and empty brackets say nothing.
 std::string sampling_summary(const Json& data) {
-  return "Scanned " + api::text_field(data, {"total_files"}) + " files, " +
-         format_count(member_or_null(data, "total_lines"), "0") + " lines | " +
-         api::text_field(data, {"files_sampled"}, "?") + " sampled (" + api::text_field(data, {"strategy"}) + ", " +
-         api::text_field(data, {"tier"}) + ")";
+  const auto known = [&data](const char* name) {
+    const Json* value = api::field(data, {name});
+    return value != nullptr && !support::is_empty_value(*value);
+  };
+  std::string line = "Scanned " + api::text_field(data, {"total_files"}) + " files";
+  if (known("total_lines")) line += ", " + format_count(member_or_null(data, "total_lines"), "0") + " lines";
+  std::vector<std::string> how;
+  for (const char* name : {"strategy", "tier"})
+    if (known(name)) how.push_back(api::text_field(data, {name}));
+  if (known("files_sampled") || !how.empty()) {
+    line += " | " + (known("files_sampled") ? api::text_field(data, {"files_sampled"}) + " sampled" : "sampled");
+    if (!how.empty()) line += " (" + support::join(how, ", ") + ")";
+  }
+  return line;
 }
 
 std::string batch_text(const Json& data) {

@@ -109,7 +109,10 @@ TEST_F(EvalRepoTest, WatchingInCiModePrintsEachPhase) {
       repo_event("sampling", {{"total_files", 0}}),
       repo_event("sampling", {{"total_files", 1200}, {"total_lines", 45000}, {"files_sampled", 80},
                          {"strategy", "recent_plus_sample"}, {"tier", "large"}}),
+      // Only what the service said: a figure it left out is neither a zero nor an empty bracket.
       repo_event("sampling", {{"total_files", 7}}),
+      repo_event("sampling", {{"total_files", 7}, {"tier", "small"}}),
+      repo_event("sampling", {{"total_files", 7}, {"files_sampled", 3}, {"strategy", ""}}),
       repo_event("evaluating"),
       repo_event("evaluating", {{"batch_index", 2}, {"total_batches", 5}}),
       repo_event("scored", {{"confidence_score", 0.1}}),
@@ -127,7 +130,11 @@ TEST_F(EvalRepoTest, WatchingInCiModePrintsEachPhase) {
             "Sampling files...\n"
             "Scanned 1200 files, 45,000 lines | 80 sampled (recent_plus_sample, large)\n"
             "Sampling files...\n"
-            "Scanned 7 files, 0 lines | ? sampled (, )\n"
+            "Scanned 7 files\n"
+            "Sampling files...\n"
+            "Scanned 7 files | sampled (small)\n"
+            "Sampling files...\n"
+            "Scanned 7 files | 3 sampled\n"
             "Sampling files...\n"
             "Evaluating batch 1/1...\n"
             "Evaluating batch 3/5...\n" +
