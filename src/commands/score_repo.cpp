@@ -342,11 +342,15 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
 
   const std::string& cwd = ctx.repo.dir;
   std::vector<std::string> targets;
+  // What the user typed of the first target that exists: a missing one before it says nothing of
+  // what is scored.
+  std::optional<std::string> first_target;
   for (const auto& target : o.targets) {
     if (!path_exists(ctx.repo.path(target))) {
       if (!json) ctx.err_console().print("✗ Path not found: " + target, shell::styles::red);
       continue;
     }
+    if (!first_target) first_target = target;
     targets.push_back(support::relative_path(target, cwd, cwd));
   }
   if (targets.empty()) return nothing_to_score(ctx, "No valid paths found", "No valid paths found.", o.targets);
@@ -380,7 +384,7 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
                             o.targets);
   }
   const std::string score_type =
-      sample.files.size() == 1 && is_regular_file(ctx.repo.path(o.targets.front())) ? "file" : "directory";
+      sample.files.size() == 1 && is_regular_file(ctx.repo.path(*first_target)) ? "file" : "directory";
   // A dry run's rows are what a script reads off a pipe: the summary above them is for the reader.
   if (!json) {
     const bool rows_piped = o.dry_run && console.piped();

@@ -211,7 +211,8 @@ TEST_F(EvalCodeTest, TheRequestBodyInFieldOrder) {
   EXPECT_EQ(to_json_text(sent[0]), to_json_text(expected));
 }
 
-TEST_F(EvalCodeTest, ScoreTypeIsFileOnlyForASingleFileNamedFirst) {
+// A missing target is skipped before the score type is chosen: what is scored decides it.
+TEST_F(EvalCodeTest, ScoreTypeIsFileOnlyForASingleFileNamedFirstOfTheTargetsThatExist) {
   vt::write_file(dir / "one/real.py", "x = 1\n");
   vt::write_file(dir / "real.py", "x = 1\n");
   struct Case {
@@ -223,7 +224,8 @@ TEST_F(EvalCodeTest, ScoreTypeIsFileOnlyForASingleFileNamedFirst) {
   const std::vector<Case> cases = {
       {{"real.py"}, "file", {"real.py"}, ""},
       {{"./one/"}, "directory", {"one"}, ""},
-      {{"missing.py", "real.py"}, "directory", {"real.py"}, "✗ Path not found: missing.py\n"},
+      {{"missing.py", "real.py"}, "file", {"real.py"}, "✗ Path not found: missing.py\n"},
+      {{"missing.py", "one"}, "directory", {"one"}, "✗ Path not found: missing.py\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.targets.front());
