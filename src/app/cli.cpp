@@ -177,6 +177,7 @@ std::string reworded(const CLI::ParseError& e, const std::string& message) {
   static const std::regex required("^(\\S+) is required$");
   static const std::regex needs_value("^(\\S+): \\d+ required .* missing$");
   static const std::regex not_converted("^Could not convert: (\\S+) = (.*)$");
+  static const std::regex excludes("^(\\S+) excludes (\\S+)$");
   std::smatch m;
   if (std::regex_match(message, m, not_in)) {
     std::vector<std::string> choices = support::split(m[3].str(), ",");
@@ -192,6 +193,8 @@ std::string reworded(const CLI::ParseError& e, const std::string& message) {
   if (std::regex_match(message, m, needs_value)) return "Option " + m[1].str() + " needs a value";
   if (std::regex_match(message, m, not_converted))
     return "Invalid value '" + m[2].str() + "' for " + place_name(m[1].str());
+  if (dynamic_cast<const CLI::ExcludesError*>(&e) != nullptr && std::regex_match(message, m, excludes))
+    return "Options " + m[1].str() + " and " + m[2].str() + " cannot be used together";
   return message;
 }
 
@@ -501,6 +504,10 @@ void RootCommand::reach(CLI::App& command) {
   unfilled.erase(it);
   if (!description.footer.empty()) command.footer(description.footer);
   for (const auto& option : description.options) add_option(command, option);
+  // Once all are added: an exclusion names an option of the same command, and holds both ways.
+  for (const auto& option : description.options)
+    for (const auto& other : option.excluded)
+      command.get_option(support::split(option.names, ",").front())->excludes(command.get_option(other));
   for (const auto& sub : description.subcommands) add_command(command, sub, *this);
   if (!description.json_fields.empty()) {
     add_json_options(command, description, *globals);

@@ -51,6 +51,9 @@ struct Option {
   std::string option_text;           // shown in help in place of the default description
   std::string value_name;            // what help calls the value ("format" for -o <format>); empty: the long name
   Suggest suggest = Suggest::nothing;
+  // Options of the same command that contradict this one (--no-context for --full-context): giving
+  // both is a usage error rather than one of them winning unseen.
+  std::vector<std::string> excluded;
 
   Option& with_default() { show_default = true; return *this; }
   Option& mandatory() { required = true; return *this; }
@@ -64,6 +67,7 @@ struct Option {
   Option& text(std::string shown) { option_text = std::move(shown); return *this; }
   Option& suggesting(Suggest kind) { suggest = kind; return *this; }
   Option& shown_as(std::string name) { value_name = std::move(name); return *this; }
+  Option& excluding(std::string name) { excluded.push_back(std::move(name)); return *this; }
 };
 
 Option value(std::string names, OptionTarget target, std::string help = {});

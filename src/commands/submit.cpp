@@ -974,7 +974,8 @@ Command submit_command() {
                   value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL if not set)").shown_as("id")
                       .suggesting(Suggest::projects),
                   flag("--dry-run", &o->dry_run, "Preview what would be submitted without sending"),
-                  flag("--full-context", &o->full_context, "Include code diffs for richer AI evaluation"),
+                  flag("--full-context", &o->full_context, "Include code diffs for richer AI evaluation")
+                      .excluding("--no-context"),
                   flag("--no-context", &o->no_context, "Force summary mode (metadata only)"),
                   flag("--allow-secrets", &o->allow_secrets, ALLOW_SECRETS_HELP)},
       .run = [o](const Context& ctx) {

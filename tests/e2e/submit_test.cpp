@@ -257,6 +257,25 @@ TEST_F(SubmitTest, WithoutAStreamItFallsBackToThePlainEndpoint) {
   }
 }
 
+// Asking for the context and for none at once is a mistake of the command line, in either order
+// and in every output mode: nothing is read or sent, and neither wins unseen.
+TEST_F(SubmitTest, FullContextAndNoContextTogetherAreAUsageError) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"submit", "--full-context", "--no-context"},
+           {"submit", "--no-context", "--project-id", "p1", "--full-context"},
+           {"-o", "json", "submit", "--full-context", "--dry-run", "--no-context"}}) {
+    SCOPED_TRACE(vorlix::support::join(args, " "));
+    server.reset();
+    const auto r = run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Unexpected error: Options --full-context and --no-context cannot be used together\n"
+              "Run 'vorlix submit --help' for usage.\n");
+    EXPECT_TRUE(calls().empty());
+  }
+}
+
 TEST_F(SubmitTest, TheEvaluationModeDecidesOnDiffsAndContext) {
   vt::GitRepo unlinked;  // no remote
   unlinked.write("lib.py", "def f():\n    return 1\n");
@@ -280,8 +299,6 @@ TEST_F(SubmitTest, TheEvaluationModeDecidesOnDiffsAndContext) {
       {"\"Full\" is not full", {"submit"}, Json{{"evaluation_mode", "Full"}}, {}, 0, false},
       {"a failing fetch means summary", {"submit"}, Json::object(), {failing}, 1, false},
       {"--no-context wins over the project", {"submit", "--no-context"}, Json{{"evaluation_mode", "full"}}, {}, 0, false},
-      {"--full-context wins over --no-context", {"submit", "--full-context", "--no-context"},
-       Json{{"evaluation_mode", "summary"}}, {}, 0, true},
       {"--project-id fetches the project", {"submit", "--project-id", "p1"}, std::nullopt, {full}, 1, true},
       {"--project-id with a failing fetch", {"submit", "--project-id", "p1"}, std::nullopt, {failing}, 1, false},
   };
