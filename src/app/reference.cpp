@@ -75,7 +75,7 @@ const std::vector<ExitStatusEntry>& exit_status_table() {
       {EXIT_AUTH, "No API key is configured; for login, a key the service rejects (nothing is saved).",
        {"login", "add", "contributions", "eval contribution", "eval code", "eval repo", "fingerprint", "index",
         "projects", "score-repo", "status", "submit"}},
-      {EXIT_NOT_FOUND, "No project found for this repository.", {"fingerprint"}},
+      {EXIT_NOT_FOUND, "No project found for this repository.", {"fingerprint", "index"}},
       {EXIT_VALIDATION,
        "Invalid input, refused before anything is sent: no remote and no --project-id, an empty or malformed key, "
        "a URL or setting that is not taken, a listing filter the service does not take, a field --json does not "

@@ -14,6 +14,7 @@
 #include "api/records.h"
 #include "commands/listing.h"
 #include "commands/report.h"
+#include "commands/repo_project.h"
 #include "git/git.h"
 #include "sampling/constants.h"
 #include "shell/exit_codes.h"
@@ -227,22 +228,8 @@ int run_fingerprint(const FingerprintOptions& o, const Context& ctx) {
   }
 
   const auto client = open_client(ctx, Structured::json_only);
-  const std::string repo_url = git::get_repo_url(root);
-  std::string project_id = o.project_id.value_or("");
-  if (project_id.empty()) {
-    if (repo_url.empty()) {
-      report_failure_worded(ctx, Structured::json_only, "No --project-id and no git remote URL",
-                            "✗ No --project-id and no git remote URL.");
-      return shell::EXIT_VALIDATION;
-    }
-    const std::optional<Json> project = find_repo_project(*client, repo_url, ctx);
-    if (!project) {
-      report_failure_worded(ctx, Structured::json_only, "No project found for " + repo_url,
-                            "✗ No project found for " + repo_url + ". Run: vorlix add");
-      return shell::EXIT_NOT_FOUND;
-    }
-    project_id = api::text_field(*project, {"id"});
-  }
+  const ProjectLookup lookup{.project_id = o.project_id, .repo_url = git::get_repo_url(root), .command = "fingerprint"};
+  const std::string project_id = resolve_repo_project(*client, lookup, ctx).id;
 
   Json answer;
   try {

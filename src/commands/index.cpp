@@ -13,6 +13,7 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "commands/report.h"
+#include "commands/repo_project.h"
 #include "git/git.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
@@ -39,21 +40,6 @@ struct IndexOptions {
   std::optional<std::string> output;
   bool to_stdout = false;
 };
-
-// The project of the current repository; ends the command when there is none.
-std::string find_project_id(api::VorlixClient& client, const Context& ctx) {
-  const std::string repo_url = git::get_repo_url(ctx.repo.dir);
-  if (repo_url.empty()) {
-    fail_worded(ctx, Structured::json_only, "No --project-id and no git remote URL",
-                "No --project-id and no git remote URL.", shell::EXIT_VALIDATION);
-  }
-  const std::optional<Json> project = find_repo_project(client, repo_url, ctx);
-  if (!project) {
-    fail_worded(ctx, Structured::json_only, "No project found for this repository",
-                "No Vorlix project found for this repository.", shell::EXIT_GENERAL);
-  }
-  return api::text_field(*project, {"id"});
-}
 
 std::string count(const Json& stats, const char* name) { return api::text_field(stats, {name}, "0"); }
 
@@ -92,8 +78,9 @@ void write_into(const std::string& path, const std::string& content) {
 
 int run_index(const IndexOptions& o, const Context& ctx) {
   const auto client = open_client(ctx, Structured::json_only);
-  const std::string project_id =
-      o.project_id && !o.project_id->empty() ? *o.project_id : find_project_id(*client, ctx);
+  const ProjectLookup lookup{
+      .project_id = o.project_id, .repo_url = git::get_repo_url(ctx.repo.dir), .command = "index"};
+  const std::string project_id = resolve_repo_project(*client, lookup, ctx).id;
 
   Json answer;
   try {

@@ -14,6 +14,7 @@
 #include "commands/category.h"
 #include "commands/figures.h"
 #include "commands/report.h"
+#include "commands/repo_project.h"
 #include "commands/secret_guard.h"
 #include "commands/step_summary.h"
 #include "git/git.h"
@@ -205,36 +206,12 @@ std::string repository_url(const git::Repo& repo) {
   }
 }
 
-// The given project, the one the service knows for the remote, or one created from the remote.
-std::string resolve_project(api::VorlixClient& client, const ScoreOptions& o, const std::string& repo_url,
-                            const Context& ctx) {
-  if (o.project_id) return *o.project_id;
-  const bool json = ctx.json();
-  if (repo_url.empty()) {
-    fail_worded(ctx, Structured::json_only, "No --project-id and no git remote URL",
-                "✗ No --project-id and no git remote URL.", shell::EXIT_VALIDATION);
-  }
-  auto console = ctx.console();
-  if (const auto project = find_repo_project(client, repo_url, ctx)) {
-    if (!json) console.print("Project: " + api::text_field(*project, {"name"}));
-    return api::text_field(*project, {"id"});
-  }
-  if (!json) console.print("Creating project from " + repo_url + "...");
-  try {
-    const Json created = client.post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", repo_url}});
-    return required_member(created, "id", "the created project", ctx, Structured::json_only);
-  } catch (const api::APIError& e) {
-    fail(ctx, Structured::json_only, std::string("Failed to create project: ") + e.what(), shell::EXIT_GENERAL);
-  }
-}
-
 struct Request {
   const ScoreOptions& options;
   const std::vector<std::string>& targets;
   const sampling::SampleResult& sample;
   const std::string& score_type;
   const std::string& project_id;
-  const std::string& repo_url;
   std::size_t total_batches;
 };
 
@@ -257,11 +234,7 @@ Json score_paths_body(const Request& r, const sampling::Batch& batch) {
                                    {"files_sampled", r.sample.files.size()},
                                    {"files_total", r.sample.total_files_scanned},
                                    {"token_budget", r.sample.token_budget}};
-  if (!r.project_id.empty()) {
-    body["project_id"] = r.project_id;
-  } else if (!r.repo_url.empty()) {
-    body["repository_url"] = r.repo_url;
-  }
+  body["project_id"] = r.project_id;
   return body;
 }
 
@@ -400,10 +373,14 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   guard.report(ctx, false);
 
   const auto client = open_client(ctx, Structured::json_only);
-  const std::string repo_url = repository_url(ctx.repo);
-  const std::string project_id = resolve_project(*client, o, repo_url, ctx);
+  const bool old_name = name == ScoreCommandName::score_repo;
+  const ProjectLookup lookup{.project_id = o.project_id,
+                             .repo_url = repository_url(ctx.repo),
+                             .command = old_name ? "score-repo <targets>" : "eval code <targets>",
+                             .create = true};
+  const std::string project_id = resolve_repo_project(*client, lookup, ctx).id;
   const auto batches = sampling::ContentBatcher().batch(sample.files);
-  const Request request{o, targets, sample, score_type, project_id, repo_url, batches.size()};
+  const Request request{o, targets, sample, score_type, project_id, batches.size()};
 
   std::vector<BatchResult> results;
   std::string last_failure;

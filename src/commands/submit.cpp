@@ -11,6 +11,7 @@
 #include "api/records.h"
 #include "commands/event_flow.h"
 #include "commands/figures.h"
+#include "commands/repo_project.h"
 #include "commands/report.h"
 #include "commands/secret_guard.h"
 #include "commands/step_summary.h"
@@ -74,7 +75,6 @@ bool counted(const Json& data, std::string_view name) {
 
 std::string scored_line(const Json& data) { return "  " + sha_of(data) + " ✓ " + scored_figures(data); }
 
-// The name shown for a project record whose id is known.
 // The CI summary keeps a row per commit, replaced as the commit's later events arrive, and the
 // totals the service reports.
 void record_commit(const Context& ctx, const std::string& sha, const std::string& result) {
@@ -104,10 +104,6 @@ void record_event(const Context& ctx, const api::StreamEvent& event) {
   } else if (event.event == "complete") {
     record_totals(ctx, data);
   }
-}
-
-std::string project_name_of(const Json& project, const std::string& id) {
-  return api::text_field(project, {"name"}, id);
 }
 
 // What a full-context submission would send of one commit, shown by a dry run: the diff's size
@@ -226,44 +222,6 @@ void print_dry_run(const git::CommitSubmission& submission, const Context& ctx, 
   if (!piped) console.print();
   if (!previews.empty()) print_context_previews(notes, submission, previews);
   notes.print("No data sent. Remove --dry-run to submit.", shell::styles::dim);
-}
-
-// The project the commits go to: the given id, or the one the service knows for the repository
-// URL, created from the URL when it knows none. `record` receives the project record when one was
-// looked up or created.
-std::string resolve_project(api::VorlixClient& client, const SubmitOptions& o, const std::string& repository_url,
-                            const Context& ctx, std::optional<Json>& record) {
-  if (o.project_id) return *o.project_id;
-  const bool json = ctx.json();
-  if (repository_url.empty()) {
-    if (json) {
-      report_failure(ctx, Structured::json_only, "No remote URL and no --project-id specified");
-    } else {
-      auto err = ctx.err_console();
-      err.print("✗ No remote URL and no --project-id specified.", shell::styles::red);
-      err.print("  Set a remote: git remote add origin <url>");
-      err.print("  Or specify: vorlix submit --project-id <id>");
-    }
-    throw shell::CommandExit{shell::EXIT_VALIDATION};
-  }
-  auto console = ctx.console();
-  const auto found = find_repo_project(client, repository_url, ctx);
-  if (found) {
-    record = *found;
-    // Without an id nothing can be submitted.
-    const std::string id = required_member(*record, "id", "the project found for the repository", ctx, Structured::json_only);
-    if (!json) console.print("Project: " + project_name_of(*record, id));
-    return id;
-  }
-  if (!json) console.print("Creating project from " + repository_url + "...");
-  try {
-    record = client.post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", repository_url}});
-  } catch (const api::APIError& e) {
-    fail(ctx, Structured::json_only, std::string("Failed to create project: ") + e.what(), shell::EXIT_VALIDATION);
-  }
-  const std::string id = required_member(*record, "id", "the created project", ctx, Structured::json_only);
-  if (!json) console.print("✓ Created project: " + project_name_of(*record, id), shell::styles::green);
-  return id;
 }
 
 // Whether the commits carry their diffs and context bundles: the flags first, then the project's
@@ -811,8 +769,9 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
   }
 
   const auto client = open_client(ctx, Structured::json_only);
-  std::optional<Json> project;
-  const std::string project_id = resolve_project(*client, o, submission.repository_url, ctx, project);
+  const ProjectLookup lookup{
+      .project_id = o.project_id, .repo_url = submission.repository_url, .command = "submit", .create = true};
+  auto [project_id, project] = resolve_repo_project(*client, lookup, ctx);
 
   const bool full = wants_full_context(*client, o, project_id, project);
   if (full && !json) console.print("  (including code diffs and context for evaluation)");

@@ -348,17 +348,18 @@ TEST_F(EvalCodeTest, ProjectFailures) {
   vt::write_file(dir / "a.py", "x = 1\n");
   const auto no_remote = run({"eval", "code", "a.py"}, dir.path());
   EXPECT_EQ(no_remote.exit_code, 4);
-  EXPECT_EQ(no_remote.err, "✗ No --project-id and no git remote URL.\n");
+  EXPECT_TRUE(vorlix::support::starts_with(no_remote.err, "✗ No remote URL and no --project-id specified.\n"))
+      << no_remote.err;
   const auto no_remote_json = run({"-o", "json", "eval", "code", "a.py"}, dir.path());
   EXPECT_EQ(no_remote_json.exit_code, 4);
-  EXPECT_EQ(no_remote_json.out, to_json_text(Json{{"error", "No --project-id and no git remote URL"}}) + "\n");
+  EXPECT_EQ(no_remote_json.out, to_json_text(Json{{"error", "No remote URL and no --project-id specified"}}) + "\n");
 
   vt::GitRepo repo;
   repo.write("a.py", "x = 1\n");
   repo.set_remote("https://github.com/acme/widget");
   server.script("POST", "/v1/projects/from-repo", {Json{{"status", 400}, {"json", {{"detail", "refused"}}}}});
   const auto refused = run({"eval", "code", "a.py"}, repo.path());
-  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.exit_code, 4);
   EXPECT_EQ(refused.err, "✗ Failed to create project: API error 400: refused\n");
 
   const auto no_key = run({"eval", "code", "a.py"}, dir.path(), {{"VORLIX_API_KEY", std::nullopt}});

@@ -116,9 +116,9 @@ TEST_F(FingerprintTest, EachWayItCanEnd) {
   const std::vector<Case> cases = {
       {"not a work tree", {"fingerprint", "--repo-path", outside.path()}, "", {}, {}, 10, "✗ Not a git repository.\n"},
       {"no key", {"fingerprint"}, "", {}, {{"VORLIX_API_KEY", std::nullopt}}, 2, "✗ Not authenticated.\n"},
-      {"no remote", {"fingerprint"}, "", {}, {}, 4, "✗ No --project-id and no git remote URL.\n"},
+      {"no remote", {"fingerprint"}, "", {}, {}, 4, "✗ No remote URL and no --project-id specified.\n"},
       {"no project", {"fingerprint"}, "https://example.com/team/none", {}, {}, 3,
-       "✗ No project found for example.com/team/none. Run: vorlix add\n"},
+       "✗ No project found for example.com/team/none.\n  Run: vorlix add\n"},
       {"the lookup fails", {"fingerprint"}, "https://example.com/team/none",
        {Json{{"status", 502}, {"json", {{"detail", "bad gateway"}}}}}, {}, 1, "✗ API error 502: bad gateway\n"},
       {"the upload fails", {"fingerprint", "--project-id", "nope"}, "", {}, {}, 1,

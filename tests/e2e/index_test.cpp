@@ -162,9 +162,10 @@ TEST_F(IndexTest, NothingToWriteAndFailures) {
   const std::vector<Case> cases = {
       {"no document yet", {"index"}, {{"/v1/projects/by-repo", linked}, {"/v1/projects/p1/index", Json{{"json", {{"markdown", ""}, {"data", {{"markdown", nullptr}}}}}}}},
        0, "No index data available. Run `vorlix eval code` first.\n", ""},
-      {"no project", {"index"}, {{"/v1/projects/by-repo", not_found}}, 1, "", "✗ No Vorlix project found for this repository.\n"},
-      {"no project, JSON", {"-o", "json", "index"}, {{"/v1/projects/by-repo", not_found}}, 1,
-       "{\n  \"error\": \"No project found for this repository\"\n}\n", ""},
+      {"no project", {"index"}, {{"/v1/projects/by-repo", not_found}}, 3, "",
+       "✗ No project found for example.com/team/tool.\n  Run: vorlix add\n"},
+      {"no project, JSON", {"-o", "json", "index"}, {{"/v1/projects/by-repo", not_found}}, 3,
+       "{\n  \"error\": \"No project found for example.com/team/tool\"\n}\n", ""},
       {"the lookup fails", {"index"}, {{"/v1/projects/by-repo", failing}}, 1, "", "✗ API error 500: boom\n"},
       {"the index fails", {"index", "--project-id", "p 2"}, {{"/v1/projects/p%202/index", not_found}}, 1, "",
        "✗ Failed to fetch project index: API error 404: nothing\n"},
@@ -183,7 +184,7 @@ TEST_F(IndexTest, NothingToWriteAndFailures) {
   repo.git({"remote", "remove", "origin"});
   const auto no_remote = run({"index"});
   EXPECT_EQ(no_remote.exit_code, 4);
-  EXPECT_EQ(no_remote.err, "✗ No --project-id and no git remote URL.\n");
+  EXPECT_TRUE(starts_with(no_remote.err, "✗ No remote URL and no --project-id specified.\n")) << no_remote.err;
 }
 
 TEST_F(IndexTest, AProjectAddedToTheStandInHasAnIndex) {

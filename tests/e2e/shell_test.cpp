@@ -53,7 +53,7 @@ TEST(Binary, HelpTopicsListEveryExitStatusAndEveryVariable) {
   EXPECT_EQ(codes.exit_code, 0) << codes.err;
   for (const char* line : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  10 ", "\n  130 ", "\n  143 "})
     EXPECT_NE(codes.out.find(line), std::string::npos) << line << codes.out;
-  EXPECT_NE(codes.out.find("Used by: fingerprint."), std::string::npos) << codes.out;
+  EXPECT_NE(codes.out.find("Used by: fingerprint, index."), std::string::npos) << codes.out;
   const auto variables = run_vorlix({"help", "environment"});
   EXPECT_EQ(variables.exit_code, 0) << variables.err;
   for (const char* name : {"VORLIX_API_KEY", "VORLIX_TIMEOUT", "NO_COLOR", "LANG", "GITHUB_STEP_SUMMARY",

@@ -339,30 +339,125 @@ TEST(WhatIsSent, CredentialsInTheApiUrlAreNeverShown) {
   EXPECT_FALSE(contains(r.out, secret)) << r.out;
 }
 
+// The four commands that work on the repository's project find it one way, and each says the same,
+// with the same status, when it cannot tell which project that is.
 TEST(WhatIsSent, EveryCommandFindsTheRepositorysProjectOneWay) {
   vt::DevServer server;
   vt::GitRepo repo;
   repo.write("a.py", "x = 1\n");
   repo.commit("first");
+  struct Command {
+    std::vector<std::string> args;
+    std::string hint;  // how the hint names the command
+    bool creates;      // creates the project when the service knows none
+  };
+  const std::vector<Command> commands = {
+      {{"submit", "--no-context"}, "submit", true},
+      {{"eval", "code", "a.py"}, "eval code <targets>", true},
+      {{"index"}, "index", false},
+      {{"fingerprint"}, "fingerprint", false},
+  };
+  const std::string url = "example.com/acme/tool";
+  const Json without_id{{"json", {{"name", "tool"}}}};
+  const Json not_found{{"status", 404}, {"json", {{"detail", "no project"}}}};
+  struct Case {
+    std::string name;
+    std::vector<std::string> extra;  // after the command's own words
+    bool remote;
+    std::vector<std::tuple<std::string, std::string, Json>> scripts;
+    // The status and the whole error; for a command that creates the project, the ones of `created`.
+    int code;
+    std::string error, text;
+    bool created_applies = false;
+    int created_code = 0;
+    std::string created_error{}, created_text{};
+  };
+  const std::string no_remote = "No remote URL and no --project-id specified";
+  const std::string no_remote_text =
+      "✗ No remote URL and no --project-id specified.\n  Set a remote: git remote add origin <url>\n"
+      "  Or specify: vorlix {hint} --project-id <id>\n";
+  const std::vector<Case> cases = {
+      {"no remote and no --project-id", {}, false, {}, 4, no_remote, no_remote_text},
+      {"an empty --project-id and no remote", {"--project-id", ""}, false, {}, 4, no_remote, no_remote_text},
+      {"a project record without an id", {}, true, {{"GET", "/v1/projects/by-repo", without_id}}, 1,
+       "Invalid answer from the service: the project found for the repository has no id",
+       "✗ Invalid answer from the service: the project found for the repository has no id\n"},
+      {"a created project without an id", {}, true,
+       {{"GET", "/v1/projects/by-repo", not_found},
+        {"POST", "/v1/projects/from-repo", Json{{"json", {{"name", "tool"}}}}}},
+       3, "No project found for " + url, "✗ No project found for " + url + ".\n  Run: vorlix add\n", true, 1,
+       "Invalid answer from the service: the created project has no id",
+       "✗ Invalid answer from the service: the created project has no id\n"},
+      {"the creation fails", {}, true,
+       {{"GET", "/v1/projects/by-repo", not_found},
+        {"POST", "/v1/projects/from-repo", Json{{"status", 400}, {"json", {{"detail", "not a repository"}}}}}},
+       3, "No project found for " + url, "✗ No project found for " + url + ".\n  Run: vorlix add\n", true, 4,
+       "Failed to create project: API error 400: not a repository",
+       "✗ Failed to create project: API error 400: not a repository\n"},
+  };
+  const Env env{{"VORLIX_MAX_RETRIES", "0"}};
+  for (const auto& command : commands) {
+    for (const auto& c : cases) {
+      for (const bool json : {false, true}) {
+        SCOPED_TRACE(vorlix::support::join(command.args, " ") + ": " + c.name + (json ? " (JSON)" : ""));
+        if (!repo.git({"remote"}).empty()) repo.git({"remote", "remove", "origin"});
+        if (c.remote) repo.set_remote("https://" + url + ".git");
+        server.reset();
+        // A command that creates no project is never asked to: its creation is not scripted.
+        std::size_t asked = 0;
+        for (const auto& [method, path, answer] : c.scripts) {
+          if (method == "POST" && !command.creates) continue;
+          server.script(method, path, {answer});
+          ++asked;
+        }
+        std::vector<std::string> args = json ? std::vector<std::string>{"-o", "json"} : std::vector<std::string>{};
+        args.insert(args.end(), command.args.begin(), command.args.end());
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto r = vt::run_against(server, args, env, repo.path());
+        const bool created = command.creates && c.created_applies;
+        const int code = created ? c.created_code : c.code;
+        const std::string error = created ? c.created_error : c.error;
+        std::string text = created ? c.created_text : c.text;
+        text = vorlix::support::replace_all(text, "{hint}", command.hint);
+        EXPECT_EQ(r.exit_code, code) << r.out << r.err;
+        if (json) {
+          EXPECT_EQ(r.out, vorlix::support::to_json_text(Json{{"error", error}}) + "\n") << r.err;
+        } else {
+          EXPECT_TRUE(vorlix::support::ends_with(r.err, text)) << r.err;
+        }
+        // Nothing is sent past the project: no request to a project without an id, no scoring.
+        EXPECT_EQ(server.requests().size(), asked) << server.requests().dump();
+      }
+    }
+  }
+}
+
+// An empty --project-id counts as none given: the project is the remote's, never the empty one.
+TEST(WhatIsSent, AnEmptyProjectIdFallsBackToTheRemotesProject) {
+  vt::DevServer server;
+  vt::GitRepo repo;
+  repo.write("a.py", "x = 1\n");
+  repo.commit("first");
+  repo.set_remote("https://example.com/acme/tool.git");
   const std::vector<std::vector<std::string>> commands = {
-      {"submit"}, {"eval", "code", "a.py"}, {"index"}, {"fingerprint"}};
+      {"submit", "--no-context"}, {"eval", "code", "a.py"}, {"index"}, {"fingerprint"}};
   for (const auto& args : commands) {
     SCOPED_TRACE(vorlix::support::join(args, " "));
-    // No remote and no --project-id: invalid input, nothing asked.
     server.reset();
-    const auto none = vt::run_against(server, args, {{"VORLIX_MAX_RETRIES", "0"}}, repo.path());
-    EXPECT_EQ(none.exit_code, 4) << none.out << none.err;
-    EXPECT_EQ(server.requests().size(), 0u);
-    // A lookup that fails for another reason than "not found" stops the command; no second
-    // project is created on the strength of a passing fault.
-    repo.set_remote("https://example.com/acme/tool.git");
-    server.reset();
-    server.script("GET", "/v1/projects/by-repo", {Json{{"status", 503}, {"json", {{"detail", "maintenance"}}}}});
-    const auto failed = vt::run_against(server, args, {{"VORLIX_MAX_RETRIES", "0"}}, repo.path());
-    EXPECT_EQ(failed.exit_code, 1) << failed.out << failed.err;
-    EXPECT_TRUE(contains(failed.out + failed.err, "maintenance")) << failed.out << failed.err;
-    EXPECT_EQ(server.requests().size(), 1u) << "only the lookup";
-    repo.git({"remote", "remove", "origin"});
+    server.script("GET", "/v1/projects/by-repo", {Json{{"json", {{"id", "p7"}, {"name", "tool"}}}}});
+    std::vector<std::string> typed = args;
+    typed.insert(typed.end(), {"--project-id", ""});
+    vt::run_against(server, typed, {{"VORLIX_MAX_RETRIES", "0"}}, repo.path());
+    const Json requests = server.requests();
+    ASSERT_GE(requests.size(), 2u) << requests.dump();
+    EXPECT_EQ(requests[0]["path"], "/v1/projects/by-repo");
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+      const std::string path = requests[i]["path"].get<std::string>();
+      EXPECT_FALSE(contains(path, "//")) << path;
+      const std::string body = requests[i]["body"].get<std::string>();
+      EXPECT_TRUE(contains(path, "/v1/projects/p7/") || contains(body, "\"project_id\":\"p7\""))
+          << path << " " << body;
+    }
   }
 }
 

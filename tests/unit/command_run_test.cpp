@@ -343,7 +343,7 @@ TEST_F(RepoCommandRunTest, IndexWritesIntoTheWorkingCopy) {
   server.reset();
   const Outcome unnamed = in_repo({"index"});
   EXPECT_EQ(unnamed.code, 4);
-  EXPECT_EQ(unnamed.err, "✗ No --project-id and no git remote URL.\n");
+  EXPECT_TRUE(support::starts_with(unnamed.err, "✗ No remote URL and no --project-id specified.\n")) << unnamed.err;
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -397,7 +397,7 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
   const Json received{{"sha", "aaa"}, {"status", "PENDING"}};
   const std::vector<Case> cases = {
       {"status outside a repository", {"-o", "json", "status"}, false, {}, 10, "Not a git repository", ""},
-      {"index without a remote", {"-o", "json", "index"}, false, {}, 4, "No --project-id and no git remote URL", ""},
+      {"index without a remote", {"-o", "json", "index"}, false, {}, 4, "No remote URL and no --project-id specified", ""},
       {"a commit the service could not evaluate", {"-o", "json", "submit", "--project-id", "p1"}, true,
        {{"POST", stream, stream_answer({{"received", received}, {"error", {{"sha", "aaa"}, {"message", "busy"}}}})}},
        1, "", ""},
