@@ -29,9 +29,9 @@ double positive_seconds(std::optional<double> value, const std::string& where, c
 }
 
 // VORLIX_TIMEOUT whenever it is set (even empty), else the configuration's `timeout`, else 60.
-double resolve_timeout(const std::optional<std::string>& setting) {
+double resolve_timeout(const std::optional<std::string>& setting, const support::Environment& env) {
   if (setting) return positive_seconds(support::parse_decimal(*setting), "VORLIX_TIMEOUT", *setting);
-  const Json config = config::load_config();
+  const Json config = config::load_config(env);
   const auto it = config.find("timeout");
   if (it == config.end() || it->is_null()) return DEFAULT_TIMEOUT;
   const std::string where = "The timeout in ~/.vorlix/config.yaml";
@@ -76,15 +76,17 @@ Json decode(const net::Response& response, const std::string& method, const std:
 
 std::string wire_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-ClientOptions client_options_from_environment() {
+ClientOptions client_options_from_environment(const support::Environment& env) {
   ClientOptions options;
-  options.max_retries = parse_max_retries(std::getenv("VORLIX_MAX_RETRIES"));
-  if (const char* timeout = std::getenv("VORLIX_TIMEOUT")) options.timeout_setting = timeout;
+  options.environment = env;
+  const auto retries = env.raw("VORLIX_MAX_RETRIES");
+  options.max_retries = parse_max_retries(retries ? retries->c_str() : nullptr);
+  options.timeout_setting = env.raw("VORLIX_TIMEOUT");
   // For the test suite only: a wait before a retry lasts at most this long (it can only shorten it),
   // so that runs which meet a retry on their way, and are not about its wait, spend no real second.
   // What the run says it waits is unchanged.
-  if (const char* text = std::getenv("VORLIX_TEST_RETRY_SECONDS")) {
-    if (const auto longest = support::parse_decimal(text); longest && *longest >= 0)
+  if (const auto text = env.raw("VORLIX_TEST_RETRY_SECONDS")) {
+    if (const auto longest = support::parse_decimal(*text); longest && *longest >= 0)
       options.sleeper = [longest = *longest](double seconds) { sys::sleep_for(std::min(seconds, longest)); };
   }
   return options;
@@ -106,25 +108,25 @@ VorlixClient::VorlixClient(const std::string& api_key, const std::string& api_ur
     : options_(std::move(options)) {
   if (!api_key.empty()) {
     api_key_ = api_key;
-  } else if (auto configured = config::get_api_key()) {
+  } else if (auto configured = config::get_api_key(options_.environment)) {
     api_key_ = *configured;
-    key_source_ = config::env_value("VORLIX_API_KEY") ? KeySource::environment : KeySource::config_file;
+    key_source_ = options_.environment.value("VORLIX_API_KEY") ? KeySource::environment : KeySource::config_file;
   }
   if (api_key_.empty()) throw AuthError(not_authenticated_message());
   // A secret pasted with its line break (a CI variable, a hand-edited file) would end its header
   // early; say where the key came from rather than let the request fail on a header.
   if (support::has_control_bytes(api_key_)) {
     if (!api_key.empty()) throw AuthError("The API key holds a line break or another control character.");
-    if (config::env_value("VORLIX_API_KEY"))
+    if (options_.environment.value("VORLIX_API_KEY"))
       throw AuthError("VORLIX_API_KEY holds a line break or another control character.\n  Set it to the key alone.");
     throw AuthError("The API key in ~/.vorlix/config.yaml holds a line break or another control character.\n"
                     "  Run: vorlix login");
   }
-  api_url_ = api_url.empty() ? config::get_api_url() : api_url;
-  timeout_ = options_.timeout > 0 ? options_.timeout : resolve_timeout(options_.timeout_setting);
+  api_url_ = api_url.empty() ? config::get_api_url(options_.environment) : api_url;
+  timeout_ = options_.timeout > 0 ? options_.timeout : resolve_timeout(options_.timeout_setting, options_.environment);
   // Clients are made on the main thread, where the library's set-up belongs.
   net::init_library();
-  client_ = std::make_unique<net::Session>(timeout_);
+  client_ = std::make_unique<net::Session>(timeout_, options_.environment);
   logger().debug("API client initialized: {} (timeout={}s)", support::shown_url(api_url_), whole_seconds(timeout_));
 }
 
@@ -299,6 +301,7 @@ EventStream VorlixClient::stream_sse(const std::string& method, const std::strin
   if (data) setup.body = wire_text(*data);
   setup.timeout = stream_timeout();
   setup.retry = retry_setup(setup.timeout);
+  setup.environment = options_.environment;
   return EventStream(std::move(setup));
 }
 

@@ -47,10 +47,14 @@ struct ClientOptions {
   bool show_retry_waits = false;
   // The command that runs, as the hints of failures name it ("vorlix eval code").
   std::string command_line = "vorlix";
+  // Where the client takes what the run's environment says: the key and URL (VORLIX_API_KEY,
+  // VORLIX_API_URL, else the configuration file under HOME) and the transport's variables.
+  support::Environment environment;
 };
 
-// The options of the program's clients: VORLIX_MAX_RETRIES and VORLIX_TIMEOUT as set now.
-ClientOptions client_options_from_environment();
+// The options of the program's clients from the run's environment: VORLIX_MAX_RETRIES and
+// VORLIX_TIMEOUT as set there, and the environment itself.
+ClientOptions client_options_from_environment(const support::Environment& env);
 
 // Which failures a lookup that only finds things turns into "found nothing". A listing has no
 // "not found": `nothing` absorbs no failure at all.

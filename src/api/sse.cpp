@@ -147,7 +147,7 @@ void EventStream::open() {
   const RetryPolicy policy(setup_.retry, "stream " + setup_.path);
   for (int attempt = 0;; ++attempt) {
     try {
-      auto stream = std::make_unique<net::Stream>(request, setup_.timeout);
+      auto stream = std::make_unique<net::Stream>(request, setup_.timeout, setup_.environment);
       const long status = stream->status();
       logger().debug("Response {} ({})", status, support::shown_url(setup_.url));
       if (status == 401) throw AuthError(rejected_key_message(setup_.key_source));

@@ -61,6 +61,7 @@ struct StreamSetup {
   std::optional<std::string> body;
   double timeout = 0;
   RetrySetup retry;
+  support::Environment environment;  // the transport's variables
 };
 
 class EventStream {

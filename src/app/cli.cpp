@@ -74,15 +74,15 @@ int print_version() {
 // whole command line is parsed, since global options may follow the command name; a usage error
 // found after the command name runs it first, so that error is logged with the configured logger.
 // The settings go to `s`, which the run hands to the command's context and its last steps.
-void root_setup(GlobalOptions& g, shell::RunSettings& s) {
+void root_setup(GlobalOptions& g, shell::RunSettings& s, const support::Environment& env) {
   if (g.setup_done) return;
   g.setup_done = true;
   s.output = g.output;
-  s.ci = g.ci || shell::ci_from_environment();
+  s.ci = g.ci || shell::ci_from_environment(env);
   const bool no_color_given = std::any_of(g.no_color_options.begin(), g.no_color_options.end(),
                                           [](const CLI::Option* o) { return o->count() > 0; });
-  s.no_color = no_color_given ? g.no_color : shell::no_color_from_environment();
-  s.dumb_terminal = shell::dumb_terminal_from_environment();
+  s.no_color = no_color_given ? g.no_color : shell::no_color_from_environment(env);
+  s.dumb_terminal = shell::dumb_terminal_from_environment(env);
   if (s.ci || s.dumb_terminal) s.no_color = true;
   sys::set_status_line_escapes(!s.no_color);
   s.verbose = g.verbose;
@@ -90,7 +90,7 @@ void root_setup(GlobalOptions& g, shell::RunSettings& s) {
   logging::setup_logging(g.verbose, g.debug);
   support::Json config;
   try {
-    config = config::load_config();
+    config = config::load_config(env);
   } catch (const config::DamagedConfig& e) {
     // A command that does not mend the file cannot run on it; say how to mend it.
     if (!g.reads_damaged_config) throw support::KnownFailure(e.advice());
@@ -432,12 +432,12 @@ std::optional<int> make_json_filter(const RootCommand& tree, const CLI::App* cho
 }
 
 int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const Hooks& hooks,
-               shell::RunSettings& settings) {
+               shell::RunSettings& settings, const support::Environment& env) {
   const CLI::App* chosen = selected_command(root);
   const commands::Run* run = run_of(tree, chosen);
   if (chosen == &root || run == nullptr) {
     // A bare `vorlix`, or a group without its subcommand: show what there is to choose from.
-    root_setup(g, settings);
+    root_setup(g, settings, env);
     print_help(root);
     return shell::EXIT_OK;
   }
@@ -447,7 +447,7 @@ int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const 
   // Field selection and jq imply JSON.
   if (json_given || !g.jq.empty()) settings.output = "json";
   const commands::Context ctx =
-      hooks.make_context ? hooks.make_context(settings) : commands::process_context(settings);
+      hooks.make_context ? hooks.make_context(settings) : commands::process_context(settings, env);
   if (json_given || !g.jq.empty()) {
     if (const auto refused = make_json_filter(tree, chosen, g, json_given, ctx, settings)) return *refused;
     commands::Context filtered = ctx;
@@ -459,8 +459,8 @@ int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const 
 
 // `vorlix help a b`: the help that `vorlix a b --help` shows; an unknown name is a usage error.
 int print_help_of(RootCommand& tree, const std::vector<std::string>& topic, GlobalOptions& g,
-                  shell::RunSettings& settings) {
-  root_setup(g, settings);
+                  shell::RunSettings& settings, const support::Environment& env) {
+  root_setup(g, settings, env);
   if (topic.size() == 1) {
     if (const auto text = help_topic(topic.front(), help_width())) {
       sys::write_fd(STDOUT_FILENO, *text);
@@ -571,14 +571,14 @@ namespace {
 // Parses and runs one command line; every early answer (completion, help, version, usage error)
 // returns its status here, so that run_cli's last step follows all of them.
 int parse_and_run(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks,
-                  shell::RunSettings& settings) {
+                  shell::RunSettings& settings, const support::Environment& env) {
   RootCommand root = build_root(commands, false);
   CLI::App& app = *root.app;
   GlobalOptions& g = *root.globals;
   // The tree, global options included, is what completion answers from; a completion request is
   // no run of the program, so nothing else (update check included) happens first.
   if (hooks.completion) {
-    if (auto handled = hooks.completion(app, args, [&root](CLI::App& command) { root.reach(command); }))
+    if (auto handled = hooks.completion(app, args, [&root](CLI::App& command) { root.reach(command); }, env))
       return *handled;
   }
   if (hooks.before_parse) hooks.before_parse();
@@ -591,8 +591,8 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
   reach_named(root, argv);
   std::reverse(argv.begin(), argv.end());
   // Past the command name the root setup is due, even when the parse stops early.
-  const auto setup_if_reached = [&g, &settings] {
-    if (g.command_reached) root_setup(g, settings);
+  const auto setup_if_reached = [&g, &settings, &env] {
+    if (g.command_reached) root_setup(g, settings, env);
   };
   try {
     app.parse(argv);
@@ -610,23 +610,24 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
     report_usage_error(usage_error_message(app, e, args));
     return shell::EXIT_GENERAL;
   }
-  root_setup(g, settings);
-  if (g.help_command->parsed()) return print_help_of(root, g.help_topic, g, settings);
-  return run_parsed(app, root, g, hooks, settings);
+  root_setup(g, settings, env);
+  if (g.help_command->parsed()) return print_help_of(root, g.help_topic, g, settings, env);
+  return run_parsed(app, root, g, hooks, settings, env);
 }
 
 }  // namespace
 
-int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks) {
+int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks,
+            const support::Environment& env) {
   int code = shell::EXIT_GENERAL;
   // Defaults until the root setup fills them; a failure before it is reported with these. The
   // character set is the run's first decision: every line, a usage error's too, is drawn in it.
   shell::RunSettings settings;
-  settings.ascii = !shell::utf8_locale_from_environment();
+  settings.ascii = !shell::utf8_locale_from_environment(env);
   sys::set_ascii_only(settings.ascii);
   try {
     try {
-      code = parse_and_run(args, commands, hooks, settings);
+      code = parse_and_run(args, commands, hooks, settings, env);
     } catch (const sys::Interrupted&) {
       code = shell::EXIT_SIGINT;
     } catch (const shell::Aborted&) {

@@ -40,7 +40,8 @@ struct Hooks {
   // A shell-completion request answered before anything else (before_parse included), from the
   // tree with the global options, filling each command it descends into with `reach`; returns an
   // exit status when it handled the run.
-  std::function<std::optional<int>(CLI::App& root, const std::vector<std::string>& args, const Reach& reach)>
+  std::function<std::optional<int>(CLI::App& root, const std::vector<std::string>& args, const Reach& reach,
+                                   const support::Environment& env)>
       completion;
   // Rewrites the arguments before parsing (command-specific shorthands).
   std::function<std::vector<std::string>(const CLI::App& root, std::vector<std::string> args)> rewrite_args;
@@ -48,7 +49,8 @@ struct Hooks {
   // run's settings (their defaults when the run ended before the root setup).
   std::function<void(const shell::RunSettings&)> after_run;
   // What the chosen command runs with; empty: the process's streams and clients from the
-  // configuration (commands::process_context). Tests run commands in-process with their own.
+  // configuration (commands::process_context) with the run's environment. Tests run commands
+  // in-process with their own.
   std::function<commands::Context(const shell::RunSettings&)> make_context;
 };
 
@@ -78,7 +80,10 @@ struct RootCommand {
 // a command once reached is the one the whole build gives.
 RootCommand build_root(const std::vector<Registrar>& commands, bool whole = true);
 
-// Runs one command line (without the program name) and returns the exit status.
-int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks);
+// Runs one command line (without the program name) and returns the exit status. `env` is the
+// environment the run reads, taken once by the program (support::Environment::of_process); tests
+// give one of their own.
+int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& commands, const Hooks& hooks,
+            const support::Environment& env);
 
 }  // namespace vorlix::app

@@ -9,7 +9,6 @@
 #include "app/shorthand.h"
 #include "app/suggestions.h"
 #include "commands/completion_scripts.h"
-#include "config/config.h"
 #include "logging/log.h"
 #include "shell/exit_codes.h"
 #include "support/text.h"
@@ -67,9 +66,10 @@ commands::Suggest suggestion_kind(CLI::Option* option) {
   return commands::Suggest::nothing;
 }
 
-void add_values(CompletionAnswer& answer, CLI::Option* option, const std::string& typed, const std::string& prefix) {
+void add_values(CompletionAnswer& answer, CLI::Option* option, const std::string& typed, const std::string& prefix,
+                const support::Environment& env) {
   if (const auto kind = suggestion_kind(option); kind != commands::Suggest::nothing) {
-    for (auto& candidate : suggest_values(kind, typed.substr(prefix.size())))
+    for (auto& candidate : suggest_values(kind, typed.substr(prefix.size()), env))
       answer.words.push_back({prefix + candidate.word, candidate.help});
     return;
   }
@@ -168,20 +168,21 @@ std::vector<std::string> join_bash_equals(const std::vector<std::string>& words)
 
 }  // namespace
 
-CompletionAnswer complete_words(CLI::App& root, const std::vector<std::string>& words, const Reach& reach) {
+CompletionAnswer complete_words(CLI::App& root, const std::vector<std::string>& words, const support::Environment& env,
+                                const Reach& reach) {
   Position at{&root};
   const std::string typed = words.empty() ? std::string() : words.back();
   for (std::size_t i = 0; i + 1 < words.size(); ++i) read_word(at, words[i], reach);
 
   CompletionAnswer answer;
   if (at.value_of) {
-    add_values(answer, at.value_of, typed, "");
+    add_values(answer, at.value_of, typed, "", env);
     return answer;
   }
   if (!at.only_positionals && support::starts_with(typed, "--") && typed.find('=') != std::string::npos) {
     const std::string name = typed.substr(0, typed.find('='));
     if (CLI::Option* option = at.app->get_option_no_throw(name); option && takes_value(option))
-      add_values(answer, option, typed, name + "=");
+      add_values(answer, option, typed, name + "=", env);
     return answer;
   }
   if (!at.only_positionals && support::starts_with(typed, "-")) {
@@ -197,20 +198,20 @@ CompletionAnswer complete_words(CLI::App& root, const std::vector<std::string>& 
       auto* target = const_cast<CLI::App*>(found);
       if (reach) reach(*target);
       if (CLI::Option* positional = next_positional(target, 0))
-        if (suggestion_kind(positional) != commands::Suggest::nothing) add_values(answer, positional, typed, "");
+        if (suggestion_kind(positional) != commands::Suggest::nothing) add_values(answer, positional, typed, "", env);
     }
   }
   if (CLI::Option* positional = next_positional(at.app, at.plain_words)) {
     const bool had_commands = !answer.words.empty();
-    add_values(answer, positional, typed, "");
+    add_values(answer, positional, typed, "", env);
     if (had_commands) answer.files = false;
   }
   return answer;
 }
 
 std::optional<int> answer_completion_request(CLI::App& root, const std::vector<std::string>& args,
-                                             const Reach& reach) {
-  const auto request = config::env_value(COMPLETE_VARIABLE);
+                                             const Reach& reach, const support::Environment& env) {
+  const auto request = env.value(COMPLETE_VARIABLE);
   if (!request) return std::nullopt;
   for (const std::string name : SHELLS) {
     if (*request == name + "_source") {
@@ -220,7 +221,7 @@ std::optional<int> answer_completion_request(CLI::App& root, const std::vector<s
     if (*request == name + "_complete") {
       std::vector<std::string> words = name == "bash" ? join_bash_equals(args) : args;
       if (words.empty()) words.emplace_back();
-      sys::write_fd(STDOUT_FILENO, commands::format_completion_answer(complete_words(root, words, reach), name));
+      sys::write_fd(STDOUT_FILENO, commands::format_completion_answer(complete_words(root, words, env, reach), name));
       return shell::EXIT_OK;
     }
   }

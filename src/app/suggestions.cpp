@@ -62,8 +62,9 @@ std::vector<CompletionCandidate> revisions(const std::string& typed) {
 }
 
 // One quick attempt with the configured key and URL; no retries, a short time-out.
-std::unique_ptr<api::VorlixClient> quick_client() {
+std::unique_ptr<api::VorlixClient> quick_client(const support::Environment& env) {
   api::ClientOptions options;
+  options.environment = env;
   options.max_retries = 0;
   options.timeout = SUGGESTION_TIMEOUT;
   return std::make_unique<api::VorlixClient>("", "", options);
@@ -101,14 +102,15 @@ std::string suggestion_tag(commands::Suggest kind) {
   return {};
 }
 
-std::vector<CompletionCandidate> suggest_values(commands::Suggest kind, const std::string& typed) {
+std::vector<CompletionCandidate> suggest_values(commands::Suggest kind, const std::string& typed,
+                                                 const support::Environment& env) {
   try {
     switch (kind) {
       case commands::Suggest::nothing: return {};
       case commands::Suggest::revisions: return revisions(typed);
-      case commands::Suggest::projects: return listed(quick_client()->list_projects(), typed, {"name"});
+      case commands::Suggest::projects: return listed(quick_client(env)->list_projects(), typed, {"name"});
       case commands::Suggest::contributions:
-        return listed(quick_client()->list_contributions(), typed, {"title"});
+        return listed(quick_client(env)->list_contributions(), typed, {"title"});
     }
   } catch (const std::exception&) {
     // A Tab that cannot be answered offers nothing; it never prints an error into the command line.

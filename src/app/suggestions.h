@@ -24,6 +24,7 @@ inline constexpr std::string_view OFFERED_TAG = "offered:";
 
 // Candidates of `kind` that start with `typed`, with a short description where there is one.
 // Silent: any failure (no repository, no key, a service that is down or slow) gives none.
-std::vector<commands::CompletionCandidate> suggest_values(commands::Suggest kind, const std::string& typed);
+std::vector<commands::CompletionCandidate> suggest_values(commands::Suggest kind, const std::string& typed,
+                                                          const support::Environment& env);
 
 }  // namespace vorlix::app

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include "api/client.h"
+#include "context/discovery.h"
+#include "git/history.h"
+#include "sampling/sampler.h"
 #include "shell/json_filter.h"
 #include "shell/output.h"
 #include "support/json.h"
@@ -76,13 +79,32 @@ Context stream_context(const shell::RunSettings& settings) {
   return ctx;
 }
 
-Context process_context(const shell::RunSettings& settings) {
+// What a Context without methods_from holds must be what methods_from gives an empty environment.
+static_assert(git::ReadMethod{} == git::ReadMethod::SHARED);
+static_assert(git::IgnoreCheckMethod{} == git::IgnoreCheckMethod::UNTRACKED_ONLY);
+static_assert(context::CallerSearchMethod{} == context::CallerSearchMethod::SINGLE_PASS);
+static_assert(sampling::ImportCountMethod{} == sampling::ImportCountMethod::SINGLE_PASS);
+static_assert(sampling::ScanMethod{} == sampling::ScanMethod::AT_DIRECTORY);
+
+Methods methods_from(const support::Environment& env) {
+  Methods m;
+  m.reading = git::read_method_from(env);
+  m.ignore_check = git::ignore_check_method_from(env);
+  m.caller_search = context::caller_search_method_from(env);
+  m.import_counting = sampling::import_count_method_from(env);
+  m.scanning = sampling::scan_method_from(env);
+  return m;
+}
+
+Context process_context(const shell::RunSettings& settings, const support::Environment& env) {
   Context ctx = stream_context(settings);
+  ctx.env = env;
+  ctx.methods = methods_from(env);
   ctx.repo = git::repo_of_current_directory();
   // A wait is never silent on a terminal; in CI and in pipes -v tells it instead.
   const bool show_waits = !settings.ci && !settings.dumb_terminal && sys::stderr_is_terminal();
   ctx.config_lock.show_wait = show_waits;
-  auto options = std::make_shared<api::ClientOptions>(api::client_options_from_environment());
+  auto options = std::make_shared<api::ClientOptions>(api::client_options_from_environment(env));
   options->show_retry_waits = show_waits;
   options->command_line = settings.command_line;
   ctx.client_options = options;
@@ -91,7 +113,10 @@ Context process_context(const shell::RunSettings& settings) {
 }
 
 api::ClientOptions client_options(const Context& ctx) {
-  return ctx.client_options ? *ctx.client_options : api::ClientOptions{};
+  if (ctx.client_options) return *ctx.client_options;
+  api::ClientOptions defaults;
+  defaults.environment = ctx.env;
+  return defaults;
 }
 
 }  // namespace vorlix::commands

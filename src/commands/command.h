@@ -15,11 +15,22 @@
 #include "git/git.h"
 #include "shell/console.h"
 #include "shell/run_settings.h"
+#include "support/environment.h"
 #include "support/json_fwd.h"
 
 namespace vorlix::api {
 class VorlixClient;
 struct ClientOptions;
+}
+namespace vorlix::git {
+enum class ReadMethod;
+}
+namespace vorlix::context {
+enum class CallerSearchMethod;
+}
+namespace vorlix::sampling {
+enum class ImportCountMethod;
+enum class ScanMethod;
 }
 
 namespace vorlix::commands {
@@ -111,13 +122,29 @@ struct Stream {
   bool terminal = false;
 };
 
+// How the run reads the repository where there is more than one way, all giving the same results:
+// the developer settings VORLIX_COMMIT_READING, VORLIX_IGNORE_CHECK, VORLIX_CALLER_SEARCH,
+// VORLIX_IMPORT_COUNT and VORLIX_SCAN, read once (methods_from). Value-initialized, each is its
+// layer's default (the first of its kind).
+struct Methods {
+  git::ReadMethod reading{};
+  git::IgnoreCheckMethod ignore_check{};
+  context::CallerSearchMethod caller_search{};
+  sampling::ImportCountMethod import_counting{};
+  sampling::ScanMethod scanning{};
+};
+Methods methods_from(const support::Environment& env);
+
 // Makes the run's service client; throws api::AuthError when no API key is configured.
 using ClientFactory = std::function<std::unique_ptr<api::VorlixClient>()>;
 
-// Everything a command uses from outside itself: the run's settings, its output and error streams,
-// the working copy it works in, and how to reach the service.
+// Everything a command uses from outside itself: the run's settings and environment, its output and
+// error streams, the working copy it works in, and how to reach the service.
 struct Context {
   shell::RunSettings settings;
+  // The environment as the run read it; the configuration file is found from its HOME.
+  support::Environment env;
+  Methods methods;
   Stream out;
   Stream err;
   // Standard input is a terminal: a question can be asked and answered there.
@@ -153,13 +180,13 @@ struct Context {
 };
 
 // The process's context: standard output and error, the current directory's working copy, and
-// clients from the configuration with the options the environment sets (read here, once).
-Context process_context(const shell::RunSettings& settings);
+// clients from the configuration with the options `env` sets, and the methods it chooses.
+Context process_context(const shell::RunSettings& settings, const support::Environment& env);
 // Standard output and error alone, for a failure reported before any command has its context (the
 // root setup's): no working copy, no client.
 Context stream_context(const shell::RunSettings& settings);
 
-// The context's client options, or the defaults.
+// The context's client options, or the defaults with the context's environment.
 api::ClientOptions client_options(const Context& ctx);
 
 }  // namespace vorlix::commands

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "config/config.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/files.h"
@@ -47,9 +46,9 @@ struct ShellChoice {
   enum class From { argument, environment, fallback } from = From::argument;
 };
 
-ShellChoice choose_shell(const std::optional<std::string>& named) {
+ShellChoice choose_shell(const std::optional<std::string>& named, const support::Environment& env) {
   if (named) return {*named, ShellChoice::From::argument};
-  const std::string own = completion_shell_of(config::env_value("SHELL").value_or(""));
+  const std::string own = completion_shell_of(env.value("SHELL").value_or(""));
   if (!own.empty()) return {own, ShellChoice::From::environment};
   return {"zsh", ShellChoice::From::fallback};
 }
@@ -84,7 +83,7 @@ void print_done(shell::Console& console, const std::string& message, const std::
 int run_completion(const CompletionOptions& o, const Context& ctx) {
   // Neither the output format nor CI mode changes what this prints.
   shell::Console console = ctx.console();
-  const ShellChoice choice = choose_shell(o.shell);
+  const ShellChoice choice = choose_shell(o.shell, ctx.env);
   const std::string& shell_name = choice.shell;
   if (!o.install) {
     ctx.write(completion_hook_line(shell_name) + "\n");
@@ -98,7 +97,7 @@ int run_completion(const CompletionOptions& o, const Context& ctx) {
                   "For another, name it: vorlix completion bash --install",
                   shell::styles::yellow);
   }
-  const std::string path = completion_target(shell_name);
+  const std::string path = completion_target(shell_name, ctx.env);
   const std::string block = std::string(COMPLETION_MARKER) + "\n" + completion_hook_line(shell_name) + "\n";
   if (shell_name == "fish") {
     std::filesystem::create_directories(support::dir_name(path));
@@ -149,8 +148,8 @@ bool calls_compinit(std::string_view text) {
 
 }  // namespace
 
-bool zsh_starts_completion() {
-  const std::string dir = config::env_value("ZDOTDIR").value_or(support::home_directory());
+bool zsh_starts_completion(const support::Environment& env) {
+  const std::string dir = env.value("ZDOTDIR").value_or(support::home_directory(env));
   for (const char* name : {".zshenv", ".zprofile", ".zshrc", ".zlogin"}) {
     const auto text = support::read_regular_file(support::join_path(dir, name));
     if (text && calls_compinit(*text)) return true;
@@ -186,8 +185,8 @@ std::string completion_shell_of(std::string_view shell_path) {
   return {};
 }
 
-std::string completion_target(const std::string& shell) {
-  const std::string home = support::home_directory();
+std::string completion_target(const std::string& shell, const support::Environment& env) {
+  const std::string home = support::home_directory(env);
   if (shell == "fish") return support::join_path(home, ".config/fish/completions/vorlix.fish");
   return support::join_path(home, "." + shell + "rc");
 }

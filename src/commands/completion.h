@@ -20,7 +20,7 @@ std::string completion_hook_line(const std::string& shell);
 std::string completion_shell_of(std::string_view shell_path);
 // Where --install puts it, with the home directory expanded: ~/.bashrc, ~/.zshrc, or
 // ~/.config/fish/completions/vorlix.fish.
-std::string completion_target(const std::string& shell);
+std::string completion_target(const std::string& shell, const support::Environment& env);
 
 // The completion file installed with vorlix for "bash", "zsh" or "fish" under the installation
 // prefix `prefix` (/usr for the package), where that shell loads it by itself; empty when there is
@@ -30,7 +30,7 @@ std::string installed_completion_file(const std::string& shell, const std::strin
 // completion file by itself: Debian's zsh leaves that to the user's own start-up files, so a
 // fresh one completes nothing. Told by those files (in ZDOTDIR, else the home directory) or by
 // the dump compinit leaves there.
-bool zsh_starts_completion();
+bool zsh_starts_completion(const support::Environment& env);
 // The prefix this program runs from: the parent of the directory of its executable.
 std::string running_prefix();
 

@@ -57,13 +57,12 @@ std::string masked_key(const std::string& key) {
   return "****" + support::encode_utf8(last);
 }
 
-SettingInForce setting_in_force(const SettingDef& def, const Json& file) {
+SettingInForce setting_in_force(const SettingDef& def, const Json& file, const support::Environment& environment) {
   SettingInForce s{def.name, nullptr, "none", {}};
   // The client reads VORLIX_TIMEOUT even when it is empty (and refuses it); the other two count
   // as unset when empty.
   const bool timeout = s.name == "timeout";
-  const char* raw = std::getenv(def.variable);
-  const auto env = timeout ? (raw ? std::optional<std::string>(raw) : std::nullopt) : config::env_value(def.variable);
+  const auto env = timeout ? environment.raw(def.variable) : environment.value(def.variable);
   const auto stored = file.find(def.name);
   if (env) {
     s.value = *env;
@@ -116,9 +115,9 @@ const SettingDef* changeable_setting(const std::string& name, const Context& ctx
 }
 
 int run_config_list(const Context& ctx) {
-  const Json file = config::load_config();
+  const Json file = config::load_config(ctx.env);
   std::vector<SettingInForce> settings;
-  for (const auto& def : SETTING_DEFS) settings.push_back(setting_in_force(def, file));
+  for (const auto& def : SETTING_DEFS) settings.push_back(setting_in_force(def, file, ctx.env));
   if (ctx.structured()) {
     Json out = Json::array();
     for (const auto& s : settings) out.push_back(setting_json(s));
@@ -134,7 +133,7 @@ int run_config_list(const Context& ctx) {
 
 int run_config_get(const std::string& name, const Context& ctx) {
   const SettingDef* def = changeable_setting(name, ctx);
-  const SettingInForce s = setting_in_force(*def, config::load_config());
+  const SettingInForce s = setting_in_force(*def, config::load_config(ctx.env), ctx.env);
   if (ctx.structured()) {
     ctx.print_structured(setting_json(s));
   } else {
@@ -179,8 +178,8 @@ Json checked_value(const std::string& name, const std::string& given, const Cont
 }
 
 void warn_if_overridden(const SettingDef& def, const Context& ctx) {
-  const bool set = def.name == std::string("timeout") ? std::getenv(def.variable) != nullptr
-                                                       : config::env_value(def.variable).has_value();
+  const bool set = def.name == std::string("timeout") ? ctx.env.raw(def.variable).has_value()
+                                                       : ctx.env.value(def.variable).has_value();
   if (set && !ctx.structured())
     ctx.err_console().print("⚠ " + std::string(def.variable) + " is set in the environment and wins over this setting.",
                             shell::styles::yellow);
@@ -189,7 +188,7 @@ void warn_if_overridden(const SettingDef& def, const Context& ctx) {
 int run_config_set(const std::string& name, const std::string& given, const Context& ctx) {
   const SettingDef* def = changeable_setting(name, ctx);
   const Json value = checked_value(name, given, ctx);
-  config::update_config([&](Json& c) { c[name] = value; }, ctx.config_lock);
+  config::update_config(ctx.env, [&](Json& c) { c[name] = value; }, ctx.config_lock);
   if (ctx.structured()) {
     ctx.print_structured(Json{{"name", name}, {"value", shown_value(name, value)}, {"saved", true}});
   } else {
@@ -203,14 +202,14 @@ int run_config_set(const std::string& name, const std::string& given, const Cont
 int run_config_unset(const std::string& name, const Context& ctx) {
   const SettingDef* def = changeable_setting(name, ctx);
   // Nothing to remove means nothing to write, as with logout.
-  const bool saved = config::load_config().contains(name);
-  if (saved) config::update_config([&](Json& c) { c.erase(name); }, ctx.config_lock);
+  const bool saved = config::load_config(ctx.env).contains(name);
+  if (saved) config::update_config(ctx.env, [&](Json& c) { c.erase(name); }, ctx.config_lock);
   if (ctx.structured()) {
     ctx.print_structured(Json{{"name", name}, {"removed", saved}});
     return shell::EXIT_OK;
   }
   if (saved) {
-    const SettingInForce now = setting_in_force(*def, config::load_config());
+    const SettingInForce now = setting_in_force(*def, config::load_config(ctx.env), ctx.env);
     ctx.console().print("✓ " + name + " removed from " + SHOWN_FILE + "; now " + value_shown(now.value) + " (" +
                             source_text(now) + ")",
                         shell::styles::green);

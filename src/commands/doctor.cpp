@@ -104,10 +104,10 @@ std::string unreachable_hint(const std::string& api_url) {
   return "check the network and the API URL (VORLIX_API_URL, or api_url in ~/.vorlix/config.yaml)";
 }
 
-bool probe_health(const std::string& api_url, std::string& why, std::string& hint) {
+bool probe_health(const std::string& api_url, const support::Environment& env, std::string& why, std::string& hint) {
   try {
     // Plain concatenation: the probe asks exactly where the configured URL points.
-    return net::fetch_once(api_url + "/health", HEALTH_TIMEOUT).status < 500;
+    return net::fetch_once(api_url + "/health", HEALTH_TIMEOUT, env).status < 500;
   } catch (const net::TransportError& e) {
     logger().debug("API health check failed: {}", e.what());
     // An untrusted certificate is no network fault; say so where the user looks.
@@ -160,11 +160,11 @@ struct ShellSetup {
   std::string install_hint = "run: vorlix completion --install";
 };
 
-ShellSetup shell_setup() {
-  const std::string shell = config::env_value("SHELL").value_or("");
+ShellSetup shell_setup(const support::Environment& env) {
+  const std::string shell = env.value("SHELL").value_or("");
   for (const char* name : {"zsh", "bash", "fish"}) {
     if (!support::contains(shell, name)) continue;
-    ShellSetup setup{name, completion_target(name)};
+    ShellSetup setup{name, completion_target(name, env)};
     if (std::string(name) != "zsh") setup.install_hint = std::string("run: vorlix completion ") + name + " --install";
     return setup;
   }
@@ -216,10 +216,10 @@ int run_doctor(const Context& ctx) {
   check("Remote origin configured", !remote.empty(), remote.empty() ? "none" : remote,
         in_repo ? "add one: git remote add origin <repository-url>, or pass --project-id to submit" : into_repo);
 
-  const std::string config_path = config::config_file();
+  const std::string config_path = config::config_file(ctx.env);
   struct stat st {};
   // Something else standing where the file belongs is no configuration file: say what to move.
-  const auto blocked = config::location_problem();
+  const auto blocked = config::location_problem(ctx.env);
   check("Config file exists", !blocked && ::stat(config_path.c_str(), &st) == 0, blocked ? *blocked : config_path,
         blocked ? "move it away as said, then run: vorlix login" : "run: vorlix login");
 
@@ -228,7 +228,7 @@ int run_doctor(const Context& ctx) {
   std::optional<std::string> damaged;
   Json config = Json::object();
   try {
-    config = config::load_config();
+    config = config::load_config(ctx.env);
   } catch (const config::DamagedConfig& e) {
     damaged = e.what();
   }
@@ -238,19 +238,19 @@ int run_doctor(const Context& ctx) {
         damaged ? "correct the line named, or move the file aside (mv " + config_path + " " + config_path + ".damaged)"
                 : "correct or remove those settings in " + config_path + " (vorlix config set/unset changes them)");
 
-  const auto env_key = config::env_value("VORLIX_API_KEY");
-  const auto key = damaged ? env_key : config::get_api_key();
+  const auto env_key = ctx.env.value("VORLIX_API_KEY");
+  const auto key = damaged ? env_key : config::get_api_key(ctx.env);
   const std::string key_source = env_key ? "env var" : key ? "config file" : damaged ? "config file unreadable" : "not set";
   check("API key configured", key.has_value(), key_source, "run: vorlix login (or set VORLIX_API_KEY)");
 
   const std::string api_url =
-      damaged ? config::env_value("VORLIX_API_URL").value_or(std::string(config::DEFAULT_API_URL)) : config::get_api_url();
+      damaged ? ctx.env.value("VORLIX_API_URL").value_or(std::string(config::DEFAULT_API_URL)) : config::get_api_url(ctx.env);
   bool reachable = false;
   std::string why_unreachable;
   std::string reach_hint = unreachable_hint(api_url);
   {
     const auto spinner = waiting(ctx, json_mode, "Checking " + support::shown_url(api_url) + " …");
-    reachable = probe_health(api_url, why_unreachable, reach_hint);
+    reachable = probe_health(api_url, ctx.env, why_unreachable, reach_hint);
   }
   check("API reachable", reachable, support::shown_url(api_url) + why_unreachable, reach_hint);
 
@@ -266,7 +266,7 @@ int run_doctor(const Context& ctx) {
       verdict = probe_key(*key, api_url, ctx);
     }
     const bool rejected = verdict.second == "invalid or expired";
-    const bool from_env = config::env_value("VORLIX_API_KEY").has_value();
+    const bool from_env = ctx.env.value("VORLIX_API_KEY").has_value();
     check("API key valid", verdict.first, verdict.second,
           !rejected  ? "try again; vorlix --debug doctor shows the failure"
           : from_env ? "correct VORLIX_API_KEY, or unset it to use the key saved by vorlix login"
@@ -275,12 +275,12 @@ int run_doctor(const Context& ctx) {
 
   // Either the hook in the user's start-up file, or the file the package put where the shell
   // loads it by itself.
-  const ShellSetup setup = shell_setup();
+  const ShellSetup setup = shell_setup(ctx.env);
   const bool hooked = completion_installed(setup.file);
   const std::string packaged =
       hooked || setup.shell.empty() ? std::string() : installed_completion_file(setup.shell, running_prefix());
   // zsh's hook starts the completion system itself; the packaged file waits for the user's.
-  const bool unloaded = !hooked && !packaged.empty() && setup.shell == "zsh" && !zsh_starts_completion();
+  const bool unloaded = !hooked && !packaged.empty() && setup.shell == "zsh" && !zsh_starts_completion(ctx.env);
   const bool completion = hooked || (!packaged.empty() && !unloaded);
   if (unloaded) {
     check("Shell completion installed", false, packaged + ", unused: zsh's completion system is not started (compinit)",

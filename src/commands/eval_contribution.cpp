@@ -9,7 +9,6 @@
 #include "commands/figures.h"
 #include "commands/report.h"
 #include "commands/step_summary.h"
-#include "config/config.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/text.h"
@@ -79,8 +78,8 @@ int eval_async(api::VorlixClient& client, const std::string& id, const Context& 
 
 // How long one wait between polls really lasts: POLL_INTERVAL, unless the test suite shortens it
 // with VORLIX_TEST_POLL_SECONDS so that its polling runs do not wait on real time.
-double real_poll_wait(double seconds) {
-  if (const auto text = config::env_value("VORLIX_TEST_POLL_SECONDS")) {
+double real_poll_wait(double seconds, const support::Environment& env) {
+  if (const auto text = env.value("VORLIX_TEST_POLL_SECONDS")) {
     if (const auto shortened = support::parse_decimal(*text); shortened && *shortened >= 0 && *shortened < seconds)
       return *shortened;
   }
@@ -100,7 +99,7 @@ int eval_polling(api::VorlixClient& client, const std::string& id, const Context
   {
     std::optional<shell::Spinner> spinner;
     if (!json && !ctx.settings.ci) spinner.emplace(console, "Waiting for evaluation...");
-    result = poll_for_result(client, id, [](double seconds) { sys::sleep_for(real_poll_wait(seconds)); });
+    result = poll_for_result(client, id, [&ctx](double seconds) { sys::sleep_for(real_poll_wait(seconds, ctx.env)); });
   }
 
   if (result && evaluation_failed(*result)) {

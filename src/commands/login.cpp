@@ -136,7 +136,7 @@ int login_with(const LoginOptions& o, const Context& ctx) {
 int run_login(const LoginOptions& o, const Context& ctx) {
   try {
     // A file that cannot be read cannot take the key either: say so before asking for one.
-    config::load_config();
+    config::load_config(ctx.env);
     return login_with(o, ctx);
   } catch (const config::DamagedConfig& e) {
     return report_config_failure(ctx, Structured::never, e, "Nothing was saved.");
@@ -170,9 +170,9 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
   // The URL is stored and used trimmed: blanks typed around it must not make a sound key look bad.
   std::optional<std::string> url;
   if (answers.url && !support::strip(*answers.url).empty()) url = support::strip(*answers.url);
-  const std::string url_in_force = url ? *url : config::get_api_url();
+  const std::string url_in_force = url ? *url : config::get_api_url(ctx.env);
   // A key that could not be kept is not sent for checking either.
-  config::check_location();
+  config::check_location(ctx.env);
   // Checked before it is saved: a key the service refuses would replace a working one and lock
   // the user out. A key that could not be checked is still saved, with the warning below.
   const Verification verified = verify(key, url_in_force, ctx);
@@ -182,6 +182,7 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
     return shell::EXIT_AUTH;
   }
   config::update_config(
+      ctx.env,
       [&](Json& config) {
         config["api_key"] = key;
         if (url) config["api_url"] = *url;

@@ -21,10 +21,10 @@ int run_logout(const Context& ctx) {
   // Nothing to remove means nothing to write: a missing file is not created just to be empty.
   bool saved = false;
   try {
-    const Json before = config::load_config();
+    const Json before = config::load_config(ctx.env);
     saved = before.is_object() && before.contains("api_key");
     if (saved)
-      config::update_config([](Json& c) { c.erase("api_key"); }, ctx.config_lock);
+      config::update_config(ctx.env, [](Json& c) { c.erase("api_key"); }, ctx.config_lock);
   } catch (const config::DamagedConfig& e) {
     return report_config_failure(ctx, Structured::json_or_yaml, e,
                                  "Nothing was removed. A file moved aside still holds the key: delete it once you "
@@ -32,7 +32,7 @@ int run_logout(const Context& ctx) {
   } catch (const config::LockBusy& e) {
     return report_config_failure(ctx, Structured::json_or_yaml, e, "Nothing was removed.");
   }
-  const bool env_key = config::env_value("VORLIX_API_KEY").has_value();
+  const bool env_key = ctx.env.value("VORLIX_API_KEY").has_value();
   if (ctx.structured()) {
     ctx.print_structured(Json{{"removed", saved}, {"env_key_set", env_key}});
     return shell::EXIT_OK;

@@ -338,7 +338,7 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   sampling::SampleResult sample;
   SecretGuard guard(o.allow_secrets);
   try {
-    sampling::FileSampler sampler(cwd);
+    sampling::FileSampler sampler(cwd, {}, ctx.methods.import_counting, ctx.methods.scanning, ctx.methods.ignore_check);
     if (!guard.allowed())
       sampler.set_content_check([&guard](const sampling::FileInfo& file, const std::string& content) {
         return guard.holds_back(file.path, content);

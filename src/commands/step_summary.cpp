@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "config/config.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/text.h"
@@ -141,7 +140,7 @@ void record_figures(const Context& ctx, const std::vector<std::pair<std::string,
 }
 
 int run_with_step_summary(const Context& ctx, const std::string& title, const Run& body) {
-  const auto path = config::env_value(STEP_SUMMARY_VARIABLE);
+  const auto path = ctx.env.value(STEP_SUMMARY_VARIABLE);
   if (!path) return body(ctx);
   Context recording = ctx;
   recording.summary = std::make_shared<StepSummary>(title);

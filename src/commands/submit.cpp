@@ -282,9 +282,9 @@ class ContextAttacher {
  public:
   // `early`: the first window's diffs, started before the records were read (start_early_diffs); used
   // when its commits are the ones read.
-  ContextAttacher(const std::vector<git::CommitRecord>& commits, const git::Repo& repo,
+  ContextAttacher(const std::vector<git::CommitRecord>& commits, const git::Repo& repo, const Methods& methods,
                   std::unique_ptr<git::DiffContentsReading> early = {})
-      : repo_(repo), method_(git::read_method_from_env()), bundles_(repo.dir) {
+      : repo_(repo), method_(methods.reading), bundles_(repo.dir, methods.caller_search) {
     if (method_ == git::ReadMethod::SHARED) {
       // git computes the first window's diffs while the caller search runs.
       if (early && early->shas() == window_shas(commits, 0)) {
@@ -341,11 +341,11 @@ class ContextAttacher {
 // cores or more they take the time of one. Started only when full context is certain; a run that
 // ends before the diffs are used stops git.
 std::unique_ptr<git::DiffContentsReading> start_early_diffs(const SubmitOptions& o, const Context& ctx) {
-  if (!o.full_context || o.dry_run || git::read_method_from_env() != git::ReadMethod::SHARED) return {};
+  if (!o.full_context || o.dry_run || ctx.methods.reading != git::ReadMethod::SHARED) return {};
   try {
     auto shas = git::first_commits(o.commit_range, DIFF_WINDOW, ctx.repo.dir);
     if (shas.empty()) return {};
-    return std::make_unique<git::DiffContentsReading>(std::move(shas), ctx.repo.dir);
+    return std::make_unique<git::DiffContentsReading>(std::move(shas), ctx.repo.dir, ctx.methods.reading);
   } catch (const git::GitError& e) {
     // Reading the records reports what is wrong with the range.
     logging::logger().debug("{}", e.what());
@@ -357,7 +357,7 @@ void attach_context(std::vector<git::CommitRecord>& commits, const Context& ctx,
                     std::unique_ptr<git::DiffContentsReading> early) {
   ProgressLine progress(ctx);
   progress.preparing(0, commits.size());
-  ContextAttacher attacher(commits, ctx.repo, std::move(early));
+  ContextAttacher attacher(commits, ctx.repo, ctx.methods, std::move(early));
   for (std::size_t i = 0; i < commits.size(); ++i) {
     attacher.attach(commits, i);
     progress.preparing(i + 1, commits.size());
@@ -586,7 +586,7 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, git::
   std::optional<ContextAttacher> attacher;
   if (attach) {
     progress.preparing(0, n);
-    attacher.emplace(commits, ctx.repo, std::move(early));
+    attacher.emplace(commits, ctx.repo, ctx.methods, std::move(early));
   }
   std::size_t sent = 0;
   // The commits of the request on its way: the service may have stored them when it ends early.
@@ -707,7 +707,7 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
   try {
     // A long range takes a moment to read: past a few hundred commits a transient line counts them.
     ProgressLine reading(ctx);
-    submission = git::build_submission(o.commit_range, ctx.repo.dir, [&reading](std::size_t read) {
+    submission = git::build_submission(o.commit_range, ctx.repo.dir, ctx.methods.reading, [&reading](std::size_t read) {
       if (read >= RECORDS_PROGRESS_FROM && read % 50 == 0) reading.show("Reading commits… " + std::to_string(read));
     });
   } catch (const git::GitError& e) {
@@ -746,7 +746,7 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
     if (o.full_context) {
       ProgressLine progress(ctx);
       progress.preparing(0, n);
-      ContextAttacher attacher(submission.commits, ctx.repo);
+      ContextAttacher attacher(submission.commits, ctx.repo, ctx.methods);
       for (std::size_t i = 0; i < n; ++i) {
         auto& c = submission.commits[i];
         attacher.attach(submission.commits, i);

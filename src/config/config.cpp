@@ -39,9 +39,9 @@ namespace {
 
 // The file, its directory or its lock could not be used: a condition of the user's machine, which
 // the run reports as a known failure with where to look.
-[[noreturn]] void throw_errno(const std::string& what) {
+[[noreturn]] void throw_errno(const std::string& what, const std::string& settings_dir) {
   const std::string reason = std::system_category().message(errno);
-  throw support::KnownFailure(what + ": " + reason + "\n  Check the owner and permissions of " + config_dir() +
+  throw support::KnownFailure(what + ": " + reason + "\n  Check the owner and permissions of " + settings_dir +
                               " and of the files in it");
 }
 
@@ -50,18 +50,18 @@ namespace {
 }
 
 // Creates `dir` and missing parents; only what is created here gets mode 0700.
-void make_private_dirs(const std::string& dir) {
+void make_private_dirs(const std::string& dir, const std::string& settings_dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) {
       errno = ENOTDIR;
-      throw_errno("Cannot create " + dir);
+      throw_errno("Cannot create " + dir, settings_dir);
     }
     return;
   }
   const std::string parent = support::dir_name(dir);
-  if (!parent.empty() && parent != dir) make_private_dirs(parent);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("Cannot create " + dir);
+  if (!parent.empty() && parent != dir) make_private_dirs(parent, settings_dir);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("Cannot create " + dir, settings_dir);
   // The umask may have taken bits away; it never should have added any, but make it exact.
   ::chmod(dir.c_str(), 0700);
 }
@@ -101,7 +101,7 @@ int open_lock_file(const std::string& lock_path) {
   if (fd < 0 && errno == ELOOP)
     throw_blocked(lock_path + " is a symbolic link; vorlix keeps a plain lock file there. Remove the link (rm " +
                   shell_word(lock_path) + "), then try again.");
-  if (fd < 0) throw_errno("Cannot lock " + lock_path);
+  if (fd < 0) throw_errno("Cannot lock " + lock_path, support::dir_name(lock_path));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -178,11 +178,11 @@ int take_lock(const std::string& lock_path, const LockOptions& options) {
     const int error = errno;
     ::close(fd);
     errno = error;
-    throw_errno("Cannot lock " + lock_path);
+    throw_errno("Cannot lock " + lock_path, support::dir_name(lock_path));
   }
   auto request = std::make_shared<LockRequest>();
   request->fd = fd;
-  if (::pipe2(request->pipe, O_CLOEXEC) != 0) throw_errno("Cannot lock " + lock_path);
+  if (::pipe2(request->pipe, O_CLOEXEC) != 0) throw_errno("Cannot lock " + lock_path, support::dir_name(lock_path));
   std::thread(wait_in_kernel, request).detach();
 
   const bool command = options.who == LockWait::command;
@@ -208,7 +208,7 @@ int take_lock(const std::string& lock_path, const LockOptions& options) {
       if (request->state == LockRequest::State::taken) return request->fd;
       if (request->state == LockRequest::State::failed) {
         errno = request->error;
-        throw_errno("Cannot lock " + lock_path);
+        throw_errno("Cannot lock " + lock_path, support::dir_name(lock_path));
       }
     }
     const auto now = clock::now();
@@ -252,31 +252,27 @@ std::string DamagedConfig::advice() const {
          shell_word(path_) + " " + shell_word(path_ + ".damaged");
 }
 
-std::optional<std::string> env_value(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
+std::string config_dir(const support::Environment& env) {
+  return support::join_path(support::home_directory(env), ".vorlix");
 }
+std::string config_file(const support::Environment& env) { return support::join_path(config_dir(env), "config.yaml"); }
+std::string lock_file(const support::Environment& env) { return support::join_path(config_dir(env), ".config.yaml.lock"); }
 
-std::string config_dir() { return support::join_path(support::home_directory(), ".vorlix"); }
-std::string config_file() { return support::join_path(config_dir(), "config.yaml"); }
-std::string lock_file() { return support::join_path(config_dir(), ".config.yaml.lock"); }
-
-std::optional<std::string> location_problem() {
+std::optional<std::string> location_problem(const support::Environment& env) {
   struct stat st {};
-  const std::string dir = config_dir();
+  const std::string dir = config_dir(env);
   if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
     return dir + " is a file, but vorlix keeps its settings in a directory of that name. Move that file away "
            "(for example: mv " + dir + " " + dir + ".old), then try again.";
-  const std::string path = config_file();
+  const std::string path = config_file(env);
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return path + " is " + (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file") +
            ", but vorlix keeps its settings in a file of that name. Move it away, then try again.";
   return std::nullopt;
 }
 
-void check_location() {
-  if (const auto problem = location_problem()) throw_blocked(*problem);
+void check_location(const support::Environment& env) {
+  if (const auto problem = location_problem(env)) throw_blocked(*problem);
 }
 
 namespace {
@@ -287,10 +283,10 @@ struct ConfigFile {
   Json config = Json::object();
 };
 
-ConfigFile read_config_file() {
-  const std::string path = config_file();
+ConfigFile read_config_file(const support::Environment& env) {
+  const std::string path = config_file(env);
   // Opening a directory "succeeds" and a FIFO blocks, so the place is checked before it is opened.
-  if (const auto problem = location_problem()) {
+  if (const auto problem = location_problem(env)) {
     logger().debug("No configuration read: {}", *problem);
     return {};
   }
@@ -298,7 +294,7 @@ ConfigFile read_config_file() {
   if (!in) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
-    throw_errno("Cannot read " + path);
+    throw_errno("Cannot read " + path, support::dir_name(path));
   }
   logger().debug("Loading config from {}", path);
   std::stringstream buf;
@@ -317,11 +313,11 @@ ConfigFile read_config_file() {
   return file;
 }
 
-void write_config_text(const std::string& text) {
-  check_location();
-  make_private_dirs(config_dir());
+void write_config_text(const support::Environment& env, const std::string& text) {
+  check_location(env);
+  make_private_dirs(config_dir(env), config_dir(env));
   try {
-    support::replace_file(save_target(config_file()), text, 0600, "Cannot save");
+    support::replace_file(save_target(config_file(env)), text, 0600, "Cannot save");
   } catch (const std::system_error& e) {
     // A full disk or a read-only home is the user's to mend; the file was left as it was.
     throw support::KnownFailure(std::string(e.what()) + "\n  The file was left as it was.");
@@ -332,41 +328,42 @@ std::string whole_text(const Json& config) { return config.empty() ? std::string
 
 }  // namespace
 
-Json load_config() { return read_config_file().config; }
+Json load_config(const support::Environment& env) { return read_config_file(env).config; }
 
-void save_config(const Json& config) { write_config_text(whole_text(config)); }
+void save_config(const support::Environment& env, const Json& config) { write_config_text(env, whole_text(config)); }
 
-void update_config(const std::function<void(Json&)>& change, const LockOptions& lock) {
-  check_location();
+void update_config(const support::Environment& env, const std::function<void(Json&)>& change,
+                   const LockOptions& lock) {
+  check_location(env);
   // Other vorlix processes (a login in another terminal, their update checks) and this one's update
   // check change the file too: an advisory lock on a file beside it makes each read–change–write
   // whole, so none undoes another.
-  make_private_dirs(config_dir());
+  make_private_dirs(config_dir(env), config_dir(env));
   struct Unlock {
     int fd;
     ~Unlock() { ::close(fd); }  // closing the descriptor releases the lock
-  } unlock{take_lock(lock_file(), lock)};
-  const ConfigFile file = read_config_file();
+  } unlock{take_lock(lock_file(env), lock)};
+  const ConfigFile file = read_config_file(env);
   Json config = file.config;
   change(config);
   // The file is the user's as much as ours: their comments, order and way of writing a value stay,
   // and only the members that changed are rewritten. A text that cannot be edited so is written
   // whole, as this writer puts it.
   const auto edited = file.text ? support::edit_yaml_mapping(*file.text, config) : std::nullopt;
-  write_config_text(edited ? *edited : whole_text(config));
+  write_config_text(env, edited ? *edited : whole_text(config));
 }
 
-std::optional<std::string> get_api_key() {
-  if (auto env = env_value("VORLIX_API_KEY")) return env;
-  const Json config = load_config();
+std::optional<std::string> get_api_key(const support::Environment& env) {
+  if (auto key = env.value("VORLIX_API_KEY")) return key;
+  const Json config = load_config(env);
   auto it = config.find("api_key");
   if (it == config.end() || it->is_null()) return std::nullopt;
   return support::value_text(*it);
 }
 
-std::string get_api_url() {
-  if (auto env = env_value("VORLIX_API_URL")) return *env;
-  const Json config = load_config();
+std::string get_api_url(const support::Environment& env) {
+  if (auto url = env.value("VORLIX_API_URL")) return *url;
+  const Json config = load_config(env);
   auto it = config.find("api_url");
   if (it != config.end() && !it->is_null()) return support::value_text(*it);
   return std::string(DEFAULT_API_URL);

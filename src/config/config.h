@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/failure.h"
 #include "support/json_fwd.h"
 #include "support/yaml_io.h"
@@ -31,9 +32,9 @@ inline constexpr std::chrono::milliseconds LOCK_PATIENCE{5000};
 inline constexpr std::size_t MAX_API_KEY_BYTES = 4096;
 
 // Full paths, from the home directory.
-std::string config_dir();
-std::string config_file();
-std::string lock_file();
+std::string config_dir(const support::Environment& env);
+std::string config_file(const support::Environment& env);
+std::string lock_file(const support::Environment& env);
 
 // A configuration file that cannot be used as it stands (not YAML this program takes, or not a
 // mapping). what() is "<path>: <reason>"; the reason starts with "line N" when the reader knows it.
@@ -61,20 +62,20 @@ class LockBusy : public support::KnownFailure {
 // directory named config.yaml), as a sentence that says what to move away; nothing when the
 // place is free or holds the file. Reads treat such a place as holding no configuration; saves
 // fail with this sentence.
-std::optional<std::string> location_problem();
+std::optional<std::string> location_problem(const support::Environment& env);
 // Throws the support::KnownFailure a save would fail with when the place is blocked, so that a
 // command can stop before work whose result could not be kept.
-void check_location();
+void check_location(const support::Environment& env);
 
 // The file's mapping; an empty object when the file is absent, blocked (see location_problem) or
 // its document is empty. Throws DamagedConfig for a file that is not valid YAML or whose top level
 // is not a mapping, and support::KnownFailure for one that cannot be read.
-Json load_config();
+Json load_config(const support::Environment& env);
 // Writes the whole map, replacing the file atomically. When the file is a symbolic link (a dotfiles
 // repository), the file it points to is replaced and the link stays; a link to nothing is refused.
 // Throws std::system_error on failure, leaving the previous file untouched and no temporary file
 // behind.
-void save_config(const Json& config);
+void save_config(const support::Environment& env, const Json& config);
 
 // Who waits for the lock: the user's command (a terminal line while it waits, Ctrl-C and SIGTERM
 // end the wait) or the background update check (silent, never takes the main thread's signal).
@@ -91,11 +92,12 @@ struct LockOptions {
 // `lock.patience` (then LockBusy); an interrupt ends a command's wait at once (sys::Interrupted or
 // sys::Terminated). A place that is blocked (see location_problem) or a lock that cannot be used
 // throws support::KnownFailure.
-void update_config(const std::function<void(Json&)>& change, const LockOptions& lock = {});
+void update_config(const support::Environment& env, const std::function<void(Json&)>& change,
+                   const LockOptions& lock = {});
 
 // Environment first (a variable set to the empty text counts as unset), then the file.
-std::optional<std::string> get_api_key();
-std::string get_api_url();
+std::optional<std::string> get_api_key(const support::Environment& env);
+std::string get_api_url(const support::Environment& env);
 
 // Warnings for a loaded map, in order: unknown keys (with a close known key when there is one),
 // then a bad api_url scheme.
@@ -117,8 +119,5 @@ struct KeyInput {
   std::optional<std::string> problem;
 };
 KeyInput api_key_from_input(std::string_view input);
-
-// Reads an environment variable; empty counts as unset.
-std::optional<std::string> env_value(const char* name);
 
 }  // namespace vorlix::config

@@ -63,7 +63,7 @@ ContextBundle build_context_bundle(const std::string& sha, const std::vector<std
 class BundleBuilder {
  public:
   explicit BundleBuilder(const std::string& cwd = {},
-                         CallerSearchMethod caller_search = caller_search_method_from_env());
+                         CallerSearchMethod caller_search = CallerSearchMethod::SINGLE_PASS);
   ~BundleBuilder();
   BundleBuilder(const BundleBuilder&) = delete;
   BundleBuilder& operator=(const BundleBuilder&) = delete;

@@ -274,9 +274,8 @@ std::optional<std::string> search_callers(const CallerSearch& search, const std:
 
 }  // namespace
 
-CallerSearchMethod caller_search_method_from_env() {
-  const char* value = std::getenv("VORLIX_CALLER_SEARCH");
-  return value && std::string_view(value) == "per-stem" ? CallerSearchMethod::PER_STEM : CallerSearchMethod::SINGLE_PASS;
+CallerSearchMethod caller_search_method_from(const support::Environment& env) {
+  return env.raw("VORLIX_CALLER_SEARCH") == std::optional<std::string>("per-stem") ? CallerSearchMethod::PER_STEM : CallerSearchMethod::SINGLE_PASS;
 }
 
 namespace {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/environment.h"
+
 namespace vorlix::context {
 
 inline const std::set<std::string> PYTHON_EXTS = {".py"};
@@ -54,7 +56,7 @@ struct CallerSearches {
 // that benchmarks and identity tests can compare the two). VORLIX_CALLER_SEARCH=per-stem selects
 // it (a developer setting).
 enum class CallerSearchMethod { SINGLE_PASS, PER_STEM };
-CallerSearchMethod caller_search_method_from_env();
+CallerSearchMethod caller_search_method_from(const support::Environment& env);
 
 namespace detail {
 
@@ -81,7 +83,7 @@ class StartedCallerSearches {
 // Prepares the caller searches of all `file_paths` with one `git grep` per language family: with
 // SINGLE_PASS their answers, with PER_STEM the files each search then reads alone.
 void narrow_caller_searches(const std::vector<std::string>& file_paths, const std::string& cwd,
-                            CallerSearches& searches, CallerSearchMethod method = caller_search_method_from_env());
+                            CallerSearches& searches, CallerSearchMethod method = CallerSearchMethod::SINGLE_PASS);
 
 // Up to 10 tracked files whose text refers to the file's stem, found with `git grep`; never the
 // file itself. With `searches`, a search already answered there is not run again.

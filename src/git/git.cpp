@@ -79,9 +79,8 @@ std::string run_git_raw(const std::vector<std::string>& args, const std::string&
   return std::move(r.out);
 }
 
-IgnoreCheckMethod ignore_check_method_from_env() {
-  const char* value = std::getenv("VORLIX_IGNORE_CHECK");
-  return value && std::string_view(value) == "every-path" ? IgnoreCheckMethod::EVERY_PATH
+IgnoreCheckMethod ignore_check_method_from(const support::Environment& env) {
+  return env.raw("VORLIX_IGNORE_CHECK") == std::optional<std::string>("every-path") ? IgnoreCheckMethod::EVERY_PATH
                                                           : IgnoreCheckMethod::UNTRACKED_ONLY;
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/environment.h"
+
 namespace vorlix::sys {
 class Process;
 }
@@ -44,7 +46,7 @@ enum class IgnoreVerdict { kept, ignored, unjudged, git_directory };
 // index per path (quadratic); it stays so that a benchmark and the tests can compare the two.
 // VORLIX_IGNORE_CHECK=every-path selects it (a developer setting).
 enum class IgnoreCheckMethod { UNTRACKED_ONLY, EVERY_PATH };
-IgnoreCheckMethod ignore_check_method_from_env();
+IgnoreCheckMethod ignore_check_method_from(const support::Environment& env);
 
 // A file as the caller found it, both absolute: `entry` is its directory entry with the links of
 // its directories resolved, `target` what it leads to with every link resolved (the same as
@@ -70,11 +72,11 @@ ResolvedFile resolve_file(const std::string& path, const std::string& cwd = {});
 // at all (a damaged index, a repository git refuses to read): the caller must not go on as if
 // nothing were ignored.
 std::vector<IgnoreVerdict> ignore_verdicts(const std::vector<std::string>& paths, const std::string& cwd,
-                                           IgnoreCheckMethod method = ignore_check_method_from_env());
+                                           IgnoreCheckMethod method = IgnoreCheckMethod::UNTRACKED_ONLY);
 // The same for files the caller has resolved already (a directory walk knows where it is), so that
 // nothing is resolved again; an empty `entry` is `unjudged`.
 std::vector<IgnoreVerdict> ignore_verdicts_resolved(const std::vector<ResolvedFile>& files, const std::string& cwd,
-                                                    IgnoreCheckMethod method = ignore_check_method_from_env());
+                                                    IgnoreCheckMethod method = IgnoreCheckMethod::UNTRACKED_ONLY);
 
 class BackgroundGit;
 
@@ -83,7 +85,7 @@ class BackgroundGit;
 // GitError as there, from either step.
 class IgnoreCheck {
  public:
-  explicit IgnoreCheck(const std::string& cwd, IgnoreCheckMethod method = ignore_check_method_from_env());
+  explicit IgnoreCheck(const std::string& cwd, IgnoreCheckMethod method = IgnoreCheckMethod::UNTRACKED_ONLY);
   ~IgnoreCheck();
   IgnoreCheck(const IgnoreCheck&) = delete;
   IgnoreCheck& operator=(const IgnoreCheck&) = delete;

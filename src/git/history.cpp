@@ -239,9 +239,8 @@ support::Json CommitSubmission::to_json() const {
   return j;
 }
 
-ReadMethod read_method_from_env() {
-  const char* value = std::getenv("VORLIX_COMMIT_READING");
-  return value && std::string_view(value) == "per-commit" ? ReadMethod::PER_COMMIT : ReadMethod::SHARED;
+ReadMethod read_method_from(const support::Environment& env) {
+  return env.raw("VORLIX_COMMIT_READING") == std::optional<std::string>("per-commit") ? ReadMethod::PER_COMMIT : ReadMethod::SHARED;
 }
 
 namespace {
@@ -601,12 +600,12 @@ std::vector<std::string> DiffContentsReading::take() {
   return diffs;
 }
 
-CommitSubmission build_submission(const std::string& commit_range, const std::string& cwd,
+CommitSubmission build_submission(const std::string& commit_range, const std::string& cwd, ReadMethod method,
                                   const RecordProgress& progress) {
   CommitSubmission s;
   s.repository_url = get_repo_url(cwd);
   s.branch = get_branch(cwd);
-  s.commits = parse_commits(commit_range, cwd, read_method_from_env(), progress);
+  s.commits = parse_commits(commit_range, cwd, method, progress);
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/json.h"
 #include "support/text.h"
 
@@ -50,7 +51,7 @@ struct CommitSubmission {
 // benchmark and the identity tests can compare them. VORLIX_COMMIT_READING=per-commit selects it (a
 // developer setting).
 enum class ReadMethod { SHARED, PER_COMMIT };
-ReadMethod read_method_from_env();
+ReadMethod read_method_from(const support::Environment& env);
 
 // Called with the number of records read so far, as a long range is read.
 using RecordProgress = std::function<void(std::size_t)>;
@@ -58,7 +59,7 @@ using RecordProgress = std::function<void(std::size_t)>;
 // The commits of `commit_range`, oldest first. A range without ".." is one revision R and means
 // "R~1..R". GitError when git cannot read the range.
 std::vector<CommitRecord> parse_commits(const std::string& commit_range = DEFAULT_COMMIT_RANGE,
-                                        const std::string& cwd = {}, ReadMethod method = read_method_from_env(),
+                                        const std::string& cwd = {}, ReadMethod method = ReadMethod::SHARED,
                                         const RecordProgress& progress = {});
 
 struct DiffStats {
@@ -87,7 +88,7 @@ DiffStats get_diff_stats(const std::string& sha, const std::string& cwd = {});
 std::string get_diff_content(const std::string& sha, const std::string& cwd = {});
 // get_diff_content of each commit, in order.
 std::vector<std::string> get_diff_contents(const std::vector<std::string>& shas, const std::string& cwd = {},
-                                           ReadMethod method = read_method_from_env());
+                                           ReadMethod method = ReadMethod::SHARED);
 
 class StartedGit;
 
@@ -100,7 +101,7 @@ std::vector<std::string> first_commits(const std::string& commit_range, std::siz
 // MiB holds); with another method nothing starts before take(). take() gives them, once.
 class DiffContentsReading {
  public:
-  DiffContentsReading(std::vector<std::string> shas, std::string cwd, ReadMethod method = read_method_from_env());
+  DiffContentsReading(std::vector<std::string> shas, std::string cwd, ReadMethod method = ReadMethod::SHARED);
   ~DiffContentsReading();
   DiffContentsReading(const DiffContentsReading&) = delete;
   DiffContentsReading& operator=(const DiffContentsReading&) = delete;
@@ -148,6 +149,7 @@ class DiffFrames {
 // parse_commits reads them, `progress` included). GitError when git cannot name the branch or
 // read the range.
 CommitSubmission build_submission(const std::string& commit_range = DEFAULT_COMMIT_RANGE,
-                                  const std::string& cwd = {}, const RecordProgress& progress = {});
+                                  const std::string& cwd = {}, ReadMethod method = ReadMethod::SHARED,
+                                  const RecordProgress& progress = {});
 
 }  // namespace vorlix::git

@@ -128,7 +128,7 @@ std::string seconds_text(double s) { return support::format_quantity(s) + "s"; }
 // The proxy libcurl takes from the environment for `url`, read as libcurl reads the variables:
 // http_proxy in lower case only, the others in either case, all_proxy last. no_proxy is not
 // weighed: the caller checks libcurl's own words for where the connection went.
-std::optional<ProxyInUse> environment_proxy(const std::string& url) {
+std::optional<ProxyInUse> environment_proxy(const std::string& url, const support::Environment& env) {
   const std::size_t colon = url.find("://");
   if (colon == std::string::npos) return std::nullopt;
   const std::string scheme = support::ascii_lower(url.substr(0, colon));
@@ -136,8 +136,7 @@ std::optional<ProxyInUse> environment_proxy(const std::string& url) {
   if (scheme != "http") names.push_back(support::ascii_upper(scheme) + "_PROXY");
   names.insert(names.end(), {"all_proxy", "ALL_PROXY"});
   for (const auto& name : names) {
-    const char* value = std::getenv(name.c_str());
-    if (value && *value) return ProxyInUse{support::strip(value), name};
+    if (const auto value = env.value(name)) return ProxyInUse{support::strip(*value), name};
   }
   return std::nullopt;
 }
@@ -161,8 +160,10 @@ std::optional<std::string> proxy_endpoint(const std::string& proxy) {
 // curl's sockets together with the signal wake-up descriptor and keep our own per-wait clock.
 class Transfer {
  public:
-  Transfer(CURLM* multi, CURL* easy, const Request& request, double timeout, bool interruptible)
-      : multi_(multi), easy_(easy), timeout_(timeout), interruptible_(interruptible),
+  // `env` outlives the transfer.
+  Transfer(CURLM* multi, CURL* easy, const Request& request, double timeout, bool interruptible,
+           const support::Environment& env)
+      : multi_(multi), easy_(easy), env_(env), timeout_(timeout), interruptible_(interruptible),
         url_(support::without_url_credentials(request.url, support::UrlUser::drop)), request_url_(request.url) {
     configure(request);
     started_ = last_activity_ = clock::now();
@@ -265,19 +266,19 @@ class Transfer {
     // The convention of OpenSSL-based tools: these name the trusted authorities in place of the
     // system's. curl would otherwise use its built-in paths and pass them over. CURL_CA_BUNDLE,
     // curl's own tool's name for the file, serves where SSL_CERT_FILE is not set.
-    const char* file = std::getenv("SSL_CERT_FILE");
     const char* file_variable = "SSL_CERT_FILE";
-    if (!file || !*file) {
-      file = std::getenv("CURL_CA_BUNDLE");
+    auto file = env_.value("SSL_CERT_FILE");
+    if (!file) {
       file_variable = "CURL_CA_BUNDLE";
+      file = env_.value("CURL_CA_BUNDLE");
     }
-    if (file && *file) {
-      refuse_unreadable_authorities(file_variable, file, false);
-      set(CURLOPT_CAINFO, file);
+    if (file) {
+      refuse_unreadable_authorities(file_variable, file->c_str(), false);
+      set(CURLOPT_CAINFO, file->c_str());
     }
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
-      refuse_unreadable_authorities("SSL_CERT_DIR", dir, true);
-      set(CURLOPT_CAPATH, dir);
+    if (const auto dir = env_.value("SSL_CERT_DIR")) {
+      refuse_unreadable_authorities("SSL_CERT_DIR", dir->c_str(), true);
+      set(CURLOPT_CAPATH, dir->c_str());
     }
 
     if (request.body) body_ = *request.body;
@@ -445,7 +446,7 @@ class Transfer {
   // down call for different mending.
   std::optional<ProxyInUse> failed_proxy(CURLcode code, const std::string& detail) const {
     if (code != CURLE_COULDNT_RESOLVE_PROXY && code != CURLE_COULDNT_CONNECT) return std::nullopt;
-    auto proxy = environment_proxy(request_url_);
+    auto proxy = environment_proxy(request_url_, env_);
     if (!proxy) return std::nullopt;
     if (code == CURLE_COULDNT_CONNECT) {
       // libcurl names the host and port it failed to reach; the proxy may be passed over (no_proxy).
@@ -462,6 +463,7 @@ class Transfer {
 
   CURLM* multi_;
   CURL* easy_;
+  const support::Environment& env_;
   double timeout_;
   bool interruptible_;
   // The URL as messages show it: credentials written into it stay out of errors and logs.
@@ -566,16 +568,20 @@ std::string build_query(const Params& params) {
 struct Session::Impl {
   Handles handles;
   double timeout;
+  support::Environment env;
 };
 
-Session::Session(double timeout_seconds) : impl_(std::make_unique<Impl>()) { impl_->timeout = timeout_seconds; }
+Session::Session(double timeout_seconds, support::Environment env) : impl_(std::make_unique<Impl>()) {
+  impl_->timeout = timeout_seconds;
+  impl_->env = std::move(env);
+}
 
 Session::~Session() = default;
 
 Response Session::perform(const Request& request) {
   // Options from the previous request go; live connections stay in the multi handle's pool.
   lib().easy_reset(impl_->handles.easy);
-  Transfer t(impl_->handles.multi, impl_->handles.easy, request, impl_->timeout, true);
+  Transfer t(impl_->handles.multi, impl_->handles.easy, request, impl_->timeout, true, impl_->env);
   return finish(t);
 }
 
@@ -583,11 +589,15 @@ Response Session::perform(const Request& request) {
 
 struct Stream::Impl {
   Handles handles;
-  std::unique_ptr<Transfer> transfer;  // declared after the handles, so it goes first
+  support::Environment env;
+  std::unique_ptr<Transfer> transfer;  // declared after the handles and the environment, so it goes first
 };
 
-Stream::Stream(const Request& request, double timeout_seconds) : impl_(std::make_unique<Impl>()) {
-  impl_->transfer = std::make_unique<Transfer>(impl_->handles.multi, impl_->handles.easy, request, timeout_seconds, true);
+Stream::Stream(const Request& request, double timeout_seconds, support::Environment env)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->env = std::move(env);
+  impl_->transfer = std::make_unique<Transfer>(impl_->handles.multi, impl_->handles.easy, request, timeout_seconds, true,
+                                               impl_->env);
   impl_->transfer->wait_for_headers();
 }
 
@@ -616,11 +626,12 @@ std::string Stream::read_all() {
   return out;
 }
 
-Response fetch_once(const std::string& url, double timeout_seconds, bool interruptible) {
+Response fetch_once(const std::string& url, double timeout_seconds, const support::Environment& env,
+                    bool interruptible) {
   Handles handles;
   Request request;
   request.url = url;
-  Transfer t(handles.multi, handles.easy, request, timeout_seconds, interruptible);
+  Transfer t(handles.multi, handles.easy, request, timeout_seconds, interruptible, env);
   return finish(t);
 }
 

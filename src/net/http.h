@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/environment.h"
+
 namespace vorlix::net {
 
 // What went wrong below HTTP. Connection failures and the time-outs are worth another attempt;
@@ -87,8 +89,10 @@ std::string build_query(const Params& params);
 // A pooled connection context: every request through one session may reuse its connections.
 class Session {
  public:
-  // `timeout_seconds` bounds each wait: connecting, sending, and each wait for response data.
-  explicit Session(double timeout_seconds);
+  // `timeout_seconds` bounds each wait: connecting, sending, and each wait for response data. The
+  // trusted authorities (SSL_CERT_FILE, CURL_CA_BUNDLE, SSL_CERT_DIR) and the proxy a failure names
+  // come from `env`; libcurl itself still reads its proxy variables from the process.
+  Session(double timeout_seconds, support::Environment env);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -107,7 +111,7 @@ class Session {
 class Stream {
  public:
   // Sends the request and waits for the status line and headers (not the body).
-  Stream(const Request& request, double timeout_seconds);
+  Stream(const Request& request, double timeout_seconds, support::Environment env);
   ~Stream();
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -127,7 +131,8 @@ class Stream {
 // A plain one-off GET with no extra headers, no retries and its own short time-out, for probes
 // that stand apart from the service client (health check, release metadata). With `interruptible`
 // false it ignores pending signals, so it may run on a background thread.
-Response fetch_once(const std::string& url, double timeout_seconds, bool interruptible = true);
+Response fetch_once(const std::string& url, double timeout_seconds, const support::Environment& env,
+                    bool interruptible = true);
 
 // A library version as major.minor.patch.
 struct LibraryVersion {

@@ -323,9 +323,8 @@ std::optional<std::size_t> ImportLineMatcher::find(const Piece& piece, std::stri
   return at;
 }
 
-ImportCountMethod import_count_method_from_env() {
-  const char* value = std::getenv("VORLIX_IMPORT_COUNT");
-  const std::string_view chosen = value ? value : "";
+ImportCountMethod import_count_method_from(const support::Environment& env) {
+  const std::string chosen = env.raw("VORLIX_IMPORT_COUNT").value_or("");
   if (chosen == "per-stem") return ImportCountMethod::PER_STEM;
   if (chosen == "whole-file") return ImportCountMethod::WHOLE_FILE;
   return ImportCountMethod::SINGLE_PASS;

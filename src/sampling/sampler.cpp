@@ -84,16 +84,16 @@ struct FileSampler::Place {
   std::string rel;
 };
 
-ScanMethod scan_method_from_env() {
-  const char* value = std::getenv("VORLIX_SCAN");
-  return value && std::string_view(value) == "by-path" ? ScanMethod::BY_PATH : ScanMethod::AT_DIRECTORY;
+ScanMethod scan_method_from(const support::Environment& env) {
+  return env.raw("VORLIX_SCAN") == std::optional<std::string>("by-path") ? ScanMethod::BY_PATH : ScanMethod::AT_DIRECTORY;
 }
 
 FileSampler::FileSampler(const std::string& repo_root, const std::string& cwd, ImportCountMethod import_counting,
-                         ScanMethod scanning)
+                         ScanMethod scanning, git::IgnoreCheckMethod ignore_check)
     : repo_root_(support::normalize_path(support::join_path(support::current_directory(), repo_root))),
       cwd_(cwd.empty() ? repo_root_ : cwd),
       import_counting_(import_counting),
+      ignore_check_(ignore_check),
       scanning_(scanning) {}
 
 SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool recursive,
@@ -216,7 +216,7 @@ std::int64_t FileSampler::drop_ignored(ScanState& state) const {
     std::vector<std::string> paths;
     paths.reserve(index.size());
     for (const auto& f : index) paths.push_back(f->path);
-    verdicts = git::ignore_verdicts(paths, repo_root_);
+    verdicts = git::ignore_verdicts(paths, repo_root_, ignore_check_);
   } else {
     verdicts = state.ignore_check->verdicts(state.resolved);
   }
@@ -322,7 +322,7 @@ void FileSampler::add_record(std::shared_ptr<FileInfo> info, git::ResolvedFile r
   // From the first file on, git lists its index while the rest of the tree is walked (a scan
   // that finds nothing runs no git).
   if (scanning_ == ScanMethod::AT_DIRECTORY && !state.ignore_check)
-    state.ignore_check = std::make_unique<git::IgnoreCheck>(repo_root_);
+    state.ignore_check = std::make_unique<git::IgnoreCheck>(repo_root_, ignore_check_);
   state.lines += info->lines;
   state.index.push_back(std::move(info));
   state.resolved.push_back(std::move(resolved));

@@ -13,6 +13,7 @@
 #include "sampling/budget.h"
 #include "sampling/constants.h"
 #include "sampling/records.h"
+#include "support/environment.h"
 
 namespace vorlix::sampling {
 
@@ -36,7 +37,7 @@ enum class ImportCountMethod { SINGLE_PASS, PER_STEM, WHOLE_FILE };
 // VORLIX_IMPORT_COUNT=per-stem selects the per-stem method, whole-file the method that reads every
 // file grep would search (a developer setting, so that a benchmark can time one binary each way);
 // anything else the single pass.
-ImportCountMethod import_count_method_from_env();
+ImportCountMethod import_count_method_from(const support::Environment& env);
 
 // How the scan reads the tree; both give the same index. AT_DIRECTORY (the default) opens each
 // directory once and reaches its entries from it: one open, one status and one read per file,
@@ -45,7 +46,7 @@ ImportCountMethod import_count_method_from_env();
 // resolve each directory again; it stays so that a benchmark can compare the two.
 // VORLIX_SCAN=by-path selects it (a developer setting).
 enum class ScanMethod { AT_DIRECTORY, BY_PATH };
-ScanMethod scan_method_from_env();
+ScanMethod scan_method_from(const support::Environment& env);
 
 // Asked about each file the selection is about to take, with its whole text: true keeps the file
 // home. The sampler knows nothing of why (the commands decide what may leave); a refused file
@@ -57,8 +58,9 @@ class FileSampler {
   // `repo_root` is made absolute lexically (links are not resolved); git runs in `cwd`, or in the
   // root when `cwd` is empty.
   explicit FileSampler(const std::string& repo_root, const std::string& cwd = {},
-                       ImportCountMethod import_counting = import_count_method_from_env(),
-                       ScanMethod scanning = scan_method_from_env());
+                       ImportCountMethod import_counting = ImportCountMethod::SINGLE_PASS,
+                       ScanMethod scanning = ScanMethod::AT_DIRECTORY,
+                       git::IgnoreCheckMethod ignore_check = git::IgnoreCheckMethod::UNTRACKED_ONLY);
 
   // Targets are relative to the root or absolute; missing ones are dropped, and with none left the
   // whole root is scanned. Git failures are absorbed, except where git cannot say which files it
@@ -102,6 +104,7 @@ class FileSampler {
   std::string repo_root_;
   std::string cwd_;
   ImportCountMethod import_counting_;
+  git::IgnoreCheckMethod ignore_check_;
   ScanMethod scanning_;
   ContentCheck content_check_;
 };

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "support/environment.h"
+
 namespace vorlix::shell {
 
 class JsonFilter;
@@ -24,15 +26,15 @@ struct RunSettings {
 };
 
 // CI detection from the environment: CI, GITHUB_ACTIONS or GITLAB_CI set to any non-empty value.
-bool ci_from_environment();
+bool ci_from_environment(const support::Environment& env);
 // NO_COLOR read as a yes/no value; absent, empty, "0", "false", "no" and "off" mean no.
-bool no_color_from_environment();
+bool no_color_from_environment(const support::Environment& env);
 
 // TERM=dumb: the terminal shows text but takes no escape codes, so no colour and no spinner.
-bool dumb_terminal_from_environment();
+bool dumb_terminal_from_environment(const support::Environment& env);
 
 // Whether the character-type locale the environment names (LC_ALL, LC_CTYPE, LANG) has UTF-8 as its
 // character set; "C", "POSIX", a Latin-1 locale or one that is not installed do not.
-bool utf8_locale_from_environment();
+bool utf8_locale_from_environment(const support::Environment& env);
 
 }  // namespace vorlix::shell

@@ -79,8 +79,8 @@ std::string current_directory() {
   }
 }
 
-std::string home_directory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
+std::string home_directory(const Environment& env) {
+  if (auto home = env.value("HOME")) return *home;
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return "/";
 }

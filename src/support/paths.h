@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/environment.h"
+
 namespace vorlix::support {
 
 // Drops empty and "." components and folds "x/.." pairs; leading ".." components stay, and a
@@ -17,6 +19,7 @@ std::string base_name(std::string_view path);
 // `path` relative to `start`, both made absolute against `cwd` first; ".." steps where needed.
 std::string relative_path(std::string_view path, std::string_view start, std::string_view cwd);
 std::string current_directory();
-std::string home_directory();
+// HOME as the run read it, else the user's entry in the password database, else "/".
+std::string home_directory(const Environment& env);
 
 }  // namespace vorlix::support

@@ -42,9 +42,9 @@ struct UpdateChecker::State {
   std::optional<std::string> latest;
 };
 
-std::string registry_url() {
-  if (auto url = config::env_value(UPDATE_URL_VARIABLE)) return *url;
-  std::string base = config::get_api_url();
+std::string registry_url(const support::Environment& env) {
+  if (auto url = env.value(UPDATE_URL_VARIABLE)) return *url;
+  std::string base = config::get_api_url(env);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + "/releases/" + PACKAGE_NAME;
 }
@@ -167,21 +167,22 @@ bool is_newer_version(std::string_view a, std::string_view b) {
   return compare_pre_releases(a_pre, b_pre) > 0;
 }
 
-UpdateChecker::UpdateChecker(std::string current_version) : current_version_(std::move(current_version)) {}
+UpdateChecker::UpdateChecker(std::string current_version, support::Environment env)
+    : current_version_(std::move(current_version)), env_(std::move(env)) {}
 
 void UpdateChecker::start() {
-  if (config::env_value("VORLIX_NO_UPDATE_CHECK")) return;
+  if (env_.value("VORLIX_NO_UPDATE_CHECK")) return;
   if (!sys::stderr_is_terminal()) return;
   // The --ci flag is not parsed yet; only the environment counts.
-  if (shell::ci_from_environment()) return;
+  if (shell::ci_from_environment(env_)) return;
   // A check that cannot record itself would run again on every command.
-  if (config::location_problem()) return;
+  if (config::location_problem(env_)) return;
   std::string url;
   try {
-    const Json config = config::load_config();
+    const Json config = config::load_config(env_);
     const auto it = config.find("last_update_check");
     if (!check_due(it == config.end() ? Json() : *it, support::now_utc())) return;
-    url = registry_url();
+    url = registry_url(env_);
   } catch (const std::exception& e) {
     // The root command reports a configuration file it cannot read; a check would only rewrite it.
     logger().debug("Update check skipped: {}", e.what());
@@ -202,13 +203,14 @@ void UpdateChecker::start_check(const std::string& url) {
   }
   state_ = std::make_shared<State>();
   // Detached: the process may end while the check still runs (every configuration save is atomic).
-  std::thread([state = state_, url] { check(state, url); }).detach();
+  std::thread([state = state_, url, env = env_] { check(state, url, env); }).detach();
 }
 
-void UpdateChecker::check(const std::shared_ptr<State>& state, const std::string& url) {
+void UpdateChecker::check(const std::shared_ptr<State>& state, const std::string& url,
+                          const support::Environment& env) {
   try {
     try {
-      const net::Response response = net::fetch_once(url, CHECK_TIMEOUT, /*interruptible=*/false);
+      const net::Response response = net::fetch_once(url, CHECK_TIMEOUT, env, /*interruptible=*/false);
       if (response.status == 200) {
         auto latest = version_from_document(support::parse_json(response.body));
         if (latest && !is_release_version(*latest)) {
@@ -230,7 +232,7 @@ void UpdateChecker::check(const std::shared_ptr<State>& state, const std::string
     // A failed request counts as a check too: the next one comes a day later.
     try {
       config::update_config(
-          [](Json& config) { config["last_update_check"] = support::format_iso_utc(support::now_utc()); },
+          env, [](Json& config) { config["last_update_check"] = support::format_iso_utc(support::now_utc()); },
           {config::LockWait::background});
     } catch (const std::exception& e) {
       logger().debug("Failed to save update check timestamp: {}", e.what());

@@ -27,7 +27,7 @@ inline constexpr const char* UPDATE_URL_VARIABLE = "VORLIX_UPDATE_URL";
 
 // Where the release metadata document is asked for: VORLIX_UPDATE_URL when set, else the
 // service's own "<api_url>/releases/vorlix-cli".
-std::string registry_url();
+std::string registry_url(const support::Environment& env);
 // How this copy was installed: from a Debian package (built for that architecture, with no path
 // of the build machine in it), or from a source tree (its location when it was built).
 struct Installation {
@@ -62,7 +62,9 @@ bool is_newer_version(std::string_view a, std::string_view b);
 
 class UpdateChecker {
  public:
-  explicit UpdateChecker(std::string current_version);
+  // `env`: the run's environment, which says whether a check is wanted, where it asks and where the
+  // configuration that records it is.
+  UpdateChecker(std::string current_version, support::Environment env);
 
   // Before the command line is parsed: starts the background check when it is wanted (not turned
   // off by VORLIX_NO_UPDATE_CHECK, standard error a terminal, no CI variable, the last check 24
@@ -79,9 +81,10 @@ class UpdateChecker {
 
  private:
   struct State;
-  static void check(const std::shared_ptr<State>& state, const std::string& url);
+  static void check(const std::shared_ptr<State>& state, const std::string& url, const support::Environment& env);
 
   std::string current_version_;
+  support::Environment env_;
   // Shared with the thread, which may outlive this object when the process ends first.
   std::shared_ptr<State> state_;
 };

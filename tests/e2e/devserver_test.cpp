@@ -27,7 +27,8 @@ Json commit(const std::string& sha, int additions) {
 }
 
 std::unique_ptr<api::VorlixClient> client_for(const vt::DevServer& server, const std::string& key = vt::DevServer::API_KEY) {
-  api::ClientOptions o;
+  // The program's own empty home: no configuration file to read.
+  api::ClientOptions o = api::client_options_from_environment(vt::neutral_environment());
   o.max_retries = 0;
   return std::make_unique<api::VorlixClient>(key, server.url(), o);
 }
@@ -35,8 +36,6 @@ std::unique_ptr<api::VorlixClient> client_for(const vt::DevServer& server, const
 }  // namespace
 
 TEST(StandIn, ProjectsAndContributionsStayConsistent) {
-  vt::TempDir home;
-  vt::ScopedEnv home_env("HOME", home.path());
   vt::DevServer server;
   auto c = client_for(server);
 
@@ -85,8 +84,6 @@ TEST(StandIn, ProjectsAndContributionsStayConsistent) {
 }
 
 TEST(StandIn, TheEvaluationIsDeterministicAndSaysItIsAStandIn) {
-  vt::TempDir home;
-  vt::ScopedEnv home_env("HOME", home.path());
   vt::DevServer server;
   auto c = client_for(server);
   const Json first = c->eval_repo("https://example.com/a/b.git", "RESEARCH");
@@ -116,8 +113,6 @@ TEST(StandIn, TheEvaluationIsDeterministicAndSaysItIsAStandIn) {
 }
 
 TEST(StandIn, OnlyTheKeysItWasGivenAndOnlyWithControlOn) {
-  vt::TempDir home;
-  vt::ScopedEnv home_env("HOME", home.path());
   vt::DevServerOptions options;
   options.api_keys = {"k1", "k2"};
   options.control = false;
@@ -125,13 +120,11 @@ TEST(StandIn, OnlyTheKeysItWasGivenAndOnlyWithControlOn) {
   vt::DevServer server(options);
   EXPECT_EQ(client_for(server, "k2")->list_projects().size(), 2u);
   EXPECT_THROW(client_for(server, "test-key")->list_projects(), api::AuthError);
-  EXPECT_EQ(net::fetch_once(server.url() + "/health", 5).status, 200);
-  EXPECT_EQ(net::fetch_once(server.url() + "/_devserver/requests", 5).status, 404);
+  EXPECT_EQ(net::fetch_once(server.url() + "/health", 5, vt::neutral_environment()).status, 200);
+  EXPECT_EQ(net::fetch_once(server.url() + "/_devserver/requests", 5, vt::neutral_environment()).status, 404);
 }
 
 TEST(StandIn, CommitsAreEvaluatedAsTheirProjectsModeSays) {
-  vt::TempDir home;
-  vt::ScopedEnv home_env("HOME", home.path());
   vt::DevServerOptions options;
   options.seed = true;  // "vorlix-demo" in summary mode, "docs-site" in full mode
   vt::DevServer server(options);
@@ -185,7 +178,7 @@ TEST(StandIn, HalfSentRequestsNeitherStarveOthersNorStayOpen) {
     idle.push_back(fd);
   }
   // Twice the old pool's size in half-sent requests: /health must still answer at once.
-  const net::Response health = net::fetch_once(server.url() + "/health", 3.0);
+  const net::Response health = net::fetch_once(server.url() + "/health", 3.0, vt::neutral_environment());
   EXPECT_EQ(health.status, 200);
   for (const int fd : idle) {
     pollfd p{fd, POLLIN, 0};
@@ -228,7 +221,7 @@ TEST(StandIn, OneClientCannotHoldEveryThreadNorTrickleARequestForever) {
     ASSERT_GE(fd, 0) << i;
     slow.push_back(fd);
   }
-  const net::Response health = net::fetch_once(server.url() + "/health", 0.5);
+  const net::Response health = net::fetch_once(server.url() + "/health", 0.5, vt::neutral_environment());
   EXPECT_EQ(health.status, 200);
   for (const int fd : slow) ::close(fd);
 
@@ -286,7 +279,7 @@ TEST(StandIn, AHeadOrABodyPastItsLimitIsRefusedWithItsStatus) {
     EXPECT_TRUE(support::starts_with(got, c.status_line)) << got.substr(0, 200);
   }
   // The stand-in goes on serving.
-  EXPECT_EQ(net::fetch_once(server.url() + "/health", 3.0).status, 200);
+  EXPECT_EQ(net::fetch_once(server.url() + "/health", 3.0, vt::neutral_environment()).status, 200);
 }
 
 TEST(StandIn, HelpNamesTheDevelopmentKeyAndVersionIsAnswered) {

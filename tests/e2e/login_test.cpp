@@ -295,11 +295,11 @@ TEST_F(LoginTest, EachCompletedLoginKeepsItsKeyWhileOtherProcessesSaveUpdateChec
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       // What the update check of another run does, as fast as it can, until the logins are over.
-      ::setenv("HOME", home.path().c_str(), 1);
+      const auto env = vorlix::support::Environment().set("HOME", home.path());
       int code = 0;
       try {
         while (::access(stop.c_str(), F_OK) != 0 && ::getppid() == test_process)
-          vorlix::config::update_config([](Json& c) {
+          vorlix::config::update_config(env, [](Json& c) {
             c["last_update_check"] = vorlix::support::format_iso_utc(vorlix::support::now_utc());
           });
       } catch (...) {

@@ -23,10 +23,10 @@ bool libcurl_loaded() {
 TEST(NetSetup, NoRequestBeforeTheSetUpAndTheLibraryIsLoadedByIt) {
   EXPECT_FALSE(libcurl_loaded());
   // Port 9 on the loopback: nothing is meant to answer; these must fail before trying.
-  EXPECT_THROW(net::fetch_once("http://127.0.0.1:9/health", 1), std::logic_error);
-  EXPECT_THROW(net::fetch_once("http://127.0.0.1:9/health", 1, /*interruptible=*/false), std::logic_error);
-  EXPECT_THROW(net::Session(1), std::logic_error);
-  EXPECT_THROW(net::Stream(net::Request{"GET", "http://127.0.0.1:9/", {}, std::nullopt}, 1), std::logic_error);
+  EXPECT_THROW(net::fetch_once("http://127.0.0.1:9/health", 1, support::Environment()), std::logic_error);
+  EXPECT_THROW(net::fetch_once("http://127.0.0.1:9/health", 1, support::Environment(), /*interruptible=*/false), std::logic_error);
+  EXPECT_THROW(net::Session(1, support::Environment()), std::logic_error);
+  EXPECT_THROW(net::Stream(net::Request{"GET", "http://127.0.0.1:9/", {}, std::nullopt}, 1, support::Environment()), std::logic_error);
   EXPECT_THROW(net::percent_encode("a b"), std::logic_error);
   EXPECT_FALSE(libcurl_loaded());
 
@@ -35,6 +35,6 @@ TEST(NetSetup, NoRequestBeforeTheSetUpAndTheLibraryIsLoadedByIt) {
   EXPECT_TRUE(libcurl_loaded());
   EXPECT_GE(net::libcurl_version(), net::LIBCURL_MINIMUM);
   EXPECT_EQ(net::percent_encode("a b"), "a%20b");
-  EXPECT_NO_THROW(net::Session(1));
-  EXPECT_THROW(net::fetch_once("http://127.0.0.1:9/health", 1), net::TransportError);
+  EXPECT_NO_THROW(net::Session(1, support::Environment()));
+  EXPECT_THROW(net::fetch_once("http://127.0.0.1:9/health", 1, support::Environment()), net::TransportError);
 }

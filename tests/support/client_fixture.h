@@ -1,6 +1,6 @@
-// A test fixture for the service client: a fresh stand-in service, an empty home directory, no
-// time-out or key from the environment, and clients whose waits between attempts are recorded
-// instead of slept.
+// A test fixture for the service client: a fresh stand-in service, an environment of its own with an
+// empty home directory and no time-out or key, and clients whose waits between attempts are
+// recorded instead of slept.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,8 +31,8 @@ class ClientFixture : public ::testing::Test {
   }
 
   std::unique_ptr<api::VorlixClient> client(int max_retries = 3, const std::string& url = {}, double floor = 300) {
-    // VORLIX_TIMEOUT as a test sets it, as the program reads it.
-    api::ClientOptions o = api::client_options_from_environment();
+    // VORLIX_TIMEOUT as a test sets it in `env`, as the program reads it.
+    api::ClientOptions o = api::client_options_from_environment(env);
     o.max_retries = max_retries;
     o.sleeper = [this](double s) { waits.push_back(s); };
     o.stream_timeout_floor = floor;
@@ -41,10 +41,7 @@ class ClientFixture : public ::testing::Test {
   }
 
   TempDir home;
-  ScopedEnv home_env{"HOME", home.path()};
-  ScopedEnv key_env{"VORLIX_API_KEY", std::nullopt};
-  ScopedEnv url_env{"VORLIX_API_URL", std::nullopt};
-  ScopedEnv timeout_env{"VORLIX_TIMEOUT", std::nullopt};
+  support::Environment env = neutral_environment().set("HOME", home.path());
   DevServer server;
   std::vector<double> waits;
   // The command the clients' failure hints name.

@@ -8,12 +8,15 @@
 #include <string>
 
 #include "commands/command.h"
+#include "test_support.h"
 
 namespace vorlix::testing {
 
 class CommandIo {
  public:
-  explicit CommandIo(shell::RunSettings settings = {}, commands::ClientFactory make_client = {}, git::Repo repo = {});
+  // `env`: what the command reads as its environment (the client's options and methods included).
+  explicit CommandIo(shell::RunSettings settings = {}, commands::ClientFactory make_client = {}, git::Repo repo = {},
+                     support::Environment env = neutral_environment());
 
   const commands::Context& ctx() const { return ctx_; }
   std::string out() const;

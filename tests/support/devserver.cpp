@@ -55,7 +55,7 @@ void DevServer::stop() {
 }
 
 Json DevServer::control(const std::string& method, const std::string& path, const Json& body) const {
-  net::Session session(10);
+  net::Session session(10, neutral_environment());
   net::Request request;
   request.method = method;
   request.url = url_ + path;

@@ -25,10 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The in-process tests read the environment through the code under test, so whoever runs the suite (a
-// dumb terminal, NO_COLOR, a CI job, a key of their own, a git hook's GIT_DIR) must not change a result.
-// Each test program starts from the same neutral environment and a home of its own; a test that needs
-// something else sets it for its scope.
+// Whoever runs the suite (a dumb terminal, NO_COLOR, a CI job, a key of their own, a git hook's
+// GIT_DIR) must not change a result. Each test program starts from the same neutral environment and a
+// home of its own, which the git processes of the tests inherit; the code under test is given its
+// snapshot (neutral_environment), and a test that needs something else sets it on a copy.
 class NeutralEnvironment {
  public:
   NeutralEnvironment() {
@@ -50,6 +50,7 @@ class NeutralEnvironment {
       home_ = tmpl;
       ::setenv("HOME", home_.c_str(), 1);
     }
+    snapshot_ = support::Environment::of_process();
   }
   ~NeutralEnvironment() {
     std::error_code ec;
@@ -57,12 +58,16 @@ class NeutralEnvironment {
   }
   NeutralEnvironment(const NeutralEnvironment&) = delete;
   NeutralEnvironment& operator=(const NeutralEnvironment&) = delete;
+  const support::Environment& snapshot() const { return snapshot_; }
 
  private:
   std::string home_;
+  support::Environment snapshot_;
 };
 const NeutralEnvironment g_neutral_environment;
 }  // namespace
+
+support::Environment neutral_environment() { return g_neutral_environment.snapshot(); }
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "vorlix-test-XXXXXX").string();

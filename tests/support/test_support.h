@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/environment.h"
+
 namespace vorlix::testing {
 
 // A fresh directory removed (with its contents) at the end of the scope.
@@ -23,7 +25,13 @@ class TempDir {
   std::string path_;
 };
 
-// Sets (or with nullopt removes) an environment variable for the scope.
+// The neutral environment every test program starts from (no variable of vorlix, git or CI, a home
+// of the program's own), as a snapshot: a test sets what it needs on a copy and hands that to the
+// code it runs, leaving the process's environment alone.
+support::Environment neutral_environment();
+
+// Sets (or with nullopt removes) a variable of the process's environment for the scope, for what
+// reads it there: the git processes a test starts, and the C library's locale.
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, std::optional<std::string> value);

@@ -26,7 +26,6 @@
 
 using namespace vorlix;
 using vorlix::testing::CaptureFd;
-using vorlix::testing::ScopedEnv;
 using vorlix::testing::TempDir;
 
 namespace {
@@ -85,11 +84,7 @@ struct Outcome {
 class CliTest : public ::testing::Test {
  protected:
   TempDir home;
-  ScopedEnv home_env{"HOME", home.path()};
-  ScopedEnv ci{"CI", std::nullopt};
-  ScopedEnv gha{"GITHUB_ACTIONS", std::nullopt};
-  ScopedEnv gitlab{"GITLAB_CI", std::nullopt};
-  ScopedEnv no_color{"NO_COLOR", std::nullopt};
+  support::Environment env = vorlix::testing::neutral_environment().set("HOME", home.path());
 
   void SetUp() override {
     g_behaviour = nullptr;
@@ -111,7 +106,7 @@ class CliTest : public ::testing::Test {
     };
     CaptureFd out(1);
     CaptureFd err(2);
-    const int code = app::run_cli(args, {probe_command, group_command, own_output_command}, hooks);
+    const int code = app::run_cli(args, {probe_command, group_command, own_output_command}, hooks, env);
     out.release();
     err.release();
     return {code, out.text(), err.text(), after, handed};
@@ -269,8 +264,7 @@ TEST_F(CliTest, GlobalOptionsFillRunSettings) {
       {{"-v", "--debug", "probe"}, {}, {}, {"table", false, true, true, false}},
   };
   for (const auto& c : cases) {
-    ScopedEnv ci_env("CI", c.ci_env);
-    ScopedEnv nc_env("NO_COLOR", c.no_color_env);
+    env.set("CI", c.ci_env).set("NO_COLOR", c.no_color_env);
     const Outcome o = run(c.args);
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(g_seen.output, c.expect.output);
@@ -370,7 +364,8 @@ TEST_F(CliTest, CompletionIsAnsweredFromTheTreeBeforeAnythingElse) {
   std::vector<std::string> steps;
   bool saw_output_option = false;
   app::Hooks hooks;
-  hooks.completion = [&](CLI::App& root, const std::vector<std::string>& args, const app::Reach&) -> std::optional<int> {
+  hooks.completion = [&](CLI::App& root, const std::vector<std::string>& args, const app::Reach&,
+                         const support::Environment&) -> std::optional<int> {
     steps.push_back("completion");
     saw_output_option = root.get_option_no_throw("--output") != nullptr;
     if (args == std::vector<std::string>{"complete-me"}) return 7;
@@ -378,12 +373,12 @@ TEST_F(CliTest, CompletionIsAnsweredFromTheTreeBeforeAnythingElse) {
   };
   hooks.before_parse = [&] { steps.push_back("before_parse"); };
   hooks.after_run = [&](const shell::RunSettings&) { steps.push_back("after_run"); };
-  EXPECT_EQ(app::run_cli({"complete-me"}, {probe_command}, hooks), 7);
+  EXPECT_EQ(app::run_cli({"complete-me"}, {probe_command}, hooks, env), 7);
   EXPECT_TRUE(saw_output_option) << "the global options are part of the tree";
   EXPECT_EQ(steps, (std::vector<std::string>{"completion", "after_run"}));
   EXPECT_FALSE(g_ran);
   steps.clear();
-  EXPECT_EQ(app::run_cli({"probe"}, {probe_command}, hooks), 0);
+  EXPECT_EQ(app::run_cli({"probe"}, {probe_command}, hooks, env), 0);
   EXPECT_EQ(steps, (std::vector<std::string>{"completion", "before_parse", "after_run"}));
 }
 

@@ -136,7 +136,7 @@ TEST_F(ClientTest, BothTransportsRetryByOnePolicy) {
   };
   command_line = "vorlix projects";
   // Shown as 1s, waited 0.6 s.
-  vt::ScopedEnv timeout("VORLIX_TIMEOUT", "0.6");
+  env.set("VORLIX_TIMEOUT", "0.6");
   const std::string path = "/v1/contributions/c1/evaluate/stream";
   for (const auto& c : cases) {
     for (const bool stream : {false, true}) {
@@ -300,13 +300,13 @@ TEST_F(ClientTest, ARejectedKeyNamesWhereItCameFromAndTheRemedyThatFits) {
       {"the file", std::nullopt,
        "The service rejected the API key saved in ~/.vorlix/config.yaml.\n  Run: vorlix login"},
   };
-  vorlix::config::save_config(Json{{"api_key", "stale"}});
+  vorlix::config::save_config(env, Json{{"api_key", "stale"}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    vt::ScopedEnv key("VORLIX_API_KEY", c.env_key);
+    env.set("VORLIX_API_KEY", c.env_key);
     server.reset();
     server.script("GET", "/v1/projects", {answer(401, Json{{"detail", "bad key"}})});
-    api::VorlixClient cl({}, server.url());
+    api::VorlixClient cl({}, server.url(), api::client_options_from_environment(env));
     try {
       cl.get("/v1/projects");
       ADD_FAILURE() << "no AuthError";
@@ -480,6 +480,7 @@ TEST_F(ClientTest, AnInterruptEndsARequestOrARetryWaitAtOnce) {
     server.reset();
     server.script("GET", "/v1/projects", {c.answer});
     api::ClientOptions o;  // the real, interruptible sleeper
+    o.environment = env;
     api::VorlixClient cl(vt::DevServer::API_KEY, server.url(), o);
     std::thread signal = vt::signal_after(300, c.signal);
     const auto start = std::chrono::steady_clock::now();
@@ -503,10 +504,8 @@ TEST_F(ClientTest, AnInterruptEndsARequestOrARetryWaitAtOnce) {
 
 TEST(ClientSetup, WithoutAKeyNothingIsSent) {
   vt::TempDir home;
-  vt::ScopedEnv home_env("HOME", home.path());
-  vt::ScopedEnv key("VORLIX_API_KEY", std::nullopt);
   try {
-    api::VorlixClient c;
+    api::VorlixClient c({}, {}, api::client_options_from_environment(vt::neutral_environment().set("HOME", home.path())));
     ADD_FAILURE() << "no AuthError";
   } catch (const AuthError& e) {
     EXPECT_STREQ(e.what(), "Not authenticated.\n  Run: vorlix login\n  Or set VORLIX_API_KEY env var");
@@ -515,8 +514,7 @@ TEST(ClientSetup, WithoutAKeyNothingIsSent) {
 
 TEST(ClientSetup, TheTimeOutComesFromTheEnvironmentThenTheFileThenTheDefault) {
   vt::TempDir home;
-  vt::ScopedEnv home_env("HOME", home.path());
-  vt::ScopedEnv key("VORLIX_API_KEY", "k");
+  auto env = vt::neutral_environment().set("HOME", home.path()).set("VORLIX_API_KEY", "k");
   struct Case {
     std::optional<std::string> env;
     std::string file;  // config.yaml content
@@ -530,16 +528,16 @@ TEST(ClientSetup, TheTimeOutComesFromTheEnvironmentThenTheFileThenTheDefault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env.value_or("(unset)") + " / " + c.file);
-    vt::ScopedEnv timeout("VORLIX_TIMEOUT", c.env);
+    env.set("VORLIX_TIMEOUT", c.env);
     vt::write_file(home / ".vorlix/config.yaml", c.file);
     if (c.timeout) {
-      api::VorlixClient client("", "", api::client_options_from_environment());
+      api::VorlixClient client("", "", api::client_options_from_environment(env));
       EXPECT_EQ(client.timeout(), *c.timeout);
       EXPECT_EQ(client.stream_timeout(), std::max(*c.timeout, 300.0));
       continue;
     }
     try {
-      api::VorlixClient client("", "", api::client_options_from_environment());
+      api::VorlixClient client("", "", api::client_options_from_environment(env));
       ADD_FAILURE() << "constructed";
     } catch (const AuthError&) {
       ADD_FAILURE() << "AuthError";
@@ -553,16 +551,13 @@ TEST(ClientSetup, TheTimeOutComesFromTheEnvironmentThenTheFileThenTheDefault) {
 
 TEST(ClientSetup, TheProgramsClientOptionsComeFromTheEnvironmentAsItIsWhenRead) {
   {
-    vt::ScopedEnv retries("VORLIX_MAX_RETRIES", "5");
-    vt::ScopedEnv timeout("VORLIX_TIMEOUT", "");
-    const api::ClientOptions o = api::client_options_from_environment();
+    const auto env = vt::neutral_environment().set("VORLIX_MAX_RETRIES", "5").set("VORLIX_TIMEOUT", "");
+    const api::ClientOptions o = api::client_options_from_environment(env);
     EXPECT_EQ(o.max_retries, 5);
     EXPECT_EQ(o.timeout_setting, std::optional<std::string>("")) << "set but empty is kept, to be refused";
     EXPECT_FALSE(o.show_retry_waits);
   }
-  vt::ScopedEnv retries("VORLIX_MAX_RETRIES", std::nullopt);
-  vt::ScopedEnv timeout("VORLIX_TIMEOUT", std::nullopt);
-  const api::ClientOptions o = api::client_options_from_environment();
+  const api::ClientOptions o = api::client_options_from_environment(vt::neutral_environment());
   EXPECT_EQ(o.max_retries, api::DEFAULT_MAX_RETRIES);
   EXPECT_EQ(o.timeout_setting, std::nullopt);
 }

@@ -67,9 +67,7 @@ TEST(CommandCommon, FailuresGoWhereTheOutputModeSays) {
 
 TEST(CommandCommon, OpeningTheClientWithoutAKeyEndsWithExit2) {
   vorlix::testing::TempDir home;
-  vorlix::testing::ScopedEnv h("HOME", home.path());
-  vorlix::testing::ScopedEnv k("VORLIX_API_KEY", std::nullopt);
-  vorlix::testing::CommandIo io;
+  vorlix::testing::CommandIo io({}, {}, {}, vorlix::testing::neutral_environment().set("HOME", home.path()));
   try {
     commands::open_client(io.ctx(), commands::Structured::json_only);
     FAIL();

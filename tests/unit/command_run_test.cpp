@@ -36,10 +36,10 @@ class CommandRunTest : public vt::ClientFixture {
     app::Hooks hooks;
     hooks.make_context = [&](const shell::RunSettings& settings) {
       command_line = settings.command_line;  // as the program's context gives it to its clients
-      io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); }, git::Repo{repo_dir});
+      io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); }, git::Repo{repo_dir}, env);
       return io->ctx();
     };
-    const int code = app::run_cli(args, app::builtin_commands(), hooks);
+    const int code = app::run_cli(args, app::builtin_commands(), hooks, env);
     return {code, io ? io->out() : "", io ? io->err() : ""};
   }
 };
@@ -97,10 +97,10 @@ TEST_F(CommandRunTest, WithoutAKeyTheCommandEndsWithTwoAndWritesNothingToOutput)
   std::shared_ptr<vt::CommandIo> io;
   app::Hooks hooks;
   hooks.make_context = [&](const shell::RunSettings& settings) {
-    io = std::make_shared<vt::CommandIo>(settings);  // the program's own factory: no key anywhere
+    io = std::make_shared<vt::CommandIo>(settings, nullptr, git::Repo{}, env);  // the program's own factory: no key anywhere
     return io->ctx();
   };
-  EXPECT_EQ(app::run_cli({"contributions"}, app::builtin_commands(), hooks), 2);
+  EXPECT_EQ(app::run_cli({"contributions"}, app::builtin_commands(), hooks, env), 2);
   ASSERT_TRUE(io);
   EXPECT_EQ(io->out(), "");
   EXPECT_EQ(io->err(), "✗ Not authenticated.\n  Run: vorlix login\n  Or set VORLIX_API_KEY env var\n");
@@ -114,17 +114,17 @@ TEST_F(CommandRunTest, AHeldLockEndsLoginAndLogoutNamingItsHolder) {
   vt::write_file(config, "api_key: old\n");
   const std::string lock = home / ".vorlix/.config.yaml.lock";
   const vt::HeldLock held(lock);
-  const vt::ScopedEnv url{"VORLIX_API_URL", server.url()};
+  env.set("VORLIX_API_URL", server.url());
   const auto run_waiting = [&](const std::vector<std::string>& args) {
     std::shared_ptr<vt::CommandIo> io;
     app::Hooks hooks;
     hooks.make_context = [&](const shell::RunSettings& settings) {
-      io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); });
+      io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); }, git::Repo{}, env);
       commands::Context ctx = io->ctx();
       ctx.config_lock.patience = std::chrono::milliseconds(200);
       return ctx;
     };
-    const int code = app::run_cli(args, app::builtin_commands(), hooks);
+    const int code = app::run_cli(args, app::builtin_commands(), hooks, env);
     return Outcome{code, io ? io->out() : "", io ? io->err() : ""};
   };
   const std::string pid = std::to_string(::getpid());
@@ -438,7 +438,7 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
     app::Hooks hooks;
     hooks.make_context = [&](const shell::RunSettings& settings) {
       io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); },
-                                           git::Repo{c.in_repo ? repo.path() : elsewhere.path()});
+                                           git::Repo{c.in_repo ? repo.path() : elsewhere.path()}, env);
       commands::Context ctx = io->ctx();
       if (c.interrupt_at == "at the start") {
         sys::raise_pending(sys::PendingSignal::interrupt);
@@ -464,7 +464,7 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
       }
       return ctx;
     };
-    const int code = app::run_cli(c.args, app::builtin_commands(), hooks);
+    const int code = app::run_cli(c.args, app::builtin_commands(), hooks, env);
     sys::clear_pending();
     ASSERT_TRUE(io);
     EXPECT_EQ(code, c.code) << io->out() << io->err();

@@ -15,7 +15,6 @@
 using namespace vorlix;
 using commands::CompletionAnswer;
 using vorlix::testing::CaptureFd;
-using vorlix::testing::ScopedEnv;
 
 namespace {
 
@@ -84,7 +83,7 @@ TEST(Completion, WordsFollowTheTreeAndWhatWasTyped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(support::join(c.typed, " ") + "<TAB>");
     Tree t;
-    const CompletionAnswer a = app::complete_words(t.root, c.typed);
+    const CompletionAnswer a = app::complete_words(t.root, c.typed, vorlix::testing::neutral_environment());
     EXPECT_EQ(words_of(a), c.expected);
     EXPECT_EQ(a.files, c.files);
   }
@@ -92,7 +91,7 @@ TEST(Completion, WordsFollowTheTreeAndWhatWasTyped) {
 
 TEST(Completion, OptionsOfALevelWithTheirFirstHelpLine) {
   Tree t;
-  const CompletionAnswer a = app::complete_words(t.root, {"-"});
+  const CompletionAnswer a = app::complete_words(t.root, {"-"}, vorlix::testing::neutral_environment());
   std::vector<std::string> got;
   for (const auto& c : a.words) got.push_back(c.word + "|" + c.help);
   std::sort(got.begin(), got.end());
@@ -131,12 +130,12 @@ TEST(Completion, TheRequestVariableDecidesWhetherAndHowToAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.value_or("(unset)"));
-    ScopedEnv env{commands::COMPLETE_VARIABLE, c.request};
+    const auto env = vorlix::testing::neutral_environment().set(commands::COMPLETE_VARIABLE, c.request);
     Tree t;
     std::optional<int> code;
     CaptureFd out(STDOUT_FILENO);
     CaptureFd err(STDERR_FILENO);
-    code = app::answer_completion_request(t.root, c.args);
+    code = app::answer_completion_request(t.root, c.args, {}, env);
     out.release();
     err.release();
     EXPECT_EQ(code, c.code);
@@ -165,7 +164,7 @@ TEST(Completion, GlobalOptionsCompleteAfterTheCommandWhereItAcceptsThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(support::join(c.typed, " ") + "<TAB>");
-    const CompletionAnswer a = app::complete_words(*root.app, c.typed);
+    const CompletionAnswer a = app::complete_words(*root.app, c.typed, vorlix::testing::neutral_environment());
     EXPECT_EQ(words_of(a), c.expected);
     EXPECT_EQ(a.files, c.files);
   }
@@ -182,7 +181,7 @@ TEST(Completion, ListingStatusesAreOfferedThoughAnyValueParses) {
   };
   for (const auto& [typed, expected] : cases) {
     SCOPED_TRACE(support::join(typed, " ") + "<TAB>");
-    const CompletionAnswer a = app::complete_words(*root.app, typed);
+    const CompletionAnswer a = app::complete_words(*root.app, typed, vorlix::testing::neutral_environment());
     EXPECT_EQ(words_of(a), expected);
     EXPECT_FALSE(a.files);
   }
@@ -205,7 +204,7 @@ TEST(Completion, JsonOffersTheCommandsFieldsOneAfterAnother) {
   };
   for (const auto& [typed, expected] : cases) {
     SCOPED_TRACE(support::join(typed, " ") + "<TAB>");
-    const CompletionAnswer a = app::complete_words(*root.app, typed);
+    const CompletionAnswer a = app::complete_words(*root.app, typed, vorlix::testing::neutral_environment());
     EXPECT_EQ(words_of(a), expected);
     EXPECT_FALSE(a.files);
   }

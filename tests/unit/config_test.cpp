@@ -27,7 +27,6 @@ using vorlix::testing::file_exists;
 using vorlix::testing::file_mode;
 using vorlix::testing::HeldLock;
 using vorlix::testing::read_file;
-using vorlix::testing::ScopedEnv;
 using vorlix::testing::TempDir;
 using vorlix::testing::write_file;
 
@@ -36,20 +35,18 @@ namespace {
 class ConfigTest : public ::testing::Test {
  protected:
   TempDir home;
-  ScopedEnv home_env{"HOME", home.path()};
-  ScopedEnv key_env{"VORLIX_API_KEY", std::nullopt};
-  ScopedEnv url_env{"VORLIX_API_URL", std::nullopt};
+  vorlix::support::Environment env = vorlix::testing::neutral_environment().set("HOME", home.path());
   std::string file() const { return home / ".vorlix/config.yaml"; }
 };
 
 }  // namespace
 
 TEST_F(ConfigTest, AbsentOrCommentOnlyFileIsAnEmptyMap) {
-  EXPECT_EQ(load_config(), Json::object());
-  EXPECT_EQ(get_api_url(), DEFAULT_API_URL);
-  EXPECT_FALSE(get_api_key());
+  EXPECT_EQ(load_config(env), Json::object());
+  EXPECT_EQ(get_api_url(env), DEFAULT_API_URL);
+  EXPECT_FALSE(get_api_key(env));
   write_file(file(), "# nothing here yet\n");
-  EXPECT_EQ(load_config(), Json::object());
+  EXPECT_EQ(load_config(env), Json::object());
 }
 
 TEST_F(ConfigTest, ADamagedFileStopsTheRunNamingTheFileTheLineAndWhatIsWrong) {
@@ -73,7 +70,7 @@ TEST_F(ConfigTest, ADamagedFileStopsTheRunNamingTheFileTheLineAndWhatIsWrong) {
   for (const auto& c : cases) {
     write_file(file(), c.text);
     try {
-      load_config();
+      load_config(env);
       ADD_FAILURE() << "accepted: " << c.text;
     } catch (const vorlix::support::YamlError& e) {
       EXPECT_EQ(std::string(e.what()), file() + c.what);
@@ -81,7 +78,7 @@ TEST_F(ConfigTest, ADamagedFileStopsTheRunNamingTheFileTheLineAndWhatIsWrong) {
   }
   // Quotes that close, escapes included, are values as written.
   write_file(file(), "api_key: \"a\\\"b\"\nname: 'it''s'\ntimeout: -9223372036854775808\n");
-  const Json c = load_config();
+  const Json c = load_config(env);
   EXPECT_EQ(c["api_key"], "a\"b");
   EXPECT_EQ(c["name"], "it's");
   EXPECT_EQ(c["timeout"], std::numeric_limits<std::int64_t>::min());
@@ -93,10 +90,10 @@ TEST_F(ConfigTest, SaveCreatesPrivateDirectoryAndFileAndRoundTrips) {
   c["last_update_check"] = "2026-12-15T10:00:00.123456+00:00";
   c["timeout"] = 90;
   c["custom"] = "0755";
-  save_config(c);
+  save_config(env, c);
   EXPECT_EQ(file_mode(home / ".vorlix"), 0700u);
   EXPECT_EQ(file_mode(file()), 0600u);
-  EXPECT_EQ(load_config(), c);
+  EXPECT_EQ(load_config(env), c);
   const std::string text = read_file(file());
   EXPECT_NE(text.find("last_update_check: \"2026-12-15T10:00:00.123456+00:00\""), std::string::npos) << text;
   EXPECT_NE(text.find("custom: \"0755\""), std::string::npos) << text;
@@ -108,15 +105,15 @@ TEST_F(ConfigTest, AnExistingDirectoryKeepsItsModeAndTheFileIsAlways0600) {
   ::chmod((home / ".vorlix").c_str(), 0755);
   write_file(file(), "api_key: old\n");
   ::chmod(file().c_str(), 0644);
-  save_config(Json{{"api_key", "new"}});
+  save_config(env, Json{{"api_key", "new"}});
   EXPECT_EQ(file_mode(home / ".vorlix"), 0755u);
   EXPECT_EQ(file_mode(file()), 0600u);
 }
 
 TEST_F(ConfigTest, UpdateKeepsUnknownMembers) {
   write_file(file(), "api_key: old\nmy_note: keep me\nteam: {name: core}\n");
-  update_config([](Json& c) { c["api_key"] = "new"; });
-  const Json c = load_config();
+  update_config(env, [](Json& c) { c["api_key"] = "new"; });
+  const Json c = load_config(env);
   EXPECT_EQ(c["api_key"], "new");
   EXPECT_EQ(c["my_note"], "keep me");
   EXPECT_EQ(c["team"]["name"], "core");
@@ -180,14 +177,14 @@ TEST_F(ConfigTest, AnUpdateRewritesOnlyTheMembersThatChange) {
     SCOPED_TRACE(c.name);
     write_file(file(), c.before);
     ::chmod(file().c_str(), 0644);
-    update_config(c.change);
+    update_config(env, c.change);
     EXPECT_EQ(read_file(file()), c.after);
     EXPECT_EQ(file_mode(file()), 0600u);
   }
 }
 
 TEST_F(ConfigTest, FailedSaveLeavesThePreviousFileAndNoTemporaryFile) {
-  save_config(Json{{"api_key", "keep"}});
+  save_config(env, Json{{"api_key", "keep"}});
   const std::string before = read_file(file());
   // A file-size limit makes the write fail like a full disk does, even for root.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -196,7 +193,7 @@ TEST_F(ConfigTest, FailedSaveLeavesThePreviousFileAndNoTemporaryFile) {
   rlimit tiny = old;
   tiny.rlim_cur = 8;
   setrlimit(RLIMIT_FSIZE, &tiny);
-  EXPECT_THROW(save_config(Json{{"api_key", std::string(100, 'x')}}), vorlix::support::KnownFailure);
+  EXPECT_THROW(save_config(env, Json{{"api_key", std::string(100, 'x')}}), vorlix::support::KnownFailure);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, SIG_DFL);
   EXPECT_EQ(read_file(file()), before);
@@ -209,15 +206,15 @@ TEST_F(ConfigTest, FailedSaveLeavesThePreviousFileAndNoTemporaryFile) {
 }
 
 TEST_F(ConfigTest, ConcurrentUpdatesKeepBothMembers) {
-  std::thread a([] {
-    for (int i = 0; i < 20; ++i) update_config([](Json& c) { c["last_update_check"] = "2026-12-15T00:00:00+00:00"; });
+  std::thread a([this] {
+    for (int i = 0; i < 20; ++i) update_config(env, [](Json& c) { c["last_update_check"] = "2026-12-15T00:00:00+00:00"; });
   });
-  std::thread b([] {
-    for (int i = 0; i < 20; ++i) update_config([](Json& c) { c["api_key"] = "k"; });
+  std::thread b([this] {
+    for (int i = 0; i < 20; ++i) update_config(env, [](Json& c) { c["api_key"] = "k"; });
   });
   a.join();
   b.join();
-  const Json c = load_config();
+  const Json c = load_config(env);
   EXPECT_EQ(c["api_key"], "k");
   EXPECT_EQ(c["last_update_check"], "2026-12-15T00:00:00+00:00");
 }
@@ -225,7 +222,7 @@ TEST_F(ConfigTest, ConcurrentUpdatesKeepBothMembers) {
 // Processes share no in-process lock: logins in several terminals racing update checks must not undo
 // each other's saves. Each writer counts its own saves; a lost update shows as a count short.
 TEST_F(ConfigTest, ManyProcessesUpdatingAtOnceLoseNothing) {
-  save_config(Json{{"custom_setting", "kept"}});
+  save_config(env, Json{{"custom_setting", "kept"}});
   constexpr int WRITERS = 8;
   constexpr int SAVES = 25;
   std::vector<pid_t> children;
@@ -236,7 +233,7 @@ TEST_F(ConfigTest, ManyProcessesUpdatingAtOnceLoseNothing) {
       int code = 0;
       try {
         for (int i = 1; i <= SAVES; ++i) {
-          update_config([&](Json& c) {
+          update_config(env, [&](Json& c) {
             c["writer_" + std::to_string(w)] = i;
             if (w % 2 == 0) c["api_key"] = "key-" + std::to_string(w) + "-" + std::to_string(i);
             else c["last_update_check"] = "2026-12-15T00:00:0" + std::to_string(w) + "+00:00";
@@ -254,7 +251,7 @@ TEST_F(ConfigTest, ManyProcessesUpdatingAtOnceLoseNothing) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  const Json c = load_config();
+  const Json c = load_config(env);
   for (int w = 0; w < WRITERS; ++w) EXPECT_EQ(c["writer_" + std::to_string(w)], SAVES) << w;
   EXPECT_EQ(c["custom_setting"], "kept");
   EXPECT_TRUE(vorlix::support::starts_with(c["api_key"].get<std::string>(), "key-"));
@@ -263,20 +260,19 @@ TEST_F(ConfigTest, ManyProcessesUpdatingAtOnceLoseNothing) {
 
 TEST_F(ConfigTest, EnvironmentWinsAndEmptyCountsAsUnset) {
   write_file(file(), "api_key: from-file\napi_url: http://file.example\n");
-  EXPECT_EQ(get_api_key(), "from-file");
-  EXPECT_EQ(get_api_url(), "http://file.example");
+  EXPECT_EQ(get_api_key(env), "from-file");
+  EXPECT_EQ(get_api_url(env), "http://file.example");
   {
-    ScopedEnv k("VORLIX_API_KEY", "from-env");
-    ScopedEnv u("VORLIX_API_URL", "https://env.example");
-    EXPECT_EQ(get_api_key(), "from-env");
-    EXPECT_EQ(get_api_url(), "https://env.example");
+    auto set = env;
+    set.set("VORLIX_API_KEY", "from-env").set("VORLIX_API_URL", "https://env.example");
+    EXPECT_EQ(get_api_key(set), "from-env");
+    EXPECT_EQ(get_api_url(set), "https://env.example");
   }
-  ScopedEnv k("VORLIX_API_KEY", "");
-  ScopedEnv u("VORLIX_API_URL", "");
-  EXPECT_EQ(get_api_key(), "from-file");
-  EXPECT_EQ(get_api_url(), "http://file.example");
+  env.set("VORLIX_API_KEY", "").set("VORLIX_API_URL", "");
+  EXPECT_EQ(get_api_key(env), "from-file");
+  EXPECT_EQ(get_api_url(env), "http://file.example");
   write_file(file(), "other: 1\n");
-  EXPECT_EQ(get_api_url(), DEFAULT_API_URL);
+  EXPECT_EQ(get_api_url(env), DEFAULT_API_URL);
 }
 
 TEST(ValidateConfig, UnknownKeysGetTheClosestKnownKey) {
@@ -332,16 +328,16 @@ TEST(ValidateConfig, ApiUrlScheme) {
 // process's waits conflict with it as another process's would.
 TEST_F(ConfigTest, AHeldLockIsWaitedForAsLongAsAskedThenNamedWithItsHolder) {
   write_file(file(), "api_key: kept\n");
-  HeldLock held(lock_file());
+  HeldLock held(lock_file(env));
   const auto started = std::chrono::steady_clock::now();
   LockOptions lock;
   lock.patience = std::chrono::milliseconds(300);
   try {
-    update_config([](Json& c) { c["api_key"] = "lost"; }, lock);
+    update_config(env, [](Json& c) { c["api_key"] = "lost"; }, lock);
     ADD_FAILURE() << "saved past a held lock";
   } catch (const LockBusy& e) {
     const std::string message = e.what();
-    EXPECT_NE(message.find(lock_file() + " is held by process " + std::to_string(::getpid())), std::string::npos)
+    EXPECT_NE(message.find(lock_file(env) + " is held by process " + std::to_string(::getpid())), std::string::npos)
         << message;
     EXPECT_NE(message.find("within 0.3 s"), std::string::npos) << message;
   }
@@ -349,12 +345,12 @@ TEST_F(ConfigTest, AHeldLockIsWaitedForAsLongAsAskedThenNamedWithItsHolder) {
   EXPECT_EQ(read_file(file()), "api_key: kept\n");
   // Once it is let go, the next change goes through: the waiter that gave up holds nothing.
   held.release();
-  update_config([](Json& c) { c["api_key"] = "new"; });
-  EXPECT_EQ(load_config()["api_key"], "new");
+  update_config(env, [](Json& c) { c["api_key"] = "new"; });
+  EXPECT_EQ(load_config(env)["api_key"], "new");
 }
 
 TEST_F(ConfigTest, AnInterruptEndsTheWaitForTheLockAtOnceAndTheBackgroundWaitIgnoresIt) {
-  HeldLock held(lock_file());
+  HeldLock held(lock_file(env));
   for (const auto which : {vorlix::sys::PendingSignal::interrupt, vorlix::sys::PendingSignal::terminate}) {
     std::thread signal([which] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -363,7 +359,7 @@ TEST_F(ConfigTest, AnInterruptEndsTheWaitForTheLockAtOnceAndTheBackgroundWaitIgn
     const auto started = std::chrono::steady_clock::now();
     bool interrupted = false, terminated = false;
     try {
-      update_config([](Json& c) { c["api_key"] = "x"; });
+      update_config(env, [](Json& c) { c["api_key"] = "x"; });
     } catch (const vorlix::sys::Interrupted&) {
       interrupted = true;
     } catch (const vorlix::sys::Terminated&) {
@@ -380,27 +376,27 @@ TEST_F(ConfigTest, AnInterruptEndsTheWaitForTheLockAtOnceAndTheBackgroundWaitIgn
     held.release();
   });
   vorlix::sys::raise_pending(vorlix::sys::PendingSignal::interrupt);
-  update_config([](Json& c) { c["last_update_check"] = "2026-12-15T00:00:00+00:00"; }, {LockWait::background});
+  update_config(env, [](Json& c) { c["last_update_check"] = "2026-12-15T00:00:00+00:00"; }, {LockWait::background});
   release.join();
   EXPECT_EQ(vorlix::sys::pending(), vorlix::sys::PendingSignal::interrupt);
   vorlix::sys::clear_pending();
-  EXPECT_EQ(load_config()["last_update_check"], "2026-12-15T00:00:00+00:00");
+  EXPECT_EQ(load_config(env)["last_update_check"], "2026-12-15T00:00:00+00:00");
 }
 
 TEST_F(ConfigTest, TheLockFileIsNeverALinkAndMayBeReadOnly) {
   TempDir outside;
   std::filesystem::create_directories(home / ".vorlix");
   const std::string target = outside / "lock";
-  ::symlink(target.c_str(), lock_file().c_str());
-  EXPECT_THROW(update_config([](Json& c) { c["api_key"] = "x"; }), std::runtime_error);
+  ::symlink(target.c_str(), lock_file(env).c_str());
+  EXPECT_THROW(update_config(env, [](Json& c) { c["api_key"] = "x"; }), std::runtime_error);
   EXPECT_FALSE(file_exists(target)) << "a file was created outside ~/.vorlix";
   EXPECT_FALSE(file_exists(file()));
   // A lock file left read-only (a restored backup) still locks: locking needs no write access.
-  std::filesystem::remove(lock_file());
-  write_file(lock_file(), "");
-  ::chmod(lock_file().c_str(), 0400);
-  update_config([](Json& c) { c["api_key"] = "x"; });
-  EXPECT_EQ(load_config()["api_key"], "x");
+  std::filesystem::remove(lock_file(env));
+  write_file(lock_file(env), "");
+  ::chmod(lock_file(env).c_str(), 0400);
+  update_config(env, [](Json& c) { c["api_key"] = "x"; });
+  EXPECT_EQ(load_config(env)["api_key"], "x");
 }
 
 TEST_F(ConfigTest, ASavedLinkIsWrittenThroughAndALinkToNothingIsRefused) {
@@ -409,14 +405,14 @@ TEST_F(ConfigTest, ASavedLinkIsWrittenThroughAndALinkToNothingIsRefused) {
   write_file(target, "api_key: secret\ntimeout: 30\n");
   std::filesystem::create_directories(home / ".vorlix");
   ASSERT_EQ(::symlink(target.c_str(), file().c_str()), 0);
-  update_config([](Json& c) { c.erase("api_key"); });
+  update_config(env, [](Json& c) { c.erase("api_key"); });
   EXPECT_TRUE(std::filesystem::is_symlink(file())) << "the link was replaced";
   EXPECT_EQ(read_file(target), "timeout: 30\n") << "the key stayed where it is stored";
   EXPECT_EQ(file_mode(target), 0600u);
 
   std::filesystem::remove(target);
   try {
-    update_config([](Json& c) { c["api_key"] = "k"; });
+    update_config(env, [](Json& c) { c["api_key"] = "k"; });
     ADD_FAILURE() << "saved through a link to nothing";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("is a symbolic link to " + target + ", which does not exist"), std::string::npos)
@@ -485,24 +481,24 @@ TEST(ValidateApiUrl, ASchemeAHostAndNoBlanks) {
 TEST_F(ConfigTest, ADamagedFileSaysWhereAndHowToGetOut) {
   write_file(file(), "timeout: 5\napi_key: \"abc\n");
   try {
-    load_config();
+    load_config(env);
     ADD_FAILURE() << "read a damaged file";
   } catch (const DamagedConfig& e) {
     EXPECT_EQ(e.advice(), file() + " cannot be read: line 2, column 10: a quoted value is never closed.\n"
                           "  Correct line 2 of " + file() + ", or move the file aside and start afresh:\n"
                           "    mv " + file() + " " + file() + ".damaged");
   }
-  EXPECT_THROW(update_config([](Json& c) { c["api_key"] = "k"; }), DamagedConfig);
+  EXPECT_THROW(update_config(env, [](Json& c) { c["api_key"] = "k"; }), DamagedConfig);
   EXPECT_EQ(read_file(file()), "timeout: 5\napi_key: \"abc\n") << "a damaged file is never overwritten";
   // Not a mapping: no line to name. A home with a blank is quoted for the shell.
   TempDir spaced;
   const std::string odd_home = spaced / "my home";
   std::filesystem::create_directories(odd_home + "/.vorlix");
-  ScopedEnv h("HOME", odd_home);
+  env.set("HOME", odd_home);
   const std::string odd_file = odd_home + "/.vorlix/config.yaml";
   write_file(odd_file, "- a\n- b\n");
   try {
-    load_config();
+    load_config(env);
     ADD_FAILURE() << "read a list as the settings";
   } catch (const DamagedConfig& e) {
     EXPECT_EQ(e.advice(), odd_file + " cannot be read: the file does not hold a mapping of keys to values.\n"

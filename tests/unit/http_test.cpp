@@ -23,10 +23,10 @@ TEST(Http, EncodingFillsOneSegmentOrOneValue) {
 TEST(Http, AOneOffGetSendsNoKeyAndKeepsItsOwnTimeOut) {
   vt::DevServer server;
   server.script("GET", "/health", {Json{{"status", 204}}, Json{{"hang", true}}});
-  const net::Response ok = net::fetch_once(server.url() + "/health", 5);
+  const net::Response ok = net::fetch_once(server.url() + "/health", 5, vt::neutral_environment());
   EXPECT_EQ(ok.status, 204);
   try {
-    net::fetch_once(server.url() + "/health", 0.3);
+    net::fetch_once(server.url() + "/health", 0.3, vt::neutral_environment());
     ADD_FAILURE() << "no time-out";
   } catch (const net::TransportError& e) {
     EXPECT_EQ(e.kind(), net::FailureKind::read_timeout);
@@ -41,7 +41,7 @@ TEST(Http, AOneOffGetSendsNoKeyAndKeepsItsOwnTimeOut) {
 TEST(Http, HeadersAreFoundWhateverTheirCase) {
   vt::DevServer server;
   server.script("GET", "/health", {Json{{"status", 200}, {"headers", {{"retry-AFTER", "5"}}}, {"body", "ok"}}});
-  const net::Response r = net::fetch_once(server.url() + "/health", 5);
+  const net::Response r = net::fetch_once(server.url() + "/health", 5, vt::neutral_environment());
   EXPECT_EQ(r.header("Retry-After"), "5");
   EXPECT_EQ(r.header("X-Missing"), std::nullopt);
   EXPECT_EQ(r.body, "ok");
@@ -50,16 +50,16 @@ TEST(Http, HeadersAreFoundWhateverTheirCase) {
 TEST(Http, ABackgroundProbeIgnoresSignalsMeantForTheMainThread) {
   vt::DevServer server;
   sys::raise_pending(sys::PendingSignal::interrupt);
-  EXPECT_EQ(net::fetch_once(server.url() + "/health", 5, false).status, 200);
+  EXPECT_EQ(net::fetch_once(server.url() + "/health", 5, vt::neutral_environment(), false).status, 200);
   EXPECT_EQ(sys::pending(), sys::PendingSignal::interrupt);
-  EXPECT_THROW(net::fetch_once(server.url() + "/health", 5), sys::Interrupted);
+  EXPECT_THROW(net::fetch_once(server.url() + "/health", 5, vt::neutral_environment()), sys::Interrupted);
   EXPECT_EQ(sys::pending(), sys::PendingSignal::none);
 }
 
 TEST(Http, OnlyHttpAndHttpsAreSpoken) {
   net::init_library();
   try {
-    net::fetch_once("ftp://127.0.0.1/x", 5);
+    net::fetch_once("ftp://127.0.0.1/x", 5, vt::neutral_environment());
     ADD_FAILURE() << "spoke ftp";
   } catch (const net::TransportError& e) {
     EXPECT_EQ(e.kind(), net::FailureKind::other);
@@ -73,7 +73,7 @@ TEST(Http, AHeaderWithALineBreakOrControlCharacterIsNeverSent) {
   for (const std::string& value :
        std::vector<std::string>{"k\r\nX-Injected: yes", "k\nX-Injected: yes", "k\rX", std::string("k\0x", 3), "k\x7f"}) {
     SCOPED_TRACE(Json(value).dump());
-    net::Session session(5);
+    net::Session session(5, vt::neutral_environment());
     net::Request request;
     request.url = server.url() + "/v1/projects";
     // The refused header comes after one already taken, so a list half built must be freed too.
@@ -88,7 +88,7 @@ TEST(Http, AHeaderWithALineBreakOrControlCharacterIsNeverSent) {
     }
   }
   EXPECT_EQ(server.requests().size(), 0u);
-  net::Session session(5);
+  net::Session session(5, vt::neutral_environment());
   net::Request request;
   request.url = server.url() + "/health";
   request.headers = {{"X-Tabbed", "a\tb"}, {"X-Text", "caf\xc3\xa9"}};

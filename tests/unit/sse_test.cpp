@@ -216,7 +216,7 @@ TEST_F(StreamTest, AReadTimeOutAfterTwoEventsReachesTheConsumerWithoutANewAttemp
                 {Json{{"events", {event("cloning", Json::object()), event("sampling", {{"tier", "small"}})}}, {"end", "stall"}}});
   auto c = client(3, {}, 0.5);
   EXPECT_EQ(c->stream_timeout(), 60.0) << "the client's own time-out wins over a lower floor";
-  vt::ScopedEnv timeout("VORLIX_TIMEOUT", "0.2");
+  env.set("VORLIX_TIMEOUT", "0.2");
   auto quick = client(3, {}, 0.5);
   EXPECT_EQ(quick->stream_timeout(), 0.5);
   auto stream = quick->eval_repo_stream("https://example.com/r");

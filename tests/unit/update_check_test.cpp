@@ -20,7 +20,6 @@
 using namespace vorlix;
 using support::Json;
 using vorlix::testing::CaptureFd;
-using vorlix::testing::ScopedEnv;
 using vorlix::testing::TempDir;
 
 namespace {
@@ -32,9 +31,7 @@ support::SysMicros at(const std::string& iso) { return *support::parse_iso(iso);
 class UpdateCheckTest : public ::testing::Test {
  protected:
   TempDir home;
-  ScopedEnv home_env{"HOME", home.path()};
-  ScopedEnv api_url{"VORLIX_API_URL", std::nullopt};
-  ScopedEnv update_url{"VORLIX_UPDATE_URL", std::nullopt};
+  support::Environment env = vorlix::testing::neutral_environment().set("HOME", home.path());
   vorlix::testing::DevServer server;
 
   std::string releases_url() const { return server.url() + RELEASES; }
@@ -47,13 +44,13 @@ class UpdateCheckTest : public ::testing::Test {
     return n;
   }
   Json stored_check() const {
-    const Json config = config::load_config();
+    const Json config = config::load_config(env);
     return config.contains("last_update_check") ? config["last_update_check"] : Json();
   }
 
   // A finished check against the stand-in, then the end of the run; what it wrote on stderr.
   std::string check_and_notify(const std::string& running_version) {
-    update::UpdateChecker checker(running_version);
+    update::UpdateChecker checker(running_version, env);
     checker.start_check(releases_url());
     CaptureFd err(STDERR_FILENO);
     checker.notify_if_outdated(10);
@@ -125,10 +122,10 @@ TEST(UpdateCheckVersions, VersionOrderComparesNumbersAndPreReleases) {
 }
 
 TEST_F(UpdateCheckTest, TheRegistryUrlFollowsTheServiceUnlessOverridden) {
-  ScopedEnv base{"VORLIX_API_URL", "https://api.example.com/"};
-  EXPECT_EQ(update::registry_url(), "https://api.example.com/releases/vorlix-cli");
-  ScopedEnv own{"VORLIX_UPDATE_URL", "http://mirror.internal/vorlix.json"};
-  EXPECT_EQ(update::registry_url(), "http://mirror.internal/vorlix.json");
+  env.set("VORLIX_API_URL", "https://api.example.com/");
+  EXPECT_EQ(update::registry_url(env), "https://api.example.com/releases/vorlix-cli");
+  env.set("VORLIX_UPDATE_URL", "http://mirror.internal/vorlix.json");
+  EXPECT_EQ(update::registry_url(env), "http://mirror.internal/vorlix.json");
 }
 
 TEST_F(UpdateCheckTest, TheNoticeNamesOnlyAWellFormedNewerVersion) {
@@ -194,7 +191,7 @@ TEST_F(UpdateCheckTest, AFailedCheckStillCountsAsOne) {
     SCOPED_TRACE(url);
     server.script("GET", "/releases/not-json", {Json{{"body", "<html>"}}});
     vorlix::testing::write_file(home / ".vorlix/config.yaml", "last_update_check: not a date\n");
-    update::UpdateChecker checker("0.2.0");
+    update::UpdateChecker checker("0.2.0", env);
     checker.start_check(url);
     CaptureFd err(STDERR_FILENO);
     checker.notify_if_outdated(10);
@@ -208,7 +205,7 @@ TEST_F(UpdateCheckTest, AFailedCheckStillCountsAsOne) {
 
 TEST_F(UpdateCheckTest, ASlowRegistryHoldsNobodyUp) {
   announce("0.3.0", 1000);
-  update::UpdateChecker checker("0.2.0");
+  update::UpdateChecker checker("0.2.0", env);
   checker.start_check(releases_url());
   const auto begin = std::chrono::steady_clock::now();
   CaptureFd err(STDERR_FILENO);
@@ -227,20 +224,16 @@ TEST_F(UpdateCheckTest, ASlowRegistryHoldsNobodyUp) {
 
 TEST_F(UpdateCheckTest, StartFollowsItsRules) {
   vorlix::testing::write_file(home / ".vorlix/config.yaml", "last_update_check: '2000-01-01T00:00:00+00:00'\n");
-  ScopedEnv url{"VORLIX_UPDATE_URL", releases_url()};
-  ScopedEnv ci{"CI", std::nullopt};
-  ScopedEnv gha{"GITHUB_ACTIONS", std::nullopt};
-  ScopedEnv gitlab{"GITLAB_CI", std::nullopt};
-  ScopedEnv off{"VORLIX_NO_UPDATE_CHECK", "1"};
-  update::UpdateChecker checker("0.2.0");
-  checker.start();
-  EXPECT_FALSE(checker.started());
+  env.set("VORLIX_UPDATE_URL", releases_url());
+  update::UpdateChecker off("0.2.0", support::Environment(env).set("VORLIX_NO_UPDATE_CHECK", "1"));
+  off.start();
+  EXPECT_FALSE(off.started());
   // Under the test runner standard error is no terminal, so start() never checks here; the
   // terminal cases run the real program on a pseudo-terminal (tests/e2e/update_notice_test.cpp).
-  ScopedEnv on{"VORLIX_NO_UPDATE_CHECK", std::nullopt};
   if (!::isatty(STDERR_FILENO)) {
-    checker.start();
-    EXPECT_FALSE(checker.started());
+    update::UpdateChecker on("0.2.0", env);
+    on.start();
+    EXPECT_FALSE(on.started());
   }
   EXPECT_EQ(release_requests(), 0);
   EXPECT_EQ(stored_check(), "2000-01-01T00:00:00+00:00");
@@ -248,7 +241,7 @@ TEST_F(UpdateCheckTest, StartFollowsItsRules) {
 
 TEST_F(UpdateCheckTest, TheNoticeFollowsAFailedCommandAndKeepsItsStatus) {
   announce("0.3.0");
-  update::UpdateChecker checker("0.2.0");
+  update::UpdateChecker checker("0.2.0", env);
   checker.start_check(releases_url());
   app::Hooks hooks;
   hooks.after_run = [&](const shell::RunSettings& settings) { checker.notify_if_outdated(10, settings); };
@@ -262,7 +255,7 @@ TEST_F(UpdateCheckTest, TheNoticeFollowsAFailedCommandAndKeepsItsStatus) {
   };
   CaptureFd out(STDOUT_FILENO);
   CaptureFd err(STDERR_FILENO);
-  const int code = app::run_cli({"fail"}, {failing}, hooks);
+  const int code = app::run_cli({"fail"}, {failing}, hooks, env);
   err.release();
   out.release();
   EXPECT_EQ(code, 4);
@@ -277,18 +270,18 @@ TEST_F(UpdateCheckTest, ASaveOfTheCheckAndALoginAtOnceKeepBoth) {
     std::filesystem::remove_all(home / ".vorlix");
     server.reset();
     announce("0.2.0");
-    update::UpdateChecker checker("0.2.0");
+    update::UpdateChecker checker("0.2.0", env);
     checker.start_check(releases_url());
     // Saves of its own until well after the check saved its time, so they meet the check's save.
     int after = 0;
     for (int i = 0; i < 2000 && after < 20; ++i) {
-      config::update_config([&](Json& config) {
+      config::update_config(env, [&](Json& config) {
         if (config.contains("last_update_check")) ++after;
         config["api_key"] = "key-" + std::to_string(round);
       });
     }
     checker.notify_if_outdated(10);
-    const Json config = config::load_config();
+    const Json config = config::load_config(env);
     EXPECT_EQ(config.value("api_key", ""), "key-" + std::to_string(round));
     EXPECT_TRUE(config.contains("last_update_check")) << config.dump();
   }
