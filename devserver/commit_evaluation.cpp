@@ -8,7 +8,7 @@ namespace vorlix::devserver {
 
 namespace {
 
-std::string text_member(const Json& record, const char* name) {
+std::string text_or_empty(const Json& record, const char* name) {
   const auto it = record.find(name);
   return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -41,8 +41,8 @@ std::size_t context_files(const Json& record) {
 
 Evaluation evaluate_commit(const Json& commit, std::string_view evaluation_mode) {
   if (!commit.is_object()) return stand_in_evaluation("", 0);
-  const std::string sha = text_member(commit, "sha");
-  const std::string message = text_member(commit, "message");
+  const std::string sha = text_or_empty(commit, "sha");
+  const std::string message = text_or_empty(commit, "message");
   const long long stat_lines = count_member(commit, "additions") + count_member(commit, "deletions");
   const bool has_diff = commit.contains("diff") && commit["diff"].is_string();
 

@@ -98,7 +98,10 @@ int run_completion(const CompletionOptions& o, const Context& ctx) {
                   shell::styles::yellow);
   }
   const std::string path = completion_target(shell_name, ctx.env);
-  const std::string block = std::string(COMPLETION_MARKER) + "\n" + completion_hook_line(shell_name) + "\n";
+  // Appended, not added up: GCC 12 at -O2 takes the sum for a write past the first string's inline
+  // buffer (-Warray-bounds, a known false report).
+  const std::string block =
+      std::string(COMPLETION_MARKER).append("\n").append(completion_hook_line(shell_name)).append("\n");
   if (shell_name == "fish") {
     std::filesystem::create_directories(support::dir_name(path));
     support::write_text_file(path, block);

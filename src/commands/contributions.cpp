@@ -22,9 +22,9 @@ namespace vorlix::commands {
 
 namespace {
 
-constexpr int DEFAULT_LIMIT = 20;
+constexpr int DEFAULT_CONTRIBUTION_LIMIT = 20;
 constexpr std::size_t PROJECT_WIDTH = 24;
-constexpr std::size_t TITLE_WIDTH = 32;
+constexpr std::size_t CONTRIBUTION_TITLE_WIDTH = 32;
 // How many of the user's projects a project name given to -p is looked up among.
 constexpr int PROJECT_LOOKUP_LIMIT = 100;
 
@@ -56,7 +56,7 @@ constexpr const char* CONTRIBUTIONS_EXAMPLES =
     "  vorlix contributions --csv                 # CSV\n";
 
 struct ContributionsOptions {
-  int limit = DEFAULT_LIMIT;
+  int limit = DEFAULT_CONTRIBUTION_LIMIT;
   std::optional<std::string> status;
   std::optional<std::string> project;
   std::optional<std::string> after;
@@ -84,7 +84,7 @@ std::string text_or(const Json* value, const char* fallback) {
 // A value as received: integers as integers, other numbers in shortest form, text as sent.
 std::string csv_value(const Json* value) { return value ? support::value_text(*value) : std::string(); }
 
-void print_csv(const Json& list, const Context& ctx) {
+void print_contributions_csv(const Json& list, const Context& ctx) {
   std::string out = "id,project,title,status,units,score,scope,submitted_at\n";
   for (const auto& c : list) {
     const std::vector<std::string> fields = {
@@ -103,7 +103,7 @@ void print_csv(const Json& list, const Context& ctx) {
 }
 
 // A pipe gets the status as the service names it; a terminal its icon and label.
-std::string status_cell(const Json& c, bool piped) {
+std::string contribution_list_status(const Json& c, bool piped) {
   if (!c.is_object() || !c.contains("status")) return piped ? "unknown" : detail::format_status("unknown");
   const Json& status = c["status"];
   if (status.is_null()) return std::string();
@@ -115,7 +115,7 @@ std::string cut_for(const shell::Console& console, const std::string& text, std:
   return console.piped() ? text : support::fit_width(text, columns);
 }
 
-void print_table(const Json& list, const Context& ctx) {
+void print_contributions_table(const Json& list, const Context& ctx) {
   auto console = ctx.console();
   shell::Table table;
   table.columns = {
@@ -133,8 +133,8 @@ void print_table(const Json& list, const Context& ctx) {
     table.rows.push_back({
         api::text_field(c, {"id"}),
         cut_for(console, text_or(project_name(c), "Unknown"), PROJECT_WIDTH),
-        cut_for(console, text_or(api::field(c, {"title"}), "Untitled"), TITLE_WIDTH),
-        status_cell(c, console.piped()),
+        cut_for(console, text_or(api::field(c, {"title"}), "Untitled"), CONTRIBUTION_TITLE_WIDTH),
+        contribution_list_status(c, console.piped()),
         detail::format_units(api::last_unchanged(c, UNITS_FIELDS)),
         detail::format_score(api::last_unchanged(c, QUALITY_FIELDS)),
         detail::format_score(api::last_unchanged(c, SCOPE_FIELDS)),
@@ -190,7 +190,7 @@ int run_contributions(const ContributionsOptions& o, const Context& ctx) {
   const auto client = open_client(ctx, Structured::json_or_yaml);
 
   Json params = Json::object();
-  if (o.limit != DEFAULT_LIMIT) params["limit"] = o.limit;
+  if (o.limit != DEFAULT_CONTRIBUTION_LIMIT) params["limit"] = o.limit;
   if (status) params["status"] = *status;
   if (o.project) params["project_id"] = project_filter(*client, *o.project, ctx);
   if (o.after) params["date_from"] = *o.after;
@@ -205,8 +205,9 @@ int run_contributions(const ContributionsOptions& o, const Context& ctx) {
   // Structured output shows the answer as received; the other forms need a list.
   if (!ctx.structured()) list = answer_list(list, "GET /v1/contributions");
   print_listing(ctx, list,
-                {"No contributions found.", o.quiet, o.csv, o.limit, [&](const Json& rows) { print_csv(rows, ctx); },
-                 [&](const Json& rows) { print_table(rows, ctx); }});
+                {"No contributions found.", o.quiet, o.csv, o.limit,
+                 [&](const Json& rows) { print_contributions_csv(rows, ctx); },
+                 [&](const Json& rows) { print_contributions_table(rows, ctx); }});
   return shell::EXIT_OK;
 }
 

@@ -180,7 +180,9 @@ int run_eval_repo(const RepoOptions& o, const Context& ctx) {
 
 std::optional<std::string> repo_url_problem(const std::string& url) {
   if (support::starts_with(url, URL_SCHEME)) return std::nullopt;
-  return std::string("URL must start with ") + URL_SCHEME;
+  // Appended, not added up: GCC 12 at -O2 takes the sum for a write past the first string's inline
+  // buffer (-Warray-bounds, a known false report).
+  return std::string("URL must start with ").append(URL_SCHEME);
 }
 
 void display_repo_results(shell::Console& console, const Json& result) {

@@ -151,7 +151,9 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
   // A key of blanks only is no key: saving it would lock the user out with an empty key.
   const bool key_given = o.key && !support::strip(*o.key).empty();
   if (!key_given && ctx.settings.ci) {
-    report_failure(ctx, Structured::never, std::string("--key is required in CI mode.\n") + KEY_WITHOUT_ARGUMENT);
+    // Appended, not added up: GCC 12 at -O2 takes the sum for a write past the first string's inline
+    // buffer (-Warray-bounds, a known false report).
+    report_failure(ctx, Structured::never, std::string("--key is required in CI mode.\n").append(KEY_WITHOUT_ARGUMENT));
     return shell::EXIT_VALIDATION;
   }
   Answers answers{key_given ? *o.key : std::string(), o.url};

@@ -24,7 +24,7 @@ namespace {
 
 using support::Json;
 
-constexpr int DEFAULT_LIMIT = 20;
+constexpr int DEFAULT_PROJECT_LIMIT = 20;
 constexpr std::size_t NAME_WIDTH = 36;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> STATUS_ICONS = {{
@@ -48,7 +48,7 @@ constexpr const char* PROJECTS_EXAMPLES =
     "  vorlix -o yaml projects                  # YAML\n";
 
 struct ProjectsOptions {
-  int limit = DEFAULT_LIMIT;
+  int limit = DEFAULT_PROJECT_LIMIT;
   std::optional<std::string> status;
   bool quiet = false;
   bool csv = false;
@@ -58,7 +58,7 @@ struct ProjectsOptions {
   bool yes = false;
 };
 
-std::string status_cell(const Json& project, bool piped) {
+std::string project_status_cell(const Json& project, bool piped) {
   const std::string status = api::text_field(project, {"status"}, "unknown");
   if (piped) return status;
   const std::string upper = support::ascii_upper(status);
@@ -73,7 +73,7 @@ std::string name_cell(const Json& project, bool piped) {
   return piped ? name : support::fit_width(name, NAME_WIDTH);
 }
 
-void print_csv(const Json& projects, const Context& ctx) {
+void print_projects_csv(const Json& projects, const Context& ctx) {
   std::string out = "id,name,status,contribution_count\n";
   for (const auto& p : projects) {
     out += csv_text(api::text_field(p, {"id"})) + "," + csv_text(api::text_field(p, {"name"}), true) + "," +
@@ -82,7 +82,7 @@ void print_csv(const Json& projects, const Context& ctx) {
   ctx.write(out);
 }
 
-void print_table(const Json& projects, const Context& ctx) {
+void print_projects_table(const Json& projects, const Context& ctx) {
   auto console = ctx.console();
   shell::Table table;
   table.columns = {
@@ -92,7 +92,7 @@ void print_table(const Json& projects, const Context& ctx) {
       {"ID", shell::styles::dim, 0, shell::Justify::left, shell::Fit::keep},
   };
   for (const auto& p : projects)
-    table.rows.push_back({name_cell(p, console.piped()), status_cell(p, console.piped()),
+    table.rows.push_back({name_cell(p, console.piped()), project_status_cell(p, console.piped()),
                           api::text_field(p, {"contribution_count"}, "-"), api::text_field(p, {"id"})});
   console.print_table(table);
 }
@@ -198,7 +198,7 @@ int run_projects(const ProjectsOptions& o, const Context& ctx) {
   if (!o.remove.empty()) return _delete_project(*client, o.remove, o.yes, ctx);
 
   Json params = Json::object();
-  if (o.limit != DEFAULT_LIMIT) params["limit"] = o.limit;
+  if (o.limit != DEFAULT_PROJECT_LIMIT) params["limit"] = o.limit;
   if (o.status) params["status"] = *o.status;
   Json projects = fetch_projects(*client, params, ctx);
 
@@ -215,8 +215,9 @@ int run_projects(const ProjectsOptions& o, const Context& ctx) {
   }
 
   print_listing(ctx, projects,
-                {"No projects found.", o.quiet, o.csv, o.limit, [&](const Json& rows) { print_csv(rows, ctx); },
-                 [&](const Json& list) { print_table(list, ctx); }});
+                {"No projects found.", o.quiet, o.csv, o.limit,
+                 [&](const Json& rows) { print_projects_csv(rows, ctx); },
+                 [&](const Json& list) { print_projects_table(list, ctx); }});
   return shell::EXIT_OK;
 }
 

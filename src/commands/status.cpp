@@ -20,7 +20,7 @@ namespace vorlix::commands {
 namespace {
 
 constexpr std::size_t RECENT_SHOWN = 5;
-constexpr std::size_t TITLE_WIDTH = 50;
+constexpr std::size_t RECENT_TITLE_WIDTH = 50;
 
 // This command's own icons: the status itself follows the icon (SUBMITTED has none).
 constexpr std::array<std::pair<std::string_view, std::string_view>, 8> CONTRIBUTION_STATUS_ICONS = {{
@@ -68,7 +68,7 @@ void print_recent(const Json& contributions, shell::Console& console) {
     const std::string title = api::text_field(c, {"title"});
     table.rows.push_back({contribution_status_cell(c, console.piped()),
                           units_or_pending(api::last_unchanged(c, {"unitsAssigned", "units_assigned", "actual_value"})),
-                          console.piped() ? title : support::fit_width(title, TITLE_WIDTH)});
+                          console.piped() ? title : support::fit_width(title, RECENT_TITLE_WIDTH)});
   }
   console.print_table(table);
 }

@@ -53,8 +53,10 @@ const JqLibrary& jq_library() {
     void* handle = ::dlopen(LIBJQ_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = ::dlerror();
-      failure = std::string("Cannot load ") + LIBJQ_SONAME + " for --jq: " + (why ? why : "not found") +
-                "\n  Install it: sudo apt install libjq1";
+      // Appended, not added up: GCC 12 at -O2 takes the sum for a write past the first string's inline
+      // buffer (-Warray-bounds, a known false report).
+      failure = std::string("Cannot load ").append(LIBJQ_SONAME).append(" for --jq: ").append(why ? why : "not found");
+      failure.append("\n  Install it: sudo apt install libjq1");
       return;
     }
     const char* missing = nullptr;
@@ -66,7 +68,8 @@ const JqLibrary& jq_library() {
 #define VORLIX_JQ_RESOLVE(name) resolve(library.name, #name);
     VORLIX_JQ_FUNCTIONS(VORLIX_JQ_RESOLVE)
 #undef VORLIX_JQ_RESOLVE
-    if (missing != nullptr) failure = std::string(LIBJQ_SONAME) + " lacks " + missing + "; --jq needs jq 1.6 or newer";
+    if (missing != nullptr)
+      failure = std::string(LIBJQ_SONAME).append(" lacks ").append(missing).append("; --jq needs jq 1.6 or newer");
   });
   if (!failure.empty()) throw JqError(failure);
   return library;

@@ -20,8 +20,8 @@ namespace {
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
-constexpr const char* STREAM = "/commits/submit/stream";
-constexpr const char* SCORE_PATHS = "/v1/contributions/score-paths";
+constexpr const char* SUBMIT_STREAM = "/commits/submit/stream";
+constexpr const char* SCORE_PATHS_ENDPOINT = "/v1/contributions/score-paths";
 
 std::string rule_of(const std::string& value) {
   const auto found = vorlix::secrets::scan("TOKEN = \"" + value + "\"\n");
@@ -76,7 +76,7 @@ TEST_F(SecretGuardTest, AFullContextSubmissionSendsTheChangeWithEveryValueRedact
   const auto r = run({"--debug", "submit", "--full-context"}, {{"GITHUB_STEP_SUMMARY", summary}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string marker = "[redacted: " + rule + "]";
-  const Json commit = body_ending(STREAM)["commits"][0];
+  const Json commit = body_ending(SUBMIT_STREAM)["commits"][0];
   EXPECT_EQ(commit["message"], "Call the service\n\nTried with " + marker + " first.");
   const std::string diff = commit["diff"];
   EXPECT_TRUE(contains(diff, "+import settings\n+\n+CLIENT_TOKEN = \"" + marker + "\"\n+print(settings.NAME)")) << diff;
@@ -181,7 +181,7 @@ TEST_F(SecretGuardTest, AFullContextDryRunShowsWhatWouldLeave) {
 
   // The sizes are those of what a submission sends.
   ASSERT_EQ(run({"submit", "--full-context"}).exit_code, 0);
-  const Json sent_commit = body_ending(STREAM)["commits"][0];
+  const Json sent_commit = body_ending(SUBMIT_STREAM)["commits"][0];
   EXPECT_EQ(context["diff_bytes"], sent_commit["diff"].get<std::string>().size());
   const Json sent_file = sent_commit["context_bundle"]["import_targets"][0];
   EXPECT_EQ(context["related_files"][0],
@@ -208,7 +208,7 @@ TEST_F(SecretGuardTest, EvalCodeHoldsBackAFileWithACredential) {
   const auto sent_run = run({"eval", "code", "."});
   ASSERT_EQ(sent_run.exit_code, 0) << sent_run.err;
   EXPECT_TRUE(contains(sent_run.out, "\nHeld back 2 file(s) with possible credentials\n")) << sent_run.out;
-  const Json body = body_ending(SCORE_PATHS);
+  const Json body = body_ending(SCORE_PATHS_ENDPOINT);
   EXPECT_EQ(body["files"].size(), 1u);
   EXPECT_TRUE(contains(sent(), fixture));
   expect_no_value(sent() + sent_run.out + sent_run.err);

@@ -25,7 +25,7 @@ const char* const REPO_URL = "example.com/acme/tool";
 const char* const STREAM_P1 = "/v1/projects/p1/commits/submit/stream";
 const char* const PLAIN_P1 = "/v1/projects/p1/commits/submit";
 
-Json event(const std::string& type, const Json& data) { return Json{{"event", type}, {"data", data}}; }
+Json stream_event(const std::string& type, const Json& data) { return Json{{"event", type}, {"data", data}}; }
 Json stream_of(const std::vector<Json>& events, const std::string& end = "close") {
   return Json{{"events", events}, {"end", end}};
 }
@@ -147,11 +147,11 @@ TEST_F(SubmitTest, NewCommitsAreStreamedAndKnownOnesAreSaidToBe) {
 
 TEST_F(SubmitTest, JsonPrintsEachEventAndYamlPrintsTheHumanText) {
   const std::vector<Json> events = {
-      event("received", {{"sha", "aaa"}, {"status", "PENDING"}}),
-      event("evaluating", {{"sha", "aaa"}}),
-      event("scored", {{"sha", "aaa"}, {"units", 12.5}, {"confidence", 0.855}}),
-      event("error", {{"sha", "bbb"}, {"message", "model busy"}, {"event", "oops"}}),
-      event("complete", {{"submitted", 2}, {"evaluated", 1}, {"duplicates", 0}}),
+      stream_event("received", {{"sha", "aaa"}, {"status", "PENDING"}}),
+      stream_event("evaluating", {{"sha", "aaa"}}),
+      stream_event("scored", {{"sha", "aaa"}, {"units", 12.5}, {"confidence", 0.855}}),
+      stream_event("error", {{"sha", "bbb"}, {"message", "model busy"}, {"event", "oops"}}),
+      stream_event("complete", {{"submitted", 2}, {"evaluated", 1}, {"duplicates", 0}}),
   };
   known_project({{"evaluation_mode", "summary"}});
   server.script("POST", STREAM_P1, {stream_of(events)});
@@ -187,8 +187,8 @@ TEST_F(SubmitTest, CiModeShowsEvaluatingAsAPlainLine) {
     server.reset();
     known_project({{"evaluation_mode", "summary"}});
     server.script("POST", STREAM_P1,
-                  {stream_of({event("evaluating", {{"sha", "aaa"}}), event("scored", {{"sha", "aaa"}, {"units", 2}}),
-                              event("complete", {{"evaluated", 1}})})});
+                  {stream_of({stream_event("evaluating", {{"sha", "aaa"}}), stream_event("scored", {{"sha", "aaa"}, {"units", 2}}),
+                              stream_event("complete", {{"evaluated", 1}})})});
     const auto r = run(args, env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(ends_with(r.out, "Project: Tool\n  aaa evaluating...\n  aaa ✓ 2 units (quality: 0%)\n\n"
@@ -307,7 +307,7 @@ TEST_F(SubmitTest, TheEvaluationModeDecidesOnDiffsAndContext) {
     server.reset();
     if (c.looked_up) known_project(*c.looked_up);
     if (!c.project_answers.empty()) server.script("GET", "/v1/projects/p1", c.project_answers);
-    server.script("POST", STREAM_P1, {stream_of({event("complete", {{"submitted", 1}})})});
+    server.script("POST", STREAM_P1, {stream_of({stream_event("complete", {{"submitted", 1}})})});
     const auto r = run(c.args, {}, c.looked_up ? repo.path() : unlinked.path());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(contains(r.out, "  (including code diffs and context for evaluation)\n"), c.context) << r.out;
@@ -468,9 +468,9 @@ TEST_F(SubmitTest, NoCommitsIsNoFailure) {
 }
 
 TEST_F(SubmitTest, CtrlCWhileStreamingSaysWhatIsAlreadySaved) {
-  const std::vector<Json> two = {event("received", {{"sha", "aaa"}, {"status", "PENDING"}}),
-                                 event("received", {{"sha", "bbb"}, {"status", "duplicate"}}),
-                                 event("evaluating", {{"sha", "aaa"}})};
+  const std::vector<Json> two = {stream_event("received", {{"sha", "aaa"}, {"status", "PENDING"}}),
+                                 stream_event("received", {{"sha", "bbb"}, {"status", "duplicate"}}),
+                                 stream_event("evaluating", {{"sha", "aaa"}})};
   struct Case {
     std::vector<std::string> args;
     std::vector<Json> events;
@@ -482,7 +482,7 @@ TEST_F(SubmitTest, CtrlCWhileStreamingSaysWhatIsAlreadySaved) {
   const std::vector<Case> cases = {
       {{"submit"}, two, "Interrupted. 2 commit(s) already saved: aaa, bbb"},
       {{"-o", "json", "submit"}, two, json_end},
-      {{"submit"}, {event("evaluating", {{"sha", "aaa"}})}, "Interrupted before any commits were saved."},
+      {{"submit"}, {stream_event("evaluating", {{"sha", "aaa"}})}, "Interrupted before any commits were saved."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(vorlix::support::join(c.args, " ") + " " + c.last_line);
@@ -514,9 +514,9 @@ TEST_F(SubmitTest, CtrlCWhileStreamingSaysWhatIsAlreadySaved) {
 }
 
 TEST_F(SubmitTest, NoColourOnATerminalWhenAskedForNone) {
-  const std::vector<Json> events = {event("received", {{"sha", "aaa"}}), event("evaluating", {{"sha", "aaa"}}),
-                                    event("scored", {{"sha", "aaa"}, {"units", 1}}), event("error", {{"sha", "b"}}),
-                                    event("complete", {{"evaluated", 1}})};
+  const std::vector<Json> events = {stream_event("received", {{"sha", "aaa"}}), stream_event("evaluating", {{"sha", "aaa"}}),
+                                    stream_event("scored", {{"sha", "aaa"}, {"units", 1}}), stream_event("error", {{"sha", "b"}}),
+                                    stream_event("complete", {{"evaluated", 1}})};
   // Any SGR sequence that sets a colour (30-37 foreground).
   const std::regex colour("\x1b\\[([0-9;]*;)?3[0-7](;[0-9;]*)?m");
   struct Case {
@@ -552,7 +552,7 @@ TEST_F(SubmitTest, PreparingShowsProgressOnATerminalOnlyAndBothReadingsSendTheSa
     repo.commit("Change the app, round " + std::to_string(i));
   }
   const Json project{{"evaluation_mode", "full"}};
-  const Json complete = stream_of({event("complete", {{"submitted", 3}})});
+  const Json complete = stream_of({stream_event("complete", {{"submitted", 3}})});
   struct Case {
     std::string name;
     bool terminal;
@@ -591,7 +591,7 @@ TEST_F(SubmitTest, PreparingShowsProgressOnATerminalOnlyAndBothReadingsSendTheSa
 TEST_F(SubmitTest, FileNamesAreRealAndAnUnreadableHistorySendsNothing) {
   repo.write({{"tab\tname.py", "t = 1\n"}, {"new\nline.py", "n = 1\n"}, {"back\\slash.py", "b = 1\n"}});
   repo.commit("Odd names");
-  server.script("POST", STREAM_P1, {stream_of({event("complete", {{"submitted", 1}})})});
+  server.script("POST", STREAM_P1, {stream_of({stream_event("complete", {{"submitted", 1}})})});
   ASSERT_EQ(run({"submit", "--project-id", "p1"}).exit_code, 0);
   EXPECT_EQ(body_of("POST", STREAM_P1)["commits"][0]["files_changed"],
             Json::array({"back\\slash.py", "new\nline.py", "tab\tname.py"}));

@@ -24,7 +24,7 @@ using vorlix::testing::write_file;
 namespace {
 
 // 10,000 lines in a scanned file that grep never searches lift a tree into the medium tier.
-const std::string MEDIUM_FILLER(10'000, '\n');
+const std::string UNSEARCHED_FILLER(10'000, '\n');
 
 struct Counts {
   std::vector<StemGroup> groups;
@@ -95,7 +95,7 @@ std::size_t nonzero(const Counts& c) {
 // pathspecs).
 void build_hard_tree(GitRepo& repo) {
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"data.json", MEDIUM_FILLER},
+      {"data.json", UNSEARCHED_FILLER},
       {"log.py", "import logger\nfrom log import x\n"},
       {"logger.py", "import log  # itself? no: 'logger' holds 'log'\n"},
       {"catalog.py", "from catalog import catalog\nimport dialog\n"},
@@ -199,7 +199,7 @@ TEST(ImportCounts, SameCountsOnAHardTreeInBothLocalesAndBelowTheTop) {
 // Display settings a user may give grep would change its output lines; the counts stay sound.
 TEST(ImportCounts, GrepDisplaySettingsChangeNothing) {
   GitRepo repo;
-  repo.write("data.json", MEDIUM_FILLER);
+  repo.write("data.json", UNSEARCHED_FILLER);
   repo.write("sub/mod.py", "import mod\n");
   repo.write("sub/user.py", "import mod\n");
   repo.commit("one");
@@ -217,7 +217,7 @@ TEST(ImportCounts, SubmodulesCountWhereGitGrepRecursesIntoThem) {
   inner.write("lib.py", "import mod\nimport mod\n");
   inner.commit("inner");
   GitRepo repo;
-  repo.write("data.json", MEDIUM_FILLER);
+  repo.write("data.json", UNSEARCHED_FILLER);
   repo.write("mod.py", "x = 1\n");
   repo.git({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", inner.path(), "vendored"});
   repo.commit("with a submodule");
@@ -228,7 +228,7 @@ TEST(ImportCounts, SubmodulesCountWhereGitGrepRecursesIntoThem) {
 
 TEST(ImportCounts, OutsideARepositoryNothingCountsUnlessGrepFallsBackToTheDirectory) {
   TempDir t;
-  write_file(t / "data.json", MEDIUM_FILLER);
+  write_file(t / "data.json", UNSEARCHED_FILLER);
   write_file(t / "mod.py", "x = 1\n");
   write_file(t / "user.py", "import mod\n");
   TempDir home;

@@ -9,7 +9,7 @@ using support::Json;
 
 namespace {
 
-struct StringSink : shell::Sink {
+struct RenderSink : shell::Sink {
   std::string data;
   void write(std::string_view d) override { data += d; }
 };
@@ -22,7 +22,7 @@ struct Rendered {
 // Renders `events` through a console that is not a terminal (or, with `terminal`, one that is, in
 // CI mode so that no spinner thread writes to the real standard output).
 Rendered render(const std::vector<api::StreamEvent>& events, bool ci = false, bool terminal = false) {
-  auto sink = std::make_shared<StringSink>();
+  auto sink = std::make_shared<RenderSink>();
   commands::SubmitStreamRenderer r(shell::Console(sink, shell::ConsoleOptions{terminal, true}), false, ci || terminal);
   for (const auto& e : events) r.handle(e);
   r.finish();
