@@ -9,6 +9,7 @@
 #include "api/records.h"
 #include "config/config.h"
 #include "logging/log.h"
+#include "support/failure.h"
 #include "support/text.h"
 #include "support/urls.h"
 #include "sys/interrupt.h"
@@ -24,7 +25,7 @@ std::string whole_seconds(double seconds) { return support::format_fixed(seconds
 
 double positive_seconds(std::optional<double> value, const std::string& where, const std::string& given) {
   if (!value || !std::isfinite(*value) || *value <= 0)
-    throw std::runtime_error(where + " must be a positive number of seconds, not '" + given + "'");
+    throw support::KnownFailure(where + " must be a positive number of seconds, not '" + given + "'");
   return *value;
 }
 

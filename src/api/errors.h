@@ -1,5 +1,5 @@
-// How the service's answers fail: three independent failure types, an invalid answer, and the
-// messages and hints that plain requests and event streams share.
+// How the service's answers fail: three failure types, an invalid answer, and the messages and
+// hints that plain requests and event streams share.
 #pragma once
 
 #include <optional>
@@ -8,27 +8,30 @@
 #include <string_view>
 
 #include "net/http.h"
+#include "support/failure.h"
 
 namespace vorlix::api {
 
-// Three independent failure types: a handler for one never catches another.
-class AuthError : public std::runtime_error {
+// Three failure types of their own, so that a handler for one never catches another; all known
+// failures, so that one no command handles ends the run with its message.
+class AuthError : public support::KnownFailure {
  public:
-  using std::runtime_error::runtime_error;
+  using support::KnownFailure::KnownFailure;
 };
 
-class APIError : public std::runtime_error {
+class APIError : public support::KnownFailure {
  public:
-  explicit APIError(const std::string& message, int status = 0) : std::runtime_error(message), status_code(status) {}
+  explicit APIError(const std::string& message, int status = 0) : support::KnownFailure(message), status_code(status) {}
   int status_code;  // the HTTP status of the failed answer; 0 when there was none
 };
 
-class DuplicateError : public std::runtime_error {
+class DuplicateError : public support::KnownFailure {
  public:
-  using std::runtime_error::runtime_error;
+  using support::KnownFailure::KnownFailure;
 };
 
-// The answer of a successful request is not JSON. Not an APIError: the request did succeed.
+// The answer of a successful request is not JSON. Not an APIError: the request did succeed. Nor a
+// known failure: a service that answers what no version of it sends is a surprise.
 class InvalidAnswer : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -48,8 +48,6 @@ struct GlobalOptions {
 
 namespace {
 
-using logging::logger;
-
 constexpr const char* ROOT_HELP = "Vorlix CLI — submit contributions from your terminal.";
 constexpr const char* ROOT_FOOTER =
     "Examples:\n"
@@ -72,7 +70,7 @@ int print_version() {
 
 // The root command's own work: run settings, logging, configuration warnings. It runs once the
 // whole command line is parsed, since global options may follow the command name; a usage error
-// found after the command name runs it first, so that error is logged with the configured logger.
+// found after the command name runs it first, so that error is reported in the configured settings.
 // The settings go to `s`, which the run hands to the command's context and its last steps.
 void root_setup(GlobalOptions& g, shell::RunSettings& s, const support::Environment& env) {
   if (g.setup_done) return;
@@ -235,11 +233,9 @@ std::string usage_error_message(const CLI::App& root, const CLI::ParseError& e, 
   return message;
 }
 
-// One form wherever the mistake stands, before the command name or after it: not a record of the
-// log (whose level prefix shows only once the root setup has run), but the run's own last word.
-void report_usage_error(const std::string& message) {
-  const std::string line = support::neutralize_controls("Unexpected error: " + message);
-  sys::write_fd(STDERR_FILENO, (sys::ascii_only() ? support::ascii_form(line) : line) + "\n");
+// Where no command's context exists yet (a mistake the parser finds), the run's own streams say it.
+void report_usage_error(const shell::RunSettings& settings, const std::string& message) {
+  commands::report_usage_error(commands::stream_context(settings), message);
 }
 
 void print_help(const CLI::App& root) {
@@ -383,7 +379,7 @@ void reach_named(RootCommand& root, const std::vector<std::string>& args) {
 
 // Runs the command. An interrupt or a surprise that the command did not report itself still leaves
 // a JSON run with a document that says so, so that a script reading standard output learns why it
-// ended; the surprise is logged as well, as in every mode.
+// ended; the surprise is reported on standard error as well, as in every mode.
 int run_command(const commands::Run& run, const commands::Context& ctx) {
   try {
     const int code = commands::run_reporting_failures(run, ctx);
@@ -397,8 +393,8 @@ int run_command(const commands::Run& run, const commands::Context& ctx) {
     if (ctx.json()) ctx.print_failure_json(support::Json{{"error", "Terminated."}, {"terminated", true}});
     throw;
   } catch (const std::exception& e) {
-    if (ctx.json()) ctx.print_failure_json(support::Json{{"error", std::string("Unexpected error: ") + e.what()}});
-    throw;
+    commands::report_unexpected(ctx, e.what(), true);
+    throw shell::CommandExit{shell::EXIT_GENERAL};
   }
 }
 
@@ -421,8 +417,8 @@ std::optional<int> make_json_filter(const RootCommand& tree, const CLI::App* cho
   try {
     settings.json_filter = std::make_shared<const shell::JsonFilter>(fields, g.jq);
   } catch (const shell::JqCompileError& e) {
-    report_usage_error(std::string("Invalid --jq expression: ") + e.what() + "\nRun '" + command_path(chosen) +
-                       " --help' for usage.");
+    commands::report_usage_error(ctx, std::string("Invalid --jq expression: ") + e.what() + "\nRun '" +
+                                          command_path(chosen) + " --help' for usage.");
     return shell::EXIT_GENERAL;
   } catch (const shell::JqError& e) {
     commands::report_failure(ctx, commands::Structured::json_only, e.what());
@@ -480,7 +476,7 @@ int print_help_of(RootCommand& tree, const std::vector<std::string>& topic, Glob
         for (const auto& topic_name : help_topic_names())
           if (typo_distance(name, topic_name) <= 2) meant = topic_name;
       if (meant) message += "\nDid you mean '" + *meant + "'?";
-      report_usage_error(message + "\nRun '" + command_path(target) + " --help' for usage.");
+      report_usage_error(settings, message + "\nRun '" + command_path(target) + " --help' for usage.");
       return shell::EXIT_GENERAL;
     }
     target = next;
@@ -607,7 +603,7 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
     return print_version();
   } catch (const CLI::ParseError& e) {
     setup_if_reached();
-    report_usage_error(usage_error_message(app, e, args));
+    report_usage_error(settings, usage_error_message(app, e, args));
     return shell::EXIT_GENERAL;
   }
   root_setup(g, settings, env);
@@ -636,14 +632,13 @@ int run_cli(const std::vector<std::string>& args, const std::vector<Registrar>& 
       code = e.code;
     } catch (const sys::Terminated&) {
       code = shell::EXIT_SIGTERM;
+    } catch (const support::KnownFailure& e) {
+      // Outside any command (the root setup's): reported in the run's output mode, as a command
+      // reports one.
+      commands::report_known_failure(commands::stream_context(settings), e);
+      code = shell::EXIT_GENERAL;
     } catch (const std::exception& e) {
-      if (const auto known = commands::known_failure_message(e)) {
-        // Outside any command (the root setup's): reported in the run's output mode, as a command
-        // reports one.
-        commands::report_failure(commands::stream_context(settings), commands::Structured::json_only, *known);
-      } else {
-        logger().error("Unexpected error: {}", e.what());
-      }
+      commands::report_unexpected(commands::stream_context(settings), e.what(), false);
       code = shell::EXIT_GENERAL;
     }
   } catch (...) {

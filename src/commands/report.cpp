@@ -3,9 +3,8 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "commands/step_summary.h"
-#include "net/http.h"
+#include "logging/log.h"
 #include "shell/exit_codes.h"
-#include "shell/json_filter.h"
 #include "support/failure.h"
 #include "support/text.h"
 
@@ -24,18 +23,26 @@ void report_failure(const Context& ctx, Structured mode, const std::string& mess
   report_failure_worded(ctx, mode, message, "✗ " + message, extra);
 }
 
-void report_failure_worded(const Context& ctx, Structured mode, const std::string& message,
-                           const std::string& text, const Json& extra) {
-  if (ctx.summary) ctx.summary->failure(message);
-  if (structured(ctx, mode)) {
-    Json out = Json::object();
-    out["error"] = message;
-    for (auto it = extra.begin(); it != extra.end(); ++it) out[it.key()] = it.value();
+namespace {
+
+// How a failure's lines read on standard error: a known failure's, marked and red, or as they stand
+// (usage errors and surprises).
+enum class Lines { marked, as_given };
+
+// The one writer of failures: whatever ends a command or the run, the user learns it here — the
+// document a structured run reads on standard output (never filtered by --json or --jq), the lines a
+// person reads on standard error. The entry points below decide the form of each kind.
+void print_failure(const Context& ctx, const Json* document, const std::string& text, Lines lines) {
+  if (document != nullptr) {
     if (ctx.yaml()) {
-      ctx.print_yaml(out);
+      ctx.print_yaml(*document);
     } else {
-      ctx.print_failure_json(out);
+      ctx.print_failure_json(*document);
     }
+  }
+  if (text.empty()) return;
+  if (lines == Lines::as_given) {
+    ctx.err_console().print(text, shell::styles::plain);
     return;
   }
   // Every failure line of every command opens with the same mark, however the command words it;
@@ -49,6 +56,39 @@ void report_failure_worded(const Context& ctx, Structured mode, const std::strin
   ctx.err_console().print(marked, shell::styles::red);
 }
 
+}  // namespace
+
+void report_failure_worded(const Context& ctx, Structured mode, const std::string& message,
+                           const std::string& text, const Json& extra) {
+  if (ctx.summary) ctx.summary->failure(message);
+  if (structured(ctx, mode)) {
+    Json out = Json::object();
+    out["error"] = message;
+    for (auto it = extra.begin(); it != extra.end(); ++it) out[it.key()] = it.value();
+    print_failure(ctx, &out, "", Lines::marked);
+    return;
+  }
+  print_failure(ctx, nullptr, text, Lines::marked);
+}
+
+void report_known_failure(const Context& ctx, const support::KnownFailure& failure) {
+  report_failure(ctx, Structured::json_only, failure.reported());
+}
+
+void report_usage_error(const Context& ctx, const std::string& message) {
+  // One form wherever the mistake stands, before the command name or after it, and in every
+  // output mode: no command ran, so no document is owed.
+  print_failure(ctx, nullptr, "Unexpected error: " + message, Lines::as_given);
+}
+
+void report_unexpected(const Context& ctx, const std::string& message, bool document) {
+  const Json out{{"error", "Unexpected error: " + message}};
+  // The form a fault of the program always had: the log's error record, whose level shows once the
+  // root setup has configured the log.
+  const std::string text = std::string(logging::logger().configured() ? "ERROR: " : "") + "Unexpected error: " + message;
+  print_failure(ctx, document && ctx.json() ? &out : nullptr, text, Lines::as_given);
+}
+
 void fail(const Context& ctx, Structured mode, const std::string& message, int code, const Json& extra) {
   report_failure(ctx, mode, message, extra);
   throw shell::CommandExit{code};
@@ -59,25 +99,11 @@ void fail_worded(const Context& ctx, Structured mode, const std::string& message
   throw shell::CommandExit{code};
 }
 
-std::optional<std::string> known_failure_message(const std::exception& e) {
-  if (dynamic_cast<const support::KnownFailure*>(&e) != nullptr || dynamic_cast<const api::AuthError*>(&e) != nullptr ||
-      dynamic_cast<const shell::JqError*>(&e) != nullptr ||
-      dynamic_cast<const api::APIError*>(&e) != nullptr || dynamic_cast<const api::DuplicateError*>(&e) != nullptr)
-    return std::string(e.what());
-  // A connection that broke off or an answer past a size limit: nothing a retry inside the run
-  // could mend, but a fault of the exchange, not of the program.
-  if (dynamic_cast<const net::TransportError*>(&e) != nullptr)
-    return std::string(e.what()) + "\n  Try again; if it keeps failing, check the service and its URL: vorlix doctor";
-  return std::nullopt;
-}
-
 int run_reporting_failures(const Run& run, const Context& ctx) {
   try {
     return run(ctx);
-  } catch (const std::exception& e) {
-    const auto message = known_failure_message(e);
-    if (!message) throw;
-    report_failure(ctx, Structured::json_only, *message);
+  } catch (const support::KnownFailure& e) {
+    report_known_failure(ctx, e);
     return shell::EXIT_GENERAL;
   }
 }
@@ -105,22 +131,6 @@ std::optional<Json> find_repo_project(api::VorlixClient& client, const std::stri
   } catch (const api::APIError& e) {
     fail(ctx, Structured::json_only, e.what(), shell::EXIT_GENERAL);
   }
-}
-
-std::string git_failure_reason(const std::string& what) {
-  // run_git's message is "git <arguments> failed: <git's standard error>"; the arguments may hold
-  // what the user typed, so git's own prefix marks where its words start when it wrote one.
-  std::size_t start = std::string::npos;
-  for (const char* prefix : {" failed: fatal: ", " failed: error: ", " failed: "}) {
-    start = what.find(prefix);
-    if (start != std::string::npos) {
-      start += std::string_view(prefix).size();
-      break;
-    }
-  }
-  std::string reason = start == std::string::npos ? what : what.substr(start);
-  reason = support::strip(reason.substr(0, reason.find('\n')));
-  return reason.empty() ? what : reason;
 }
 
 }  // namespace vorlix::commands

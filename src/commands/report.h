@@ -13,6 +13,10 @@ namespace vorlix::api {
 class VorlixClient;
 }
 
+namespace vorlix::support {
+class KnownFailure;
+}
+
 namespace vorlix::commands {
 
 // Which output formats a command answers in structured form: most test for JSON only (YAML then
@@ -39,14 +43,21 @@ void report_failure_worded(const Context& ctx, Structured mode, const std::strin
 [[noreturn]] void fail_worded(const Context& ctx, Structured mode, const std::string& message, const std::string& text,
                               int code);
 
-// The message of a failure the program foresees, as users read it, for the failure types lower
-// layers throw (support::KnownFailure, the client's AuthError, APIError and DuplicateError, and
-// net::TransportError with the step to `vorlix doctor`); nothing for a surprise.
-std::optional<std::string> known_failure_message(const std::exception& e);
+// A known failure (support::KnownFailure or a type derived from it, whichever layer threw it) that
+// no command reported in its own words: reported as report_failure does (JSON only), with the text
+// the failure gives for that (KnownFailure::reported).
+void report_known_failure(const Context& ctx, const support::KnownFailure& failure);
 
-// Runs a command the one way known failures end: a foreseen failure type that the command did not
-// handle itself is reported as report_failure does (JSON only) and ends it with status 1. Anything
-// else passes on.
+// A usage error: "Unexpected error: <message>" on standard error as it stands, in every output mode.
+void report_usage_error(const Context& ctx, const std::string& message);
+
+// What the program did not foresee: "Unexpected error: <message>" on standard error after the
+// log's "ERROR: " (once the log is set up) in every mode, and with `document` also
+// {"error": "Unexpected error: <message>"} on standard output in JSON mode.
+void report_unexpected(const Context& ctx, const std::string& message, bool document);
+
+// Runs a command the one way known failures end: a known failure that the command did not handle
+// itself is reported (report_known_failure) and ends it with status 1. Anything else passes on.
 int run_reporting_failures(const Run& run, const Context& ctx);
 
 // The run's one service client. Without an API key the failure is reported as above and the
@@ -64,9 +75,5 @@ std::string required_member(const Json& answer, const char* member, const std::s
 // failure (a 503, a time-out, a redirect) is reported as above and ends the command with exit 1,
 // so that a passing fault never leads to a second project for the same repository.
 std::optional<Json> find_repo_project(api::VorlixClient& client, const std::string& repo_url, const Context& ctx);
-
-// git's reason for a failure in one line, as a user reads it: the first line git wrote, without
-// its "fatal: " or "error: " and without the command line (which goes to the --debug log).
-std::string git_failure_reason(const std::string& what);
 
 }  // namespace vorlix::commands

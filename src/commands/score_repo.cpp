@@ -348,7 +348,7 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
     // Without git's answer every ignored file would count as wanted: stop before anything is sent.
     // git's reason in one line; its command line is for --debug.
     logging::logger().debug("{}", e.what());
-    report_failure(ctx, Structured::json_only, "Failed to read git ignore rules: " + git_failure_reason(e.what()));
+    report_failure(ctx, Structured::json_only, "Failed to read git ignore rules: " + e.reason());
     return shell::EXIT_GENERAL;
   }
   if (sample.files.empty()) {

@@ -310,7 +310,7 @@ class ContextAttacher {
         first_window_.reset();
       } catch (const git::GitError& e) {
         // A diff git cannot read must not be sent as an empty one.
-        throw support::KnownFailure("Failed to read git history: " + git_failure_reason(e.what()));
+        throw support::KnownFailure("Failed to read git history: " + e.reason());
       }
     }
     auto& c = commits[i];
@@ -636,14 +636,18 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, git::
   } catch (const net::TransportError& e) {
     end_early(broke_off_message(e), false);
     return shell::EXIT_GENERAL;
-  } catch (const std::exception& e) {
-    // A foreseen failure (a rejected key, a git history that cannot be read) ends the range with
-    // what is saved, in the run's form; a surprise still goes on as one, after the saved line.
-    if (const auto known = known_failure_message(e)) {
-      if (dynamic_cast<const api::AuthError*>(&e) != nullptr) in_flight.clear();
-      end_early(*known, false);
-      return shell::EXIT_GENERAL;
-    }
+  } catch (const api::AuthError& e) {
+    // The key was refused: the service stored nothing of the request.
+    in_flight.clear();
+    end_early(e.reported(), false);
+    return shell::EXIT_GENERAL;
+  } catch (const support::KnownFailure& e) {
+    // A foreseen failure (a git history that cannot be read) ends the range with what is saved, in
+    // the run's form.
+    end_early(e.reported(), false);
+    return shell::EXIT_GENERAL;
+  } catch (const std::exception&) {
+    // A surprise still goes on as one, after the saved line.
     progress.stop();
     if (!summary.saved().empty() && !ctx.json()) ctx.err_console().print(saved_message(summary.saved()));
     throw;
@@ -716,7 +720,7 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
       fail(ctx, Structured::json_only,
            "This repository has no commits yet.\n  Commit your work first, then run: vorlix submit",
            shell::EXIT_GENERAL);
-    std::string reason = git_failure_reason(e.what());
+    std::string reason = e.reason();
     // git names the argument it was given; the user reads what they typed.
     if (support::contains(reason, "unknown revision")) reason = "unknown revision or range '" + o.commit_range + "'";
     fail(ctx, Structured::json_only, "Failed to read git history: " + reason, shell::EXIT_GENERAL);

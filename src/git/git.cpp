@@ -68,10 +68,35 @@ sys::ProcessResult start_git(const std::vector<std::string>& args, const std::st
 }
 
 [[noreturn]] void throw_failed(const std::vector<std::string>& args, const sys::ProcessResult& r) {
-  throw GitError("git " + support::join(args, " ") + " failed: " + decode_output(r.err));
+  throw GitError(args, r.exit_code, decode_output(r.err));
 }
 
 }  // namespace
+
+GitError::GitError(std::vector<std::string> args, int status, std::string git_message)
+    : support::KnownFailure("git " + support::join(args, " ") + " failed: " + git_message),
+      args_(std::move(args)),
+      status_(status),
+      git_message_(std::move(git_message)) {}
+
+std::string GitError::reason() const {
+  std::string line = git_message_.substr(0, git_message_.find('\n'));
+  for (const std::string_view prefix : {"fatal: ", "error: "}) {
+    if (line.starts_with(prefix)) {
+      line.erase(0, prefix.size());
+      break;
+    }
+  }
+  line = support::strip(line);
+  return line.empty() ? std::string(what()) : line;
+}
+
+std::string GitError::reported() const {
+  if (args_.empty()) return reason();
+  const std::string command = "git " + args_.front() + " failed";
+  if (support::strip(git_message_).empty()) return command + " (exit status " + std::to_string(status_) + ")";
+  return command + ": " + reason();
+}
 
 std::string run_git_raw(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
   sys::ProcessResult r = start_git(args, cwd, input);
@@ -695,8 +720,8 @@ void run_git_streamed(const std::vector<std::string>& args, const std::string& c
 }
 
 StartedGit::StartedGit(const std::vector<std::string>& args, const std::string& cwd, std::size_t ahead)
-    : joined_(support::join(args, " ")) {
-  logging::logger().debug("git {}", joined_);
+    : args_(args) {
+  logging::logger().debug("git {}", support::join(args_, " "));
   sys::ProcessOptions options;
   options.cwd = cwd;
   options.on_stdout = [this](std::string_view piece) { sink_(piece); };
@@ -710,12 +735,12 @@ StartedGit::~StartedGit() = default;
 void StartedGit::read(const std::function<void(std::string_view)>& sink) {
   sink_ = sink;
   const sys::ProcessResult r = process_->wait();
-  if (r.exit_code != 0) throw GitError("git " + joined_ + " failed: " + decode_output(r.err));
+  if (r.exit_code != 0) throw GitError(args_, r.exit_code, decode_output(r.err));
 }
 
 BackgroundGit::BackgroundGit(const std::vector<std::string>& args, const std::string& cwd)
-    : joined_(support::join(args, " ")) {
-  logging::logger().debug("git {}", joined_);
+    : args_(args) {
+  logging::logger().debug("git {}", support::join(args_, " "));
   fd_ = ::memfd_create("git-output", MFD_CLOEXEC);
   if (fd_ < 0) throw sys::SpawnError(errno, "cannot create a file for the output of git");
   sys::ProcessOptions options;
@@ -740,13 +765,13 @@ std::string BackgroundGit::output() { return decode_output(raw_output()); }
 
 std::string BackgroundGit::raw_output() {
   const sys::ProcessResult r = process_->wait();
-  if (r.exit_code != 0) throw GitError("git " + joined_ + " failed: " + decode_output(r.err));
+  if (r.exit_code != 0) throw GitError(args_, r.exit_code, decode_output(r.err));
   std::string raw;
   char buf[1 << 16];
   for (off_t at = 0;;) {
     const ssize_t n = ::pread(fd_, buf, sizeof buf, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw GitError("git " + joined_ + ": cannot read its output");
+    if (n < 0) throw GitError("git " + support::join(args_, " ") + ": cannot read its output");
     if (n == 0) break;
     raw.append(buf, static_cast<std::size_t>(n));
     at += n;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/environment.h"
+#include "support/failure.h"
 
 namespace vorlix::sys {
 class Process;
@@ -17,10 +18,32 @@ class Process;
 
 namespace vorlix::git {
 
-// git ran and exited with a non-zero status: "git <args> failed: <stderr>". When git cannot be
-// started at all, sys::SpawnError is thrown instead (callers that probe git catch both).
-struct GitError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// git ran and exited with a non-zero status ("git <args> failed: <stderr>"), or its answer cannot be
+// read. A known failure: git refusing a repository is a condition of the machine. Its parts are
+// fields, so that nothing reads them back out of the message. When git cannot be started at all,
+// sys::SpawnError is thrown instead (callers that probe git catch both).
+class GitError : public support::KnownFailure {
+ public:
+  // git ran with `args` and exited with `status`; `git_message` is what it wrote on standard error.
+  GitError(std::vector<std::string> args, int status, std::string git_message);
+  // git's answer cannot be used: `what` says whose and why ("git check-ignore: unexpected answer").
+  explicit GitError(const std::string& what) : support::KnownFailure(what) {}
+
+  const std::vector<std::string>& args() const { return args_; }
+  // git's exit status; 0 when git did not fail but its answer could not be used.
+  int status() const { return status_; }
+  const std::string& git_message() const { return git_message_; }
+  // git's reason in one line, as a user reads it: the first line git wrote, without its "fatal: "
+  // or "error: ", and without the command line (which may hold what the user typed, and goes to
+  // the --debug log); the message itself when git wrote nothing.
+  std::string reason() const;
+  // Unreported by any command: "git <subcommand> failed: <reason>", one line.
+  std::string reported() const override;
+
+ private:
+  std::vector<std::string> args_;
+  int status_ = 0;
+  std::string git_message_;
 };
 
 // Runs `git <args>` in `cwd` (empty: the current directory) and returns its standard output,
@@ -190,7 +213,7 @@ class StartedGit {
   void read(const std::function<void(std::string_view)>& sink);
 
  private:
-  std::string joined_;
+  std::vector<std::string> args_;
   std::function<void(std::string_view)> sink_;
   std::unique_ptr<sys::Process> process_;
 };
@@ -210,7 +233,7 @@ class BackgroundGit {
   std::string raw_output();
 
  private:
-  std::string joined_;
+  std::vector<std::string> args_;
   int fd_ = -1;
   std::unique_ptr<sys::Process> process_;
 };

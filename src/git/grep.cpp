@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "support/text.h"
-
 namespace vorlix::git {
 
 void GrepRecords::feed(std::string_view chunk) {
@@ -31,7 +29,8 @@ bool read_grep_records(StartedGit& grep, const GrepRecords::Sink& sink) {
   try {
     grep.read([&](std::string_view chunk) { records.feed(chunk); });
   } catch (const GitError& e) {
-    if (support::ends_with(e.what(), "failed: ")) return false;
+    // git grep ends with status 1 and says nothing when no line matched.
+    if (e.status() != 0 && e.git_message().empty()) return false;
     throw;
   }
   return true;

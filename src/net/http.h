@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/environment.h"
+#include "support/failure.h"
 
 namespace vorlix::net {
 
@@ -33,14 +34,19 @@ struct ProxyInUse {
   std::string variable;
 };
 
-class TransportError : public std::runtime_error {
+class TransportError : public support::KnownFailure {
  public:
   TransportError(FailureKind kind, const std::string& message, std::optional<ProxyInUse> proxy = std::nullopt)
-      : std::runtime_error(message), kind_(kind), proxy_(std::move(proxy)) {}
+      : support::KnownFailure(message), kind_(kind), proxy_(std::move(proxy)) {}
   FailureKind kind() const { return kind_; }
   bool retryable() const { return kind_ != FailureKind::other && kind_ != FailureKind::certificate; }
   // The proxy that could not be reached, when it was the proxy and not the service.
   const std::optional<ProxyInUse>& proxy() const { return proxy_; }
+  // A connection that broke off or an answer past a size limit: nothing a retry inside the run
+  // could mend, but a fault of the exchange, not of the program.
+  std::string reported() const override {
+    return std::string(what()) + "\n  Try again; if it keeps failing, check the service and its URL: vorlix doctor";
+  }
 
  private:
   FailureKind kind_;

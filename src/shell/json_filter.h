@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure.h"
 #include "support/json_fwd.h"
 
 namespace vorlix::shell {
@@ -19,9 +20,9 @@ class JqCompileError : public std::runtime_error {
 };
 
 // libjq cannot be loaded, or the expression failed on a document; the message says which.
-class JqError : public std::runtime_error {
+class JqError : public support::KnownFailure {
  public:
-  using std::runtime_error::runtime_error;
+  using support::KnownFailure::KnownFailure;
 };
 
 // The library opened for --jq (the package depends on it; the program does not link it).

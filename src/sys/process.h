@@ -13,12 +13,22 @@
 #include <system_error>
 #include <vector>
 
+#include "support/failure.h"
+
 namespace vorlix::sys {
 
-// The program could not be started at all (not on the search path, working directory missing).
-// Distinct from a program that ran and failed.
-struct SpawnError : std::system_error {
-  SpawnError(int err, const std::string& what) : std::system_error(err, std::generic_category(), what) {}
+// The program could not be started at all (not on the search path, working directory missing):
+// "<what>: <the system's reason>". Distinct from a program that ran and failed; a known failure, as
+// a program missing from the machine is a condition of the machine.
+class SpawnError : public support::KnownFailure {
+ public:
+  SpawnError(int err, const std::string& what)
+      : support::KnownFailure(what + ": " + std::generic_category().message(err)), error_(err) {}
+  // The errno of the failed step.
+  int error() const { return error_; }
+
+ private:
+  int error_;
 };
 
 // pipe: standard input stays open for exchange() until wait() closes it.

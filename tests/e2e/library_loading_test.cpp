@@ -125,6 +125,14 @@ TEST(LibraryLoading, AMissingLibraryIsNamedWhenARequestNeedsIt) {
   EXPECT_EQ(listing.exit_code, 1);
   EXPECT_TRUE(contains(listing.err, "Cannot load libcurl (libcurl.so.4)")) << listing.err;
   EXPECT_TRUE(contains(listing.err, "sudo apt install libcurl4")) << listing.err;
+  EXPECT_TRUE(vorlix::support::starts_with(listing.err, "✗ Cannot load libcurl")) << listing.err;
+  // A script reads the same failure as the one document of a JSON run.
+  const auto json = vt::run_vorlix({"-o", "json", "projects"}, o);
+  EXPECT_EQ(json.exit_code, 1);
+  EXPECT_EQ(json.err, "");
+  EXPECT_TRUE(vorlix::support::starts_with(vorlix::support::parse_json(json.out).value("error", ""),
+                                           "Cannot load libcurl (libcurl.so.4)"))
+      << json.out;
   EXPECT_TRUE(server.requests().empty());
 
   const auto doctor = vt::run_vorlix({"doctor"}, o);

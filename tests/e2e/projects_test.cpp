@@ -178,7 +178,8 @@ TEST_F(ProjectsTest, FailuresTheCommandDoesNotHandleEndWithOne) {
       {"a rejected key", {}, {Json{{"status", 401}, {"json", {{"detail", "bad key"}}}}},
        "✗ The service rejected the API key in VORLIX_API_KEY.\n"
        "  Correct VORLIX_API_KEY, or unset it to use the key saved by vorlix login\n"},
-      {"a time-out that is not a number", {{"VORLIX_TIMEOUT", "abc"}}, {}, "ERROR: Unexpected error: VORLIX_TIMEOUT"},
+      {"a time-out that is not a number", {{"VORLIX_TIMEOUT", "abc"}}, {},
+       "✗ VORLIX_TIMEOUT must be a positive number of seconds, not 'abc'\n"},
       {"an answer that is not JSON", {}, {Json{{"body", "<html>"}}}, "ERROR: Unexpected error: The answer to GET"},
   };
   for (const auto& c : cases) {

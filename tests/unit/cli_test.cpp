@@ -13,15 +13,18 @@
 #include <thread>
 
 #include "api/errors.h"
+#include "git/git.h"
 #include "logging/log.h"
 #include "net/http.h"
 #include "shell/exit_codes.h"
+#include "shell/json_filter.h"
 #include "shell/output.h"
 #include "shell/version.h"
 #include "support/failure.h"
 #include "support/json.h"
 #include "support/text.h"
 #include "sys/interrupt.h"
+#include "sys/process.h"
 #include "test_support.h"
 
 using namespace vorlix;
@@ -159,6 +162,14 @@ TEST_F(CliTest, KnownFailuresAreReportedAsFailuresInTheOutputModesForm) {
        [](auto&) -> int { throw net::TransportError(net::FailureKind::other, "Recv failure: Connection reset by peer"); },
        "Recv failure: Connection reset by peer\n  Try again; if it keeps failing, check the service and its URL: "
        "vorlix doctor"},
+      {"a duplicate", [](auto&) -> int { throw api::DuplicateError("Already submitted: abc"); }, "Already submitted: abc"},
+      {"a jq program that fails on the answer",
+       [](auto&) -> int { throw shell::JqError("jq: error: Cannot index array"); }, "jq: error: Cannot index array"},
+      {"git refusing the repository",
+       [](auto&) -> int { throw git::GitError({"log", "x failed: fatal: typed"}, 128, "fatal: bad object\nmore"); },
+       "git log failed: bad object"},
+      {"git missing from the machine", [](auto&) -> int { throw sys::SpawnError(ENOENT, "cannot start git"); },
+       "cannot start git: No such file or directory"},
       {"a surprise", [](auto&) -> int { throw std::logic_error("boom"); }, ""},
   };
   for (const auto& c : cases) {
@@ -179,6 +190,16 @@ TEST_F(CliTest, KnownFailuresAreReportedAsFailuresInTheOutputModesForm) {
       EXPECT_EQ(json.out, support::to_json_text(support::Json{{"error", c.message}}) + "\n");
       EXPECT_EQ(json.err, "");
     }
+    logging::logger().reset();
+  }
+  // A usage error, through the same printer, keeps its one line in every mode: no command ran.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"probe", "--bogus"},
+                                               std::vector<std::string>{"-o", "json", "probe", "--bogus"}}) {
+    SCOPED_TRACE(support::join(args, " "));
+    const Outcome o = run(args);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Unexpected error: Unknown option: --bogus\nRun 'vorlix probe --help' for usage.\n");
     logging::logger().reset();
   }
 }

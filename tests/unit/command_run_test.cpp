@@ -249,6 +249,11 @@ TEST_F(RepoCommandRunTest, SubmitFailuresNameTheWorkingCopysState) {
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.err, c.err);
   }
+  // git's reason comes from git's own message, however much the range typed looks like one.
+  const Outcome typed = in_repo({"submit", "x failed: fatal: typed..HEAD", "--dry-run"});
+  EXPECT_EQ(typed.code, 1);
+  EXPECT_TRUE(support::starts_with(typed.err, "✗ Failed to read git history: ")) << typed.err;
+  EXPECT_FALSE(support::contains(typed.err, "typed")) << typed.err;
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -468,11 +473,13 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
     sys::clear_pending();
     ASSERT_TRUE(io);
     EXPECT_EQ(code, c.code) << io->out() << io->err();
-    EXPECT_EQ(io->err(), "");
     std::vector<Json> documents;
     ASSERT_NO_THROW(documents = json_documents(io->out())) << io->out();
     ASSERT_FALSE(documents.empty());
     const Json& last = documents.back();
+    // Only a surprise says more, on the command's standard error: the line it has in every mode.
+    const bool surprise = support::starts_with(c.error_start, "Unexpected error: ");
+    EXPECT_EQ(io->err(), surprise ? "ERROR: " + last.value("error", "") + "\n" : "");
     if (c.error_start.empty()) {
       EXPECT_TRUE(std::any_of(documents.begin(), documents.end(), [](const Json& d) { return d.value("event", "") == "error"; }))
           << io->out();
@@ -523,7 +530,7 @@ TEST_F(RepoCommandRunTest, FieldsAndJqShapeTheJsonAndAreCheckedBeforeAnythingIsS
     SCOPED_TRACE(support::join(c.args, " "));
     server.reset();
     server.script("GET", "/v1/projects", {Json{{"json", two}}});
-    vt::CaptureFd err(STDERR_FILENO);  // usage errors go to the logger, on the process's standard error
+    vt::CaptureFd err(STDERR_FILENO);  // a usage error found by the parser goes to the process's standard error
     const Outcome o = run(c.args);
     const std::string logged = err.text();
     err.release();

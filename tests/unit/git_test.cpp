@@ -33,9 +33,37 @@ TEST(RunGit, FailureCarriesTheCommandLineAndGitsMessage) {
     const std::string msg = e.what();
     EXPECT_EQ(msg.rfind("git rev-parse --abbrev-ref HEAD failed: ", 0), 0u) << msg;
     EXPECT_GT(msg.size(), std::string("git rev-parse --abbrev-ref HEAD failed: ").size());
+    EXPECT_EQ(e.args(), (std::vector<std::string>{"rev-parse", "--abbrev-ref", "HEAD"}));
+    EXPECT_EQ(e.status(), 128);
+    EXPECT_EQ(msg, "git rev-parse --abbrev-ref HEAD failed: " + e.git_message());
+    EXPECT_TRUE(vorlix::support::starts_with(e.git_message(), "fatal: ")) << e.git_message();
   }
   // The branch of a repository without commits still has its name.
   EXPECT_EQ(get_branch(repo.path()), "main");
+}
+
+TEST(RunGit, AFailuresReasonIsGitsOwnFirstLineWhateverTheArgumentsHold) {
+  // What the user typed may look like git's words; only git's message is read for the reason.
+  const std::vector<std::string> typed = {"log", "main failed: fatal: not this"};
+  struct Case {
+    GitError error;
+    std::string reason;
+    std::string reported;
+  };
+  const std::vector<Case> cases = {
+      {GitError(typed, 128, "fatal: bad revision 'x'\nhint: more"), "bad revision 'x'", "git log failed: bad revision 'x'"},
+      {GitError(typed, 1, "error: pathspec 'y' did not match"), "pathspec 'y' did not match",
+       "git log failed: pathspec 'y' did not match"},
+      {GitError(typed, 128, "warning: first\nfatal: second"), "warning: first", "git log failed: warning: first"},
+      {GitError(typed, 1, ""), "git log main failed: fatal: not this failed: ", "git log failed (exit status 1)"},
+      {GitError("git check-ignore: unexpected answer"), "git check-ignore: unexpected answer",
+       "git check-ignore: unexpected answer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.what());
+    EXPECT_EQ(c.error.reason(), c.reason);
+    EXPECT_EQ(c.error.reported(), c.reported);
+  }
 }
 
 TEST(RunGit, AMissingWorkingDirectoryIsNotAGitFailure) {
