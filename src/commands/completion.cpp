@@ -14,6 +14,7 @@
 
 #include "shell/exit_codes.h"
 #include "shell/output.h"
+#include "support/failure.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -102,19 +103,28 @@ int run_completion(const CompletionOptions& o, const Context& ctx) {
   // buffer (-Warray-bounds, a known false report).
   const std::string block =
       std::string(COMPLETION_MARKER).append("\n").append(completion_hook_line(shell_name)).append("\n");
-  if (shell_name == "fish") {
-    std::filesystem::create_directories(support::dir_name(path));
-    support::write_text_file(path, block);
-    print_done(console, "Completion installed to", path);
-    return shell::EXIT_OK;
+  try {
+    if (shell_name == "fish") {
+      std::filesystem::create_directories(support::dir_name(path));
+      support::write_text_file(path, block);
+      print_done(console, "Completion installed to", path);
+      return shell::EXIT_OK;
+    }
+    if (support::contains(read_startup_file(path), COMPLETION_MARKER)) {
+      print_done(console, "Completion already installed in", path);
+      return shell::EXIT_OK;
+    }
+    // The leading line break keeps the marker at the start of a line even when the file's last line
+    // has none.
+    support::write_text_file(path, "\n" + block, /*append=*/true);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw support::KnownFailure("Cannot create " + e.path1().string() + ": " + e.code().message() +
+                                "\n  Or add this line to " + path + " yourself: " + completion_hook_line(shell_name));
+  } catch (const std::system_error& e) {
+    // A start-up file this user cannot read or write is theirs to mend, or to edit by hand.
+    throw support::KnownFailure(std::string(e.what()) + "\n  Or add this line to it yourself: " +
+                                completion_hook_line(shell_name));
   }
-  if (support::contains(read_startup_file(path), COMPLETION_MARKER)) {
-    print_done(console, "Completion already installed in", path);
-    return shell::EXIT_OK;
-  }
-  // The leading line break keeps the marker at the start of a line even when the file's last line
-  // has none.
-  support::write_text_file(path, "\n" + block, /*append=*/true);
   print_done(console, "Completion installed to", path);
   return shell::EXIT_OK;
 }

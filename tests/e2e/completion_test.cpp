@@ -195,11 +195,33 @@ TEST(CompletionCommand, FailuresEndWithOne) {
   const auto unknown = run_in(home, {"completion", "tcsh"});
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_NE(unknown.err.find("Unexpected error: "), std::string::npos) << unknown.err;
+  // A start-up file or directory that cannot be written is the user's to mend: a known failure
+  // that gives the line to add by hand, in every output mode.
   std::filesystem::create_directory(home / ".bashrc");
-  const auto unwritable = run_in(home, {"completion", "bash", "--install"});
-  EXPECT_EQ(unwritable.exit_code, 1);
-  EXPECT_NE(unwritable.err.find("Unexpected error: Cannot write " + (home / ".bashrc")), std::string::npos)
-      << unwritable.err;
+  vt::write_file(home / ".config", "a file where fish's directory would go");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"completion", "bash", "--install"},
+       "✗ Cannot write " + (home / ".bashrc") + ": Is a directory\n  Or add this line to it yourself: " + hook("bash") + "\n"},
+      {{"-o", "json", "completion", "bash", "--install"}, ""},
+      {{"completion", "fish", "--install"},
+       "✗ Cannot create " + (home / ".config/fish/completions") + ": Not a directory\n  Or add this line to " +
+           (home / ".config/fish/completions/vorlix.fish") + " yourself: " + hook("fish") + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(support::join(c.args, " "));
+    const auto r = run_in(home, c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    if (c.err.empty()) {
+      EXPECT_TRUE(support::starts_with(support::parse_json(r.out).value("error", ""), "Cannot write ")) << r.out;
+    } else {
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out, "");
+    }
+  }
 }
 
 TEST(CompletionScripts, EachSourceRequestPrintsAScriptItsShellAccepts) {
