@@ -65,7 +65,7 @@ inline constexpr const char* LIBCURL_SONAME = "libcurl.so.4";
 // Loads libcurl and does its global set-up, once; later calls do nothing. Call it on the main
 // thread when a request is about to be made, and before any thread that makes requests starts:
 // the set-up is not thread-safe. Every use of libcurl before it throws std::logic_error. Throws
-// std::runtime_error, saying how to install it, when the library cannot be loaded.
+// support::KnownFailure, saying how to install it, when the library cannot be loaded.
 void init_library();
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
