@@ -85,7 +85,8 @@ void report_unexpected(const Context& ctx, const std::string& message, bool docu
   const Json out{{"error", "Unexpected error: " + message}};
   // The form a fault of the program always had: the log's error record, whose level shows once the
   // root setup has configured the log.
-  const std::string text = std::string(logging::logger().configured() ? "ERROR: " : "") + "Unexpected error: " + message;
+  const std::string text =
+      std::string(logging::logger().configured() ? "ERROR: " : "") + "Unexpected error: " + message;
   print_failure(ctx, document && ctx.json() ? &out : nullptr, text, Lines::as_given);
 }
 

@@ -205,7 +205,8 @@ TEST(CompletionCommand, FailuresEndWithOne) {
   };
   const std::vector<Case> cases = {
       {{"completion", "bash", "--install"},
-       "✗ Cannot write " + (home / ".bashrc") + ": Is a directory\n  Or add this line to it yourself: " + hook("bash") + "\n"},
+       "✗ Cannot write " + (home / ".bashrc") + ": Is a directory\n  Or add this line to it yourself: " + hook("bash") +
+           "\n"},
       {{"-o", "json", "completion", "bash", "--install"}, ""},
       {{"completion", "fish", "--install"},
        "✗ Cannot create " + (home / ".config/fish/completions") + ": Not a directory\n  Or add this line to " +

@@ -162,7 +162,8 @@ TEST_F(CliTest, KnownFailuresAreReportedAsFailuresInTheOutputModesForm) {
        [](auto&) -> int { throw net::TransportError(net::FailureKind::other, "Recv failure: Connection reset by peer"); },
        "Recv failure: Connection reset by peer\n  Try again; if it keeps failing, check the service and its URL: "
        "vorlix doctor"},
-      {"a duplicate", [](auto&) -> int { throw api::DuplicateError("Already submitted: abc"); }, "Already submitted: abc"},
+      {"a duplicate", [](auto&) -> int { throw api::DuplicateError("Already submitted: abc"); },
+       "Already submitted: abc"},
       {"a jq program that fails on the answer",
        [](auto&) -> int { throw shell::JqError("jq: error: Cannot index array"); }, "jq: error: Cannot index array"},
       {"git refusing the repository",

@@ -51,7 +51,8 @@ TEST(RunGit, AFailuresReasonIsGitsOwnFirstLineWhateverTheArgumentsHold) {
     std::string reported;
   };
   const std::vector<Case> cases = {
-      {GitError(typed, 128, "fatal: bad revision 'x'\nhint: more"), "bad revision 'x'", "git log failed: bad revision 'x'"},
+      {GitError(typed, 128, "fatal: bad revision 'x'\nhint: more"), "bad revision 'x'",
+       "git log failed: bad revision 'x'"},
       {GitError(typed, 1, "error: pathspec 'y' did not match"), "pathspec 'y' did not match",
        "git log failed: pathspec 'y' did not match"},
       {GitError(typed, 128, "warning: first\nfatal: second"), "warning: first", "git log failed: warning: first"},
