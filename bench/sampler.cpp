@@ -16,7 +16,7 @@
 #include "sampling/import_counts.h"
 #include "sampling/prompt_context.h"
 #include "sampling/sampler.h"
-#include "support/text.h"
+#include "support/numbers.h"
 
 using namespace vorlix::sampling;
 using vorlix::support::format_fixed;

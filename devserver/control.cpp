@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorlix::devserver {
 

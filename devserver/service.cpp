@@ -9,6 +9,7 @@
 #include "releases.h"
 #include "repos.h"
 #include "support/iso_time.h"
+#include "support/numbers.h"
 #include "support/paths.h"
 #include "support/text.h"
 

@@ -10,8 +10,10 @@
 #include "config/config.h"
 #include "logging/log.h"
 #include "support/failure.h"
+#include "support/numbers.h"
 #include "support/text.h"
 #include "support/urls.h"
+#include "support/utf8.h"
 #include "sys/interrupt.h"
 
 namespace vorlix::api {

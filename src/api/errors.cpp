@@ -3,6 +3,7 @@
 #include "config/config.h"
 #include "support/text.h"
 #include "support/urls.h"
+#include "support/utf8.h"
 
 namespace vorlix::api {
 

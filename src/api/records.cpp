@@ -2,7 +2,7 @@
 
 #include "net/http.h"
 #include "support/json.h"
-#include "support/text.h"
+#include "support/numbers.h"
 
 namespace vorlix::api {
 

@@ -8,7 +8,7 @@
 
 #include "api/errors.h"
 #include "logging/log.h"
-#include "support/text.h"
+#include "support/numbers.h"
 #include "support/urls.h"
 #include "sys/interrupt.h"
 #include "sys/output.h"

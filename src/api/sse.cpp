@@ -7,6 +7,7 @@
 #include "support/failure.h"
 #include "support/text.h"
 #include "support/urls.h"
+#include "support/utf8.h"
 
 namespace vorlix::api {
 

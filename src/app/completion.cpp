@@ -11,6 +11,7 @@
 #include "commands/completion_scripts.h"
 #include "logging/log.h"
 #include "shell/exit_codes.h"
+#include "support/lines.h"
 #include "support/text.h"
 #include "sys/output.h"
 

@@ -10,6 +10,7 @@
 #include "app/cli.h"
 #include "app/suggestions.h"
 #include "commands/command.h"
+#include "support/display.h"
 #include "support/text.h"
 #include "sys/terminal.h"
 

@@ -7,6 +7,8 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "git/git.h"
+#include "support/display.h"
+#include "support/lines.h"
 #include "support/text.h"
 
 namespace vorlix::app {

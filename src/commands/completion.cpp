@@ -16,6 +16,7 @@
 #include "shell/output.h"
 #include "support/failure.h"
 #include "support/files.h"
+#include "support/lines.h"
 #include "support/paths.h"
 #include "support/text.h"
 

@@ -13,8 +13,10 @@
 #include "shell/exit_codes.h"
 #include "support/failure.h"
 #include "support/json.h"
+#include "support/numbers.h"
 #include "support/text.h"
 #include "support/urls.h"
+#include "support/utf8.h"
 
 namespace vorlix::commands {
 

@@ -16,6 +16,8 @@
 #include "commands/report.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
+#include "support/display.h"
+#include "support/numbers.h"
 #include "support/text.h"
 
 namespace vorlix::commands {

@@ -19,6 +19,7 @@
 #include "shell/version.h"
 #include "support/failure.h"
 #include "support/files.h"
+#include "support/lines.h"
 #include "support/text.h"
 #include "support/urls.h"
 #include "sys/process.h"

@@ -11,7 +11,8 @@
 #include "commands/step_summary.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
-#include "support/text.h"
+#include "support/numbers.h"
+#include "support/utf8.h"
 #include "sys/interrupt.h"
 
 namespace vorlix::commands {

@@ -15,6 +15,7 @@
 #include "commands/step_summary.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
+#include "support/numbers.h"
 #include "support/text.h"
 #include "support/urls.h"
 

@@ -6,7 +6,6 @@
 #include "commands/step_summary.h"
 #include "net/http.h"
 #include "shell/exit_codes.h"
-#include "support/text.h"
 #include "sys/interrupt.h"
 
 namespace vorlix::commands {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "api/records.h"
+#include "support/numbers.h"
 #include "support/text.h"
 
 namespace vorlix::commands {

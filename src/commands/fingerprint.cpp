@@ -21,8 +21,11 @@
 #include "shell/output.h"
 #include "support/files.h"
 #include "support/iso_time.h"
+#include "support/lines.h"
+#include "support/numbers.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "sys/interrupt.h"
 #include "sys/process.h"
 

@@ -3,6 +3,7 @@
 #include "api/records.h"
 #include "commands/report.h"
 #include "shell/exit_codes.h"
+#include "support/display.h"
 #include "support/iso_time.h"
 #include "support/text.h"
 

@@ -12,6 +12,7 @@
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "shell/prompt.h"
+#include "support/display.h"
 #include "support/text.h"
 #include "support/urls.h"
 

@@ -16,7 +16,9 @@
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "shell/prompt.h"
+#include "support/display.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorlix::commands {
 

@@ -23,6 +23,7 @@
 #include "sampling/sampler.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
+#include "support/numbers.h"
 #include "support/paths.h"
 #include "support/text.h"
 

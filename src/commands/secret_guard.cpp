@@ -4,7 +4,6 @@
 #include "git/diff_places.h"
 #include "secrets/scanner.h"
 #include "shell/output.h"
-#include "support/text.h"
 
 namespace vorlix::commands {
 

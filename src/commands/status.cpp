@@ -13,7 +13,7 @@
 #include "git/git.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
-#include "support/text.h"
+#include "support/display.h"
 
 namespace vorlix::commands {
 

@@ -9,7 +9,7 @@
 
 #include "shell/exit_codes.h"
 #include "shell/output.h"
-#include "support/text.h"
+#include "support/display.h"
 #include "sys/interrupt.h"
 
 namespace vorlix::commands {

@@ -22,8 +22,11 @@
 #include "net/http.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
+#include "support/display.h"
 #include "support/failure.h"
+#include "support/numbers.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "sys/interrupt.h"
 
 namespace vorlix::commands {

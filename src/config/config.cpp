@@ -21,9 +21,11 @@
 
 #include "config/lock_holder.h"
 #include "logging/log.h"
+#include "support/display.h"
 #include "support/failure.h"
 #include "support/files.h"
 #include "support/json.h"
+#include "support/numbers.h"
 #include "support/paths.h"
 #include "support/text.h"
 #include "support/urls.h"

@@ -7,7 +7,9 @@
 #include <sstream>
 #include <vector>
 
+#include "support/display.h"
 #include "support/files.h"
+#include "support/lines.h"
 #include "support/text.h"
 
 namespace vorlix::config::detail {

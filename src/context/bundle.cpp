@@ -9,8 +9,10 @@
 #include "git/git.h"
 #include "logging/log.h"
 #include "support/json.h"
+#include "support/numbers.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorlix::context {
 

@@ -9,10 +9,12 @@
 
 #include "git/git.h"
 #include "git/grep.h"
+#include "support/lines.h"
 #include "support/paths.h"
 #include "support/posix_regex.h"
 #include "support/regex.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorlix::context {
 

@@ -19,9 +19,11 @@
 
 #include "logging/log.h"
 #include "support/files.h"
+#include "support/lines.h"
 #include "support/paths.h"
 #include "support/text.h"
 #include "support/urls.h"
+#include "support/utf8.h"
 #include "sys/process.h"
 
 namespace vorlix::git {

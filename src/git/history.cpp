@@ -10,7 +10,9 @@
 
 #include "git/git.h"
 #include "logging/log.h"
+#include "support/lines.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorlix::git {
 

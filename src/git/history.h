@@ -11,7 +11,7 @@
 
 #include "support/environment.h"
 #include "support/json.h"
-#include "support/text.h"
+#include "support/lines.h"
 
 namespace vorlix::git {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "support/text.h"
+#include "support/display.h"
 #include "sys/output.h"
 
 namespace vorlix::logging {

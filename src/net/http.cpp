@@ -17,7 +17,9 @@
 #include <string>
 #include <type_traits>
 
+#include "support/display.h"
 #include "support/failure.h"
+#include "support/numbers.h"
 #include "support/text.h"
 #include "support/urls.h"
 #include "sys/interrupt.h"

@@ -1,6 +1,6 @@
 #include "sampling/batcher.h"
 
-#include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorlix::sampling {
 

@@ -1,7 +1,8 @@
 #include "sampling/budget.h"
 
 #include "sampling/constants.h"
-#include "support/text.h"
+#include "support/numbers.h"
+#include "support/utf8.h"
 
 namespace vorlix::sampling {
 

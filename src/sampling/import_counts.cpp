@@ -15,6 +15,7 @@
 #include "support/literal_set.h"
 #include "support/posix_regex.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "sys/interrupt.h"
 
 namespace vorlix::sampling {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/numbers.h"
 #include "support/text.h"
 
 namespace vorlix::sampling {

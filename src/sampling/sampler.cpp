@@ -22,8 +22,11 @@
 #include "logging/log.h"
 #include "sampling/import_counts.h"
 #include "support/files.h"
+#include "support/lines.h"
+#include "support/numbers.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "sys/interrupt.h"
 
 namespace vorlix::sampling {

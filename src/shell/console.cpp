@@ -9,7 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "support/display.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "sys/output.h"
 #include "sys/terminal.h"
 

@@ -9,7 +9,9 @@
 #include <jq.h>
 #include <jv.h>
 
+#include "support/display.h"
 #include "support/json.h"
+#include "support/lines.h"
 #include "support/text.h"
 
 namespace vorlix::shell {

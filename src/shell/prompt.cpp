@@ -10,6 +10,7 @@
 
 #include "shell/console.h"
 #include "shell/exit_codes.h"
+#include "support/display.h"
 #include "support/text.h"
 #include "sys/interrupt.h"
 #include "sys/output.h"

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "support/numbers.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorlix::support {
 

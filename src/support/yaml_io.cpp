@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "support/json.h"
+#include "support/numbers.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace vorlix::support {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <mutex>
 
-#include "support/text.h"
+#include "support/display.h"
 #include "sys/terminal.h"
 
 namespace vorlix::sys {

@@ -11,6 +11,7 @@
 #include "devserver.h"
 #include "git_repo.h"
 #include "support/json.h"
+#include "support/lines.h"
 #include "support/text.h"
 #include "sys/process.h"
 #include "test_support.h"

@@ -4,6 +4,7 @@
 #include "devserver.h"
 #include "support/iso_time.h"
 #include "support/json.h"
+#include "support/lines.h"
 #include "support/text.h"
 #include "test_support.h"
 

@@ -8,6 +8,7 @@
 #include "devserver.h"
 #include "git_repo.h"
 #include "support/json.h"
+#include "support/lines.h"
 #include "support/text.h"
 #include "test_support.h"
 

@@ -9,6 +9,7 @@
 #include "secrets/scanner.h"
 #include "support/json.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "test_support.h"
 
 namespace vt = vorlix::testing;

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/lines.h"
 #include "support/text.h"
 #include "test_support.h"
 

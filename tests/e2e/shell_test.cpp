@@ -4,6 +4,7 @@
 #include <regex>
 
 
+#include "support/display.h"
 #include "support/text.h"
 #include "test_support.h"
 

@@ -11,6 +11,7 @@
 
 #include "devserver.h"
 #include "git_repo.h"
+#include "support/display.h"
 #include "support/text.h"
 #include "sys/process.h"
 #include "test_support.h"

@@ -1,5 +1,6 @@
 #include "client_fixture.h"
 
+#include "support/lines.h"
 #include "support/text.h"
 
 namespace vorlix::testing {

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "net/http.h"
-#include "support/text.h"
 #include "sys/process.h"
 
 namespace vorlix::testing {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "api/records.h"
-#include "config/config.h"
 #include "client_fixture.h"
+#include "config/config.h"
 #include "net/http.h"
 #include "support/text.h"
 #include "sys/interrupt.h"

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/display.h"
+#include "support/lines.h"
 #include "support/text.h"
 #include "sys/output.h"
 #include "test_support.h"

@@ -11,6 +11,7 @@
 #include "logging/log.h"
 #include "support/paths.h"
 #include "support/text.h"
+#include "support/utf8.h"
 #include "sys/process.h"
 #include "test_support.h"
 

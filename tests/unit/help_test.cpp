@@ -9,6 +9,7 @@
 
 #include "app/cli.h"
 #include "app/help.h"
+#include "support/display.h"
 #include "support/text.h"
 
 namespace {

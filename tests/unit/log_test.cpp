@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "support/text.h"
+#include "support/lines.h"
 #include "test_support.h"
 
 using namespace vorlix::logging;

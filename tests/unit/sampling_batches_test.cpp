@@ -3,7 +3,7 @@
 
 #include "sampling/batcher.h"
 #include "sampling/prompt_context.h"
-#include "support/text.h"
+#include "support/utf8.h"
 
 using namespace vorlix::sampling;
 

@@ -7,6 +7,7 @@
 #include "command_io.h"
 #include "commands/step_summary.h"
 #include "fake_secrets.h"
+#include "support/lines.h"
 #include "support/text.h"
 
 using namespace vorlix::commands;

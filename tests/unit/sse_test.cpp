@@ -11,7 +11,6 @@
 #include "api/client.h"
 #include "api/errors.h"
 #include "client_fixture.h"
-#include "support/text.h"
 #include "sys/interrupt.h"
 #include "test_support.h"
 

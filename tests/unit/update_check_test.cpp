@@ -14,7 +14,6 @@
 #include "devserver.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
-#include "support/text.h"
 #include "test_support.h"
 
 using namespace vorlix;
