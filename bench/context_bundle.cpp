@@ -19,6 +19,7 @@
 #include "context/bundle.h"
 #include "git/git.h"
 #include "git/history.h"
+#include "git/objects.h"
 #include "support/json.h"
 
 using namespace vorlix;

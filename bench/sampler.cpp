@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "git/git.h"
 #include "sampling/batcher.h"
 #include "sampling/import_counts.h"
 #include "sampling/prompt_context.h"

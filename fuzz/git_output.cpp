@@ -12,6 +12,8 @@
 #include "fuzz_check.h"
 #include "git/git.h"
 #include "git/history.h"
+#include "git/ignore.h"
+#include "git/objects.h"
 
 namespace {
 

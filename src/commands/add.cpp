@@ -6,7 +6,7 @@
 #include "api/records.h"
 #include "commands/eval_repo.h"
 #include "commands/report.h"
-#include "git/git.h"
+#include "git/repo.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 

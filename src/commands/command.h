@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "git/git.h"
+#include "git/ignore.h"
+#include "git/repo.h"
 #include "shell/console.h"
 #include "shell/run_settings.h"
 #include "support/environment.h"

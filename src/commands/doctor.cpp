@@ -12,6 +12,7 @@
 #include "commands/completion.h"
 #include "config/config.h"
 #include "git/git.h"
+#include "git/repo.h"
 #include "logging/log.h"
 #include "net/http.h"
 #include "shell/exit_codes.h"

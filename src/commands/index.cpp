@@ -14,7 +14,7 @@
 #include "api/records.h"
 #include "commands/report.h"
 #include "commands/repo_project.h"
-#include "git/git.h"
+#include "git/repo.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/files.h"

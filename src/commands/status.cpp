@@ -10,7 +10,7 @@
 #include "commands/figures.h"
 #include "commands/listing.h"
 #include "commands/report.h"
-#include "git/git.h"
+#include "git/repo.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
 #include "support/display.h"

@@ -18,6 +18,7 @@
 #include "context/bundle.h"
 #include "git/git.h"
 #include "git/history.h"
+#include "git/repo.h"
 #include "logging/log.h"
 #include "net/http.h"
 #include "shell/exit_codes.h"

@@ -7,6 +7,7 @@
 
 #include "context/discovery.h"
 #include "git/git.h"
+#include "git/objects.h"
 #include "logging/log.h"
 #include "support/json.h"
 #include "support/numbers.h"

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "git/git.h"
+#include "git/repo.h"
 #include "logging/log.h"
 #include "support/lines.h"
 #include "support/text.h"

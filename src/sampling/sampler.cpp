@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "git/git.h"
+#include "git/ignore.h"
 #include "logging/log.h"
 #include "sampling/import_counts.h"
 #include "support/files.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "git/git.h"
+#include "git/ignore.h"
 #include "sampling/budget.h"
 #include "sampling/constants.h"
 #include "sampling/records.h"

@@ -6,7 +6,7 @@
 
 #include "api/client.h"
 #include "command_io.h"
-#include "git/git.h"
+#include "git/repo.h"
 #include "git_repo.h"
 #include "shell/exit_codes.h"
 #include "test_support.h"

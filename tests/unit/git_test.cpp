@@ -1,5 +1,8 @@
 #include "git/git.h"
 #include "git/grep.h"
+#include "git/ignore.h"
+#include "git/objects.h"
+#include "git/repo.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <random>
 
-#include "git/git.h"
 #include "git_repo.h"
 #include "support/text.h"
 #include "test_support.h"
