@@ -15,7 +15,7 @@
 #include "commands/report.h"
 #include "commands/secret_guard.h"
 #include "commands/step_summary.h"
-#include "context/bundle.h"
+#include "context/attach.h"
 #include "git/git.h"
 #include "git/history.h"
 #include "git/repo.h"
@@ -277,91 +277,11 @@ class ProgressLine {
   std::optional<shell::Spinner> line_;
 };
 
-// Diffs are read for this many commits at a time: the line moves while they are read, and only a
-// window of them is held.
-constexpr std::size_t DIFF_WINDOW = 20;
-
-// Attaches the diff and the context bundle of each commit, in order.
-class ContextAttacher {
- public:
-  // `early`: the first window's diffs, started before the records were read (start_early_diffs); used
-  // when its commits are the ones read.
-  ContextAttacher(const std::vector<git::CommitRecord>& commits, const git::Repo& repo, const Methods& methods,
-                  std::unique_ptr<git::DiffContentsReading> early = {})
-      : repo_(repo), method_(methods.reading), bundles_(repo.dir, methods.caller_search) {
-    if (method_ == git::ReadMethod::SHARED) {
-      // git computes the first window's diffs while the caller search runs.
-      if (early && early->shas() == window_shas(commits, 0)) {
-        first_window_ = std::move(early);
-      } else {
-        first_window_ = std::make_unique<git::DiffContentsReading>(window_shas(commits, 0), repo_.dir, method_);
-      }
-      std::vector<std::string> changed;
-      for (const auto& c : commits) changed.insert(changed.end(), c.files_changed.begin(), c.files_changed.end());
-      bundles_.expect(changed);
-    }
-  }
-
-  void attach(std::vector<git::CommitRecord>& commits, std::size_t i) {
-    if (i < window_start_ || i >= window_start_ + diffs_.size()) {
-      window_start_ = i;
-      try {
-        if (first_window_ && i == 0) {
-          diffs_ = first_window_->take();
-        } else {
-          diffs_ = git::get_diff_contents(window_shas(commits, i), repo_.dir, method_);
-        }
-        first_window_.reset();
-      } catch (const git::GitError& e) {
-        // A diff git cannot read must not be sent as an empty one.
-        throw support::KnownFailure("Failed to read git history: " + e.reason());
-      }
-    }
-    auto& c = commits[i];
-    c.diff = std::move(diffs_[i - window_start_]);
-    c.context_bundle = (method_ == git::ReadMethod::PER_COMMIT
-                            ? context::build_context_bundle(c.sha, c.files_changed, repo_.dir)
-                            : bundles_.build(c.sha, c.files_changed))
-                           .to_json();
-  }
-
- private:
-  static std::vector<std::string> window_shas(const std::vector<git::CommitRecord>& commits, std::size_t start) {
-    std::vector<std::string> shas;
-    for (std::size_t j = start; j < std::min(commits.size(), start + DIFF_WINDOW); ++j) shas.push_back(commits[j].sha);
-    return shas;
-  }
-
-  const git::Repo& repo_;
-  git::ReadMethod method_;
-  std::unique_ptr<git::DiffContentsReading> first_window_;
-  context::BundleBuilder bundles_;
-  std::size_t window_start_ = 0;
-  std::vector<std::string> diffs_;
-};
-
-// With full context asked for on the command line, git computes the diffs of the range's first
-// window while its records are read: both take a whole diff of every commit, so on a machine of two
-// cores or more they take the time of one. Started only when full context is certain; a run that
-// ends before the diffs are used stops git.
-std::unique_ptr<git::DiffContentsReading> start_early_diffs(const SubmitOptions& o, const Context& ctx) {
-  if (!o.full_context || o.dry_run || ctx.methods.reading != git::ReadMethod::SHARED) return {};
-  try {
-    auto shas = git::first_commits(o.commit_range, DIFF_WINDOW, ctx.repo.dir);
-    if (shas.empty()) return {};
-    return std::make_unique<git::DiffContentsReading>(std::move(shas), ctx.repo.dir, ctx.methods.reading);
-  } catch (const git::GitError& e) {
-    // Reading the records reports what is wrong with the range.
-    logging::logger().debug("{}", e.what());
-    return {};
-  }
-}
-
 void attach_context(std::vector<git::CommitRecord>& commits, const Context& ctx,
                     std::unique_ptr<git::DiffContentsReading> early) {
   ProgressLine progress(ctx);
   progress.preparing(0, commits.size());
-  ContextAttacher attacher(commits, ctx.repo, ctx.methods, std::move(early));
+  context::ContextAttacher attacher(commits, ctx.repo, ctx.methods.reading, ctx.methods.caller_search, std::move(early));
   for (std::size_t i = 0; i < commits.size(); ++i) {
     attacher.attach(commits, i);
     progress.preparing(i + 1, commits.size());
@@ -587,10 +507,10 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, git::
   auto console = ctx.console();
   PlainSummary summary(ctx);
   ProgressLine progress(ctx);
-  std::optional<ContextAttacher> attacher;
+  std::optional<context::ContextAttacher> attacher;
   if (attach) {
     progress.preparing(0, n);
-    attacher.emplace(commits, ctx.repo, ctx.methods, std::move(early));
+    attacher.emplace(commits, ctx.repo, ctx.methods.reading, ctx.methods.caller_search, std::move(early));
   }
   std::size_t sent = 0;
   // The commits of the request on its way: the service may have stored them when it ends early.
@@ -710,7 +630,10 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
   if (!git::inside_work_tree(ctx.repo.dir))
     fail(ctx, Structured::json_only, json ? "Not a git repository" : "Not a git repository.", shell::EXIT_NOT_GIT_REPO);
 
-  std::unique_ptr<git::DiffContentsReading> early_diffs = start_early_diffs(o, ctx);
+  // With full context asked for, git computes the first diffs while the records are read.
+  std::unique_ptr<git::DiffContentsReading> early_diffs;
+  if (o.full_context && !o.dry_run)
+    early_diffs = context::start_early_diffs(o.commit_range, ctx.repo, ctx.methods.reading);
   git::CommitSubmission submission;
   try {
     // A long range takes a moment to read: past a few hundred commits a transient line counts them.
@@ -754,7 +677,7 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
     if (o.full_context) {
       ProgressLine progress(ctx);
       progress.preparing(0, n);
-      ContextAttacher attacher(submission.commits, ctx.repo, ctx.methods);
+      context::ContextAttacher attacher(submission.commits, ctx.repo, ctx.methods.reading, ctx.methods.caller_search);
       for (std::size_t i = 0; i < n; ++i) {
         auto& c = submission.commits[i];
         attacher.attach(submission.commits, i);
