@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "api/client.h"
-#include "commands/submit.h"
+#include "commands/submit_plain.h"
+#include "git/history.h"
 #include "support/json.h"
 
 using namespace vorlix;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/submit.h"
+#include "commands/submit_stream.h"
 #include "support/json.h"
 
 using namespace vorlix;
