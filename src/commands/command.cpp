@@ -5,6 +5,7 @@
 #include "api/client.h"
 #include "context/discovery.h"
 #include "git/history.h"
+#include "git/ignore.h"
 #include "sampling/sampler.h"
 #include "shell/json_filter.h"
 #include "shell/output.h"

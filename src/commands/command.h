@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "config/config.h"
-#include "git/ignore.h"
 #include "git/repo.h"
 #include "shell/console.h"
 #include "shell/run_settings.h"
@@ -24,6 +23,7 @@ class VorlixClient;
 struct ClientOptions;
 }
 namespace vorlix::git {
+enum class IgnoreCheckMethod;
 enum class ReadMethod;
 }
 namespace vorlix::context {

@@ -11,6 +11,7 @@
 #include "commands/command.h"
 #include "context/discovery.h"
 #include "git/history.h"
+#include "git/ignore.h"
 #include "sampling/sampler.h"
 #include "shell/run_settings.h"
 #include "support/environment.h"
