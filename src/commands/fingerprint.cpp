@@ -204,10 +204,8 @@ std::string walk_root(const FingerprintOptions& o, const Context& ctx) {
 int run_fingerprint(const FingerprintOptions& o, const Context& ctx) {
   const bool json = ctx.json();
   auto console = ctx.console();
-  if (!git::inside_work_tree(o.repo_path ? ctx.repo.path(*o.repo_path) : ctx.repo.dir)) {
-    report_failure_worded(ctx, Structured::json_only, "Not a git repository", "✗ Not a git repository.");
+  if (!require_work_tree(ctx, o.repo_path ? ctx.repo.path(*o.repo_path) : ctx.repo.dir, "✗ Not a git repository."))
     return shell::EXIT_NOT_GIT_REPO;
-  }
   const std::string root = walk_root(o, ctx);
 
   FingerprintStats stats;

@@ -3,10 +3,12 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "commands/step_summary.h"
+#include "git/repo.h"
 #include "logging/log.h"
 #include "shell/exit_codes.h"
 #include "support/failure.h"
 #include "support/text.h"
+#include "sys/process.h"
 
 namespace vorlix::commands {
 
@@ -122,6 +124,16 @@ std::string required_member(const Json& answer, const char* member, const std::s
   const std::string text = answer.is_object() ? api::text_field(answer, {member}) : std::string();
   if (!text.empty()) return text;
   fail(ctx, mode, "Invalid answer from the service: " + what + " has no " + member, shell::EXIT_GENERAL);
+}
+
+bool require_work_tree(const Context& ctx, const std::string& dir, const std::string& text) {
+  try {
+    if (git::inside_work_tree(dir)) return true;
+    report_failure_worded(ctx, Structured::json_only, "Not a git repository", text);
+  } catch (const sys::SpawnError& e) {
+    report_failure(ctx, Structured::json_only, e.what());
+  }
+  return false;
 }
 
 std::optional<Json> find_repo_project(api::VorlixClient& client, const std::string& repo_url, const Context& ctx) {

@@ -70,6 +70,12 @@ std::unique_ptr<api::VorlixClient> open_client(const Context& ctx, Structured mo
 std::string required_member(const Json& answer, const char* member, const std::string& what, const Context& ctx,
                             Structured mode);
 
+// Whether `dir` is inside a git work tree. Otherwise the failure is reported ("Not a git
+// repository"; `text` is its terminal form) and false returned, and the caller ends with
+// shell::EXIT_NOT_GIT_REPO. A git that cannot be started there is reported in its own words
+// ("cannot start git in <dir>: <reason>"), with the same status.
+bool require_work_tree(const Context& ctx, const std::string& dir, const std::string& text);
+
 // The project the service knows for a repository URL, the one lookup of every command that finds
 // the repository's project: nullopt only when the service answers 404 (it knows none). Any other
 // failure (a 503, a time-out, a redirect) is reported as above and ends the command with exit 1,

@@ -74,11 +74,8 @@ void print_recent(const Json& contributions, shell::Console& console) {
 }
 
 int run_status(const Context& ctx) {
-  if (!git::inside_work_tree(ctx.repo.dir)) {
-    report_failure_worded(ctx, Structured::json_only, "Not a git repository",
-                          "Not a git repository. Run this from inside a git repo.");
+  if (!require_work_tree(ctx, ctx.repo.dir, "Not a git repository. Run this from inside a git repo."))
     return shell::EXIT_NOT_GIT_REPO;
-  }
   const std::string repo_url = git::get_repo_url(ctx.repo.dir);
   const std::string branch = git::get_branch(ctx.repo.dir);
   const auto client = open_client(ctx, Structured::json_only);

@@ -220,8 +220,7 @@ void attach_context(std::vector<git::CommitRecord>& commits, const Context& ctx,
 
 int run_submit(const SubmitOptions& o, const Context& ctx) {
   const bool json = ctx.json();
-  if (!git::inside_work_tree(ctx.repo.dir))
-    fail(ctx, Structured::json_only, json ? "Not a git repository" : "Not a git repository.", shell::EXIT_NOT_GIT_REPO);
+  if (!require_work_tree(ctx, ctx.repo.dir, "✗ Not a git repository.")) return shell::EXIT_NOT_GIT_REPO;
 
   // With full context asked for, git computes the first diffs while the records are read.
   std::unique_ptr<git::DiffContentsReading> early_diffs;

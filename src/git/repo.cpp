@@ -1,5 +1,8 @@
 #include "git/repo.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "git/git.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -47,6 +50,8 @@ bool inside_work_tree(const std::string& cwd) {
   } catch (const GitError&) {
     return false;
   } catch (const sys::SpawnError&) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(cwd.empty() ? "." : cwd, ignored)) throw;
     return false;
   }
 }

@@ -12,7 +12,9 @@ std::string get_repo_url(const std::string& cwd = {});
 // Normalises a remote URL as configured (exposed for tests).
 std::string normalize_remote_url(const std::string& url);
 
-// True when git reports a work tree at `cwd`; git failing or not starting both count as no.
+// True when git reports a work tree at `cwd`; git failing, or `cwd` missing, counts as no. A git
+// that cannot be started in a directory that exists is no answer (sys::SpawnError): "not a
+// repository" would send the user looking for the wrong fault.
 bool inside_work_tree(const std::string& cwd = {});
 
 // The abbreviated name of HEAD; GitError when git cannot name it.

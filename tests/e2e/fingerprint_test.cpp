@@ -115,6 +115,7 @@ TEST_F(FingerprintTest, EachWayItCanEnd) {
   };
   const std::vector<Case> cases = {
       {"not a work tree", {"fingerprint", "--repo-path", outside.path()}, "", {}, {}, 10, "✗ Not a git repository.\n"},
+      {"git cannot be started", {"fingerprint"}, "", {}, {{"PATH", outside.path()}}, 10, "✗ cannot start git in "},
       {"no key", {"fingerprint"}, "", {}, {{"VORLIX_API_KEY", std::nullopt}}, 2, "✗ Not authenticated.\n"},
       {"no remote", {"fingerprint"}, "", {}, {}, 4, "✗ No remote URL and no --project-id specified.\n"},
       {"no project", {"fingerprint"}, "https://example.com/team/none", {}, {}, 3,

@@ -141,6 +141,11 @@ TEST_F(RepoCommandsTest, StatusOfAnUnlinkedRepositoryAndOfFailures) {
   EXPECT_EQ(outside_text.exit_code, 10);
   EXPECT_EQ(outside_text.out, "");
   EXPECT_EQ(outside_text.err, "✗ Not a git repository. Run this from inside a git repo.\n");
+  // Without git the repository cannot be told, and saying it is none would send the user looking
+  // for the wrong fault.
+  const auto no_git = run({"status"}, {{"PATH", elsewhere.path()}});
+  EXPECT_EQ(no_git.exit_code, 10);
+  EXPECT_TRUE(starts_with(no_git.err, "✗ cannot start git in ")) << no_git.err;
 }
 
 TEST_F(RepoCommandsTest, AddSendsTheNormalisedRemoteAndSaysWhetherItCreated) {

@@ -391,6 +391,7 @@ TEST_F(SubmitTest, ADryRunSendsNothingAndNeedsNoKey) {
 
 TEST_F(SubmitTest, EachFailureHasItsTextStreamAndExitStatus) {
   vt::TempDir plain_dir;
+  vt::TempDir no_git;  // a PATH on which git is not found
   vt::GitRepo unlinked;
   unlinked.write("a", "a\n");
   unlinked.commit("One");
@@ -418,6 +419,7 @@ TEST_F(SubmitTest, EachFailureHasItsTextStreamAndExitStatus) {
   const std::string no_commits = "This repository has no commits yet.\n  Commit your work first, then run: vorlix submit";
   const std::vector<Case> cases = {
       {"not a work tree", {"submit"}, plain_dir.path(), {}, {}, 10, "Not a git repository", "✗ Not a git repository.\n"},
+      {"git cannot be started", {"submit"}, "", {{"PATH", no_git.path()}}, {}, 10, "cannot start git in ", ""},
       {"an unknown revision", {"submit", "main..nosuchrev"}, "", {}, {}, 1, rev_error, "✗ " + rev_error + "\n"},
       {"no commit yet", {"submit"}, unborn.path(), {}, {}, 1, no_commits, "✗ " + no_commits + "\n"},
       {"no key", {"submit"}, "", {{"VORLIX_API_KEY", std::nullopt}}, {}, 2, "Not authenticated.\n  Run: vorlix login", ""},
