@@ -79,8 +79,8 @@ const std::vector<ExitStatusEntry>& exit_status_table() {
       {EXIT_VALIDATION,
        "Invalid input, refused before anything is sent: no remote and no --project-id, an empty or malformed key, "
        "a URL or setting that is not taken, a listing filter the service does not take, a field --json does not "
-       "know; also add when the service refuses or fails, and projects --delete where nobody can confirm it (no "
-       "terminal, or CI mode) and no --yes.",
+       "know; also add, and submit or eval code creating the repository's project, when the service refuses or "
+       "fails; projects --delete where nobody can confirm it (no terminal, or CI mode) and no --yes.",
        {"login", "config", "status", "submit", "eval contribution", "eval code", "eval repo", "score-repo",
         "fingerprint", "index", "add", "projects", "contributions"}},
       {EXIT_NETWORK, "Reserved; no run ends with it.", {}, true},
