@@ -241,7 +241,7 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
            shell::EXIT_GENERAL);
     std::string reason = e.reason();
     // git names the argument it was given; the user reads what they typed.
-    if (support::contains(reason, "unknown revision")) reason = "unknown revision or range '" + o.commit_range + "'";
+    if (support::contains(reason, "unknown revision") || support::contains(reason, "bad revision")) reason = "unknown revision or range '" + o.commit_range + "'";
     fail(ctx, Structured::json_only, "Failed to read git history: " + reason, shell::EXIT_GENERAL);
   }
 

@@ -250,11 +250,14 @@ namespace {
 
 // The revision arguments of git log for a range as the user gave it, from "--end-of-options" on:
 // "A..B" as it stands; a single revision is that commit alone ("<rev>~1..<rev>"), and a revision
-// without a parent (the first commit) is itself, "<rev>~1" naming nothing.
+// without a parent (the first commit) is itself, "<rev>~1" naming nothing. The closing "--" makes
+// git take the text as revisions only: a range that names none, but looks like a wildcard path
+// ("main..v[2]"), would otherwise be read as a path that no commit touches, and end as an empty
+// range instead of an unknown one.
 std::vector<std::string> range_args(const std::string& commit_range, const std::string& cwd) {
-  if (support::contains(commit_range, "..")) return {"--end-of-options", commit_range};
-  if (has_parent(commit_range, cwd)) return {"--end-of-options", commit_range + "~1.." + commit_range};
-  return {"--max-count=1", "--end-of-options", commit_range};
+  if (support::contains(commit_range, "..")) return {"--end-of-options", commit_range, "--"};
+  if (has_parent(commit_range, cwd)) return {"--end-of-options", commit_range + "~1.." + commit_range, "--"};
+  return {"--max-count=1", "--end-of-options", commit_range, "--"};
 }
 
 std::vector<CommitRecord> parse_commits_per_commit(const std::vector<std::string>& range, const std::string& cwd,

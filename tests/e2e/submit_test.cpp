@@ -421,6 +421,11 @@ TEST_F(SubmitTest, EachFailureHasItsTextStreamAndExitStatus) {
       {"not a work tree", {"submit"}, plain_dir.path(), {}, {}, 10, "Not a git repository", "✗ Not a git repository.\n"},
       {"git cannot be started", {"submit"}, "", {{"PATH", no_git.path()}}, {}, 10, "cannot start git in ", ""},
       {"an unknown revision", {"submit", "main..nosuchrev"}, "", {}, {}, 1, rev_error, "✗ " + rev_error + "\n"},
+      // git would take it for a wildcard path that no commit touches: an empty range, not an unknown one
+      {"an unknown revision like a path", {"submit", "main..v[2]"}, "", {}, {}, 1,
+       "Failed to read git history: unknown revision or range 'main..v[2]'", ""},
+      {"an unknown single revision like a path", {"submit", "v[2]"}, "", {}, {}, 1,
+       "Failed to read git history: unknown revision or range 'v[2]'", ""},
       {"no commit yet", {"submit"}, unborn.path(), {}, {}, 1, no_commits, "✗ " + no_commits + "\n"},
       {"no key", {"submit"}, "", {{"VORLIX_API_KEY", std::nullopt}}, {}, 2, "Not authenticated.\n  Run: vorlix login", ""},
       {"no remote and no project id", {"submit"}, unlinked.path(), {}, {}, 4,

@@ -249,11 +249,11 @@ TEST_F(RepoCommandRunTest, SubmitFailuresNameTheWorkingCopysState) {
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.err, c.err);
   }
-  // git's reason comes from git's own message, however much the range typed looks like one.
+  // git's reason comes from git's own message, however much the range typed looks like one: the
+  // range is named whole, not cut where its text looks like git's words.
   const Outcome typed = in_repo({"submit", "x failed: fatal: typed..HEAD", "--dry-run"});
   EXPECT_EQ(typed.code, 1);
-  EXPECT_TRUE(support::starts_with(typed.err, "✗ Failed to read git history: ")) << typed.err;
-  EXPECT_FALSE(support::contains(typed.err, "typed")) << typed.err;
+  EXPECT_EQ(typed.err, "✗ Failed to read git history: unknown revision or range 'x failed: fatal: typed..HEAD'\n");
   EXPECT_TRUE(server.requests().empty());
 }
 
