@@ -102,6 +102,14 @@ std::optional<Answer> Control::take(const std::string& method, const std::string
   return a;
 }
 
+Json Control::unused() const {
+  Json left = Json::array();
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, queue] : scripts_)
+    if (!queue.empty()) left.push_back(Json{{"method", key.first}, {"path", key.second}, {"left", queue.size()}});
+  return left;
+}
+
 void Control::record(const Call& call) {
   Json headers = Json::object();
   for (const auto& [name, value] : call.headers) headers[name] = value;

@@ -1,5 +1,6 @@
 // The control interface for tests, kept apart from the service's own paths (under /_devserver/):
-// scripted answers queued per method and path, the log of requests received, and reset.
+// scripted answers queued per method and path (and those not yet asked for), the log of requests
+// received, and reset.
 #pragma once
 
 #include <deque>
@@ -28,6 +29,9 @@ class Control {
   std::size_t add_script(const Json& script);
   // The next scripted answer for a request, if one is queued.
   std::optional<Answer> take(const std::string& method, const std::string& path);
+  // [{"method", "path", "left": <answers queued and not yet asked for>}, …]: a test that scripts an
+  // answer nothing asks for proves less than it seems to.
+  Json unused() const;
   void record(const Call& call);
   // [{"method", "path", "query", "headers": {…}, "body", "peer_port"}, …] in the order received;
   // the peer's port tells which requests shared a connection.

@@ -166,6 +166,8 @@ void control_request(Server& server, const Call& call, httplib::Response& res) {
     } catch (const std::exception& e) {
       send_json(res, 400, {{"detail", e.what()}});
     }
+  } else if (call.method == "GET" && call.path == "/_devserver/script") {
+    send_json(res, 200, server.control.unused());
   } else if (call.method == "GET" && call.path == "/_devserver/requests") {
     send_json(res, 200, server.control.log());
   } else if (call.method == "POST" && call.path == "/_devserver/reset") {

@@ -211,7 +211,7 @@ TEST_F(ContributionsTest, AProjectNameIsSentAsItsIdOrRefused) {
     SCOPED_TRACE(c.typed);
     server.reset();
     server.script("GET", "/v1/projects", {Json{{"json", projects}}});
-    answer(Json::array());
+    if (!c.query.empty()) answer(Json::array());  // a name refused is never listed
     const auto r = run({"contributions", "-p", c.typed});
     EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.err, c.err);

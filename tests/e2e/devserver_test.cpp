@@ -1,6 +1,7 @@
 // The local stand-in service's own behaviour: consistent in-memory state, a deterministic
 // evaluation that says what it is, its keys, and its control interface kept apart.
 #include <arpa/inet.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -122,6 +123,29 @@ TEST(StandIn, OnlyTheKeysItWasGivenAndOnlyWithControlOn) {
   EXPECT_THROW(client_for(server, "test-key")->list_projects(), api::AuthError);
   EXPECT_EQ(net::fetch_once(server.url() + "/health", 5, vt::neutral_environment()).status, 200);
   EXPECT_EQ(net::fetch_once(server.url() + "/_devserver/requests", 5, vt::neutral_environment()).status, 404);
+}
+
+TEST(StandIn, ScriptedAnswersNotAskedForAreListedAndFailTheTest) {
+  vt::DevServer server;
+  const auto get = [&](const std::string& path) {
+    return net::fetch_once(server.url() + path, 5, vt::neutral_environment());
+  };
+  server.script("GET", "/v1/projects", {Json{{"status", 503}}, Json{{"json", Json::array()}}});
+  server.script("GET", "/v1/contributions", {Json{{"json", Json::array()}}});
+  EXPECT_EQ(get("/v1/projects").status, 503);
+  EXPECT_EQ(get("/v1/contributions").status, 200);
+  EXPECT_EQ(support::parse_json(get("/_devserver/script").body),
+            (Json::array({{{"method", "GET"}, {"path", "/v1/projects"}, {"left", 1}}})));
+  EXPECT_NONFATAL_FAILURE(server.reset(), "1 scripted answer(s) for GET /v1/projects never asked for");
+  EXPECT_EQ(support::parse_json(get("/_devserver/script").body), Json::array());
+
+  // Stopping checks as a reset does; a test that says why it leaves an answer passes.
+  server.script("POST", "/v1/projects", {Json{{"status", 500}}});
+  EXPECT_NONFATAL_FAILURE(server.stop(), "1 scripted answer(s) for POST /v1/projects never asked for");
+  vt::DevServer kept;
+  kept.script("POST", "/v1/projects", {Json{{"status", 500}}});
+  kept.leaves_unused("post", "/v1/projects", "nothing here asks");
+  kept.stop();
 }
 
 TEST(StandIn, CommitsAreEvaluatedAsTheirProjectsModeSays) {

@@ -313,7 +313,6 @@ TEST_F(DoctorTest, SomethingInThePlaceOfTheConfigurationFailsTheCheckAndSaysWhat
 TEST_F(DoctorTest, ADamagedConfigurationFailsItsCheckAndTheOthersStillRun) {
   const std::string file = home / ".vorlix/config.yaml";
   vt::write_file(file, "timeout: 5\napi_key: \"abc\n");
-  server.script("GET", "/v1/projects", {Json{{"json", Json::array()}}});
   const auto r = run({"-o", "json", "doctor"}, {{"VORLIX_API_URL", server.url()}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");

@@ -242,6 +242,7 @@ TEST_F(ProjectsTest, ARetryIsLoggedWithVerboseAndReallyWaits) {
 
 TEST_F(ProjectsTest, MaxRetriesComesFromTheEnvironment) {
   server.script("GET", "/v1/projects", {Json{{"status", 503}, {"json", Json::object()}}, Json{{"json", three}}});
+  server.leaves_unused("GET", "/v1/projects", "a retry would be answered with the listing and succeed");
   const auto r = run({"-v", "projects"}, {{"VORLIX_MAX_RETRIES", "0"}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
@@ -412,7 +413,7 @@ TEST_F(ProjectsTest, TheConfirmationIsAskedOnTheTerminal) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     server.reset();
-    server.script("DELETE", "/v1/projects/p1", {Json{{"status", 204}}});
+    if (c.deletes > 0) server.script("DELETE", "/v1/projects/p1", {Json{{"status", 204}}});
     const auto r = vt::run_in_pty({"projects", "--delete", "p1"}, o, c.typed, "[y/N]: ");
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
     EXPECT_NE(r.out.find("Delete project p1? This cannot be undone [y/N]: "), std::string::npos) << r.out;
@@ -430,7 +431,7 @@ TEST_F(ProjectsTest, TheConfirmationIsAskedOnTheTerminal) {
   for (const auto& c : json_cases) {
     SCOPED_TRACE("json " + c.typed);
     server.reset();
-    server.script("DELETE", "/v1/projects/p1", {Json{{"status", 204}}});
+    if (c.exit_code == 0) server.script("DELETE", "/v1/projects/p1", {Json{{"status", 204}}});
     const auto r = vt::run_in_pty({"-o", "json", "projects", "--delete", "p1"}, o, c.typed, "[y/N]: ");
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
     EXPECT_TRUE(vorlix::support::ends_with(r.out, c.document)) << r.out;

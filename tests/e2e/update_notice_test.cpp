@@ -118,7 +118,8 @@ TEST_F(UpdateNoticeTest, WhenTheCheckRuns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.reset();
-    announce("9.9.9");
+    // Where no check may run, the count of requests to the registry is the proof.
+    if (c.checks) announce("9.9.9");
     std::filesystem::remove_all(home / ".vorlix");
     std::string stored = c.stored;
     if (stored == "{now-1h}")
@@ -135,7 +136,6 @@ TEST_F(UpdateNoticeTest, WhenTheCheckRuns) {
 }
 
 TEST_F(UpdateNoticeTest, StandardErrorInAFileOrPipeMeansNoCheck) {
-  announce("9.9.9");
   const auto r = vt::run_vorlix({"--version"}, options());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");

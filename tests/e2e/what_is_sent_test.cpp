@@ -197,9 +197,10 @@ TEST(WhatIsSent, IgnoredFilesStayHomeWhateverGitRefuses) {
   std::filesystem::create_symlink(".", repo / "here");
 
   vt::DevServer server;
-  const auto sent = [&](const std::vector<std::string>& targets) {
+  // `answered`: the run gets as far as scoring, whose answer is scripted.
+  const auto sent = [&](const std::vector<std::string>& targets, bool answered = true) {
     server.reset();
-    server.script("POST", "/v1/contributions/score-paths", {Json{{"json", {{"id", "c1"}}}}});
+    if (answered) server.script("POST", "/v1/contributions/score-paths", {Json{{"json", {{"id", "c1"}}}}});
     std::vector<std::string> args = {"eval", "code", "-r", "--project-id", "p1"};
     args.insert(args.end(), targets.begin(), targets.end());
     const auto r = vt::run_against(server, args, {}, repo.path());
@@ -219,7 +220,7 @@ TEST(WhatIsSent, IgnoredFilesStayHomeWhateverGitRefuses) {
   EXPECT_TRUE(contains(bodies, ":(evil).py")) << bodies;
 
   vt::write_file(repo / ".git/index", "damaged");
-  const auto [broken, none] = sent({"."});
+  const auto [broken, none] = sent({"."}, false);
   EXPECT_EQ(broken.exit_code, 1);
   // git's reason, not the program's own git command line.
   EXPECT_EQ(broken.err, "✗ Failed to read git ignore rules: .git/index: index file smaller than expected\n");

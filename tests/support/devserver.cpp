@@ -1,5 +1,6 @@
 #include "devserver.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "net/http.h"
+#include "support/text.h"
 #include "sys/process.h"
 
 namespace vorlix::testing {
@@ -21,6 +23,7 @@ DevServer::DevServer(DevServerOptions options) {
   const std::string port_file = dir_ / "port";
   std::vector<std::string> argv = {binary_path("devserver/vorlix-devserver"), "--port", "0", "--port-file", port_file,
                                    "--quiet", "--pace-ms", std::to_string(options.pace_ms)};
+  control_ = options.control;
   if (options.control) argv.push_back("--control");
   if (!options.seed) argv.push_back("--no-seed");
   if (options.read_timeout_ms > 0) argv.insert(argv.end(), {"--read-timeout-ms", std::to_string(options.read_timeout_ms)});
@@ -48,6 +51,7 @@ DevServer::~DevServer() { stop(); }
 
 void DevServer::stop() {
   if (!process_) return;
+  check_scripts_used();
   process_->send_signal(SIGTERM);
   process_->wait_for(10);
   process_.reset();
@@ -69,11 +73,40 @@ Json DevServer::control(const std::string& method, const std::string& path, cons
 
 void DevServer::script(const std::string& method, const std::string& path, const std::vector<Json>& answers) {
   control("POST", "/_devserver/script", Json{{"method", method}, {"path", path}, {"answers", answers}});
+  scripted_ = true;
+}
+
+void DevServer::leaves_unused(const std::string& method, const std::string& path, const std::string& reason) {
+  if (reason.empty()) throw std::invalid_argument("leaves_unused needs the reason the answers go unused");
+  may_leave_unused_[{support::ascii_upper(method), path}] = reason;
+}
+
+void DevServer::check_scripts_used() {
+  // Without scripts there is nothing to ask (nor, on HTTPS, an authority the test process trusts).
+  if (!control_ || !process_ || !scripted_) return;
+  Json left;
+  try {
+    left = control("GET", "/_devserver/script", nullptr);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "Cannot ask the stand-in for the scripted answers left unused: " << e.what();
+    return;
+  }
+  for (const auto& entry : left) {
+    const std::pair<std::string, std::string> key{entry["method"], entry["path"]};
+    if (may_leave_unused_.count(key) == 0)
+      ADD_FAILURE() << entry["left"] << " scripted answer(s) for " << key.first << " " << key.second
+                    << " never asked for: the check they were scripted for did not happen";
+  }
 }
 
 Json DevServer::requests() const { return control("GET", "/_devserver/requests", nullptr); }
 
-void DevServer::reset() { control("POST", "/_devserver/reset", Json::object()); }
+void DevServer::reset() {
+  check_scripts_used();
+  scripted_ = false;
+  may_leave_unused_.clear();
+  control("POST", "/_devserver/reset", Json::object());
+}
 
 int unused_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/json.h"
@@ -46,16 +47,24 @@ class DevServer {
 
   // Queues scripted answers (objects as the stand-in's control interface reads them: status,
   // headers, json or body, delay_ms, hang, events, end) for one method and path as sent.
+  // An answer nothing asked for is a check that never ran: a test that leaves one fails when the
+  // server is reset or stops, unless it said it would with leaves_unused.
   void script(const std::string& method, const std::string& path, const std::vector<Json>& answers);
+  // Until the next reset, answers scripted for this method and path may be left unused, for the
+  // reason given (a run that must stop before it asks for them).
+  void leaves_unused(const std::string& method, const std::string& path, const std::string& reason);
   // Every request received so far: [{"method", "path", "query", "headers", "body", "peer_port"}, …].
   Json requests() const;
-  // Scripts, log and state back to the start; waits and hanging answers end.
+  // Scripts, log and state back to the start; waits and hanging answers end. Fails the test for
+  // the scripted answers left unused.
   void reset();
   // Ends the server now (SIGTERM, then waits).
   void stop();
 
  private:
   Json control(const std::string& method, const std::string& path, const Json& body) const;
+  // A test failure for each method and path whose scripted answers were not all asked for.
+  void check_scripts_used();
 
   // Requests to the loopback server never go through a proxy the environment may name.
   ScopedEnv no_proxy_{"no_proxy", "127.0.0.1,localhost"};
@@ -63,6 +72,9 @@ class DevServer {
   std::unique_ptr<sys::Process> process_;
   int port_ = 0;
   std::string url_;
+  bool control_ = true;
+  bool scripted_ = false;  // since the start or the last reset
+  std::map<std::pair<std::string, std::string>, std::string> may_leave_unused_;
 };
 
 // A loopback port on which nothing listens at the moment of the call.

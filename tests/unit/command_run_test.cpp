@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
+#include <thread>
 #include <tuple>
 
 #include "app/cli.h"
@@ -425,7 +427,7 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
        {{"POST", "/v1/eval/repo/stream", stream_answer({{"cloning", Json::object()}, {"error", {{"message", "no"}}}})}},
        1, "", ""},
       {"Ctrl-C while a listing waits", {"-o", "json", "projects"}, false, {{"GET", "/v1/projects", Json{{"hang", true}}}},
-       130, "Interrupted.", "at the start"},
+       130, "Interrupted.", "once the service has the request"},
       {"an answer that is not JSON", {"-o", "json", "projects"}, false,
        {{"GET", "/v1/projects", Json{{"body", "<html>oops</html>"}}}}, 1, "Unexpected error: The answer to GET", ""},
       {"a deletion nobody can confirm", {"-o", "json", "projects", "--delete", "p1"}, false, {}, 4,
@@ -440,13 +442,21 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
     server.reset();
     for (const auto& [method, path, answer] : c.scripts) server.script(method, path, {answer});
     std::shared_ptr<vt::CommandIo> io;
+    std::thread interrupter;
     app::Hooks hooks;
     hooks.make_context = [&](const shell::RunSettings& settings) {
       io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); },
                                            git::Repo{c.in_repo ? repo.path() : elsewhere.path()}, env);
       commands::Context ctx = io->ctx();
-      if (c.interrupt_at == "at the start") {
-        sys::raise_pending(sys::PendingSignal::interrupt);
+      if (c.interrupt_at == "once the service has the request") {
+        // Ctrl-C while the answer is awaited; a pending Ctrl-C before the request is sent would
+        // end the run before it waits on anything.
+        interrupter = std::thread([this] {
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (server.requests().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          sys::raise_pending(sys::PendingSignal::interrupt);
+        });
       } else if (!c.interrupt_at.empty()) {
         // Ctrl-C the moment the document that shows the stream under way is written.
         struct Trigger : shell::Sink {
@@ -470,6 +480,7 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
       return ctx;
     };
     const int code = app::run_cli(c.args, app::builtin_commands(), hooks, env);
+    if (interrupter.joinable()) interrupter.join();
     sys::clear_pending();
     ASSERT_TRUE(io);
     EXPECT_EQ(code, c.code) << io->out() << io->err();
@@ -529,7 +540,8 @@ TEST_F(RepoCommandRunTest, FieldsAndJqShapeTheJsonAndAreCheckedBeforeAnythingIsS
   for (const auto& c : cases) {
     SCOPED_TRACE(support::join(c.args, " "));
     server.reset();
-    server.script("GET", "/v1/projects", {Json{{"json", two}}});
+    // A run refused before it sends anything has no answer to read; the count of requests says so.
+    if (c.requests > 0) server.script("GET", "/v1/projects", {Json{{"json", two}}});
     vt::CaptureFd err(STDERR_FILENO);  // a usage error found by the parser goes to the process's standard error
     const Outcome o = run(c.args);
     const std::string logged = err.text();

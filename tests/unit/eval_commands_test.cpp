@@ -176,7 +176,7 @@ class PollingTest : public vt::ClientFixture {
 };
 
 TEST_F(PollingTest, GivesUpAfterFortyPollsThreeSecondsApart) {
-  server.script("GET", path, std::vector<Json>(45, Json{{"json", {{"data", {{"status", "EVALUATING"}}}}}}));
+  server.script("GET", path, std::vector<Json>(40, Json{{"json", {{"data", {{"status", "EVALUATING"}}}}}}));
   EXPECT_FALSE(poll().has_value());
   EXPECT_EQ(server.requests().size(), 40u);
   EXPECT_EQ(sleeps, std::vector<double>(40, 3.0));

@@ -185,10 +185,11 @@ TEST(UpgradeCommand, NamesTheUpgradeThatFitsTheInstallation) {
 }
 
 TEST_F(UpdateCheckTest, AFailedCheckStillCountsAsOne) {
+  // A registry nobody answers at, then one whose answer is not JSON.
+  server.script("GET", "/releases/not-json", {Json{{"body", "<html>"}}});
   for (const std::string& url : {"http://127.0.0.1:" + std::to_string(vorlix::testing::unused_port()) + RELEASES,
                                  server.url() + "/releases/not-json"}) {
     SCOPED_TRACE(url);
-    server.script("GET", "/releases/not-json", {Json{{"body", "<html>"}}});
     vorlix::testing::write_file(home / ".vorlix/config.yaml", "last_update_check: not a date\n");
     update::UpdateChecker checker("0.2.0", env);
     checker.start_check(url);
