@@ -409,10 +409,10 @@ TEST(SharedReading, ANulInsideATextDiffMovesNoDiffOntoAnotherCommit) {
   repo.write({{"a.py", "a = 1\n"}, {".gitattributes", "*.dat diff\n"}});
   repo.commit("base");
   std::string late_nul(9000, 'x');
-  late_nul += "\n\0after\n\0";
+  late_nul += std::string("\n\0after\n\0", 9);
   repo.write("late.txt", late_nul);
   repo.commit("a NUL past the binary check");
-  repo.write("forced.dat", std::string("\0\n\0\0line\n\n\0", 12));
+  repo.write("forced.dat", std::string("\0\n\0\0line\n\n\0", 11));
   repo.commit("text forced by an attribute");
   repo.write("plain.py", "p = 1\n");
   repo.commit("plain");
@@ -427,6 +427,7 @@ TEST(SharedReading, ANulInsideATextDiffMovesNoDiffOntoAnotherCommit) {
     EXPECT_TRUE(vorlix::support::starts_with(diffs[i], "diff --git a/" + own[i] + " b/" + own[i] + "\n")) << diffs[i];
     EXPECT_EQ(diffs[i].find("diff --git", 1), std::string::npos) << diffs[i];
   }
+  EXPECT_NE(diffs[0].find(std::string("+\0after", 7)), std::string::npos) << diffs[0];
   EXPECT_NE(diffs[1].find(std::string("+\0", 2)), std::string::npos);
 }
 
