@@ -63,7 +63,7 @@ int files_mode() {
       ++skipped;
       continue;
     }
-    if (std::memchr(content.data(), '\0', std::min<std::size_t>(content.size(), 8000))) {
+    if (std::string_view(content).substr(0, 8000).find('\0') != std::string_view::npos) {
       ++skipped;
       continue;
     }

@@ -110,7 +110,7 @@ class ConnectionThreads : public httplib::TaskQueue {
     std::deque<std::function<void()>> waiting;
   };
 
-  static void run(std::shared_ptr<State> state, std::function<void()> fn) {
+  static void run(const std::shared_ptr<State>& state, std::function<void()> fn) {
     for (;;) {
       fn();
       std::lock_guard lock(state->mutex);
@@ -260,7 +260,7 @@ bool write_port_file(const std::string& path, int port) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int serve(int argc, char** argv) {
   DevserverOptions options;
   options.release_version = VORLIX_DEVSERVER_RELEASE;
   if (const auto ended = parse_devserver_options(argc, argv, options, VORLIX_DEVSERVER_RELEASE)) return *ended;
@@ -361,4 +361,14 @@ int main(int argc, char** argv) {
   std::fflush(nullptr);
   // The signal thread may still hold references into this frame: leave without unwinding it.
   std::_Exit(ok ? 0 : 1);
+}
+
+int main(int argc, char** argv) {
+  // A failure nothing else handled ends the stand-in with its message, not an abort.
+  try {
+    return serve(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vorlix-devserver: %s\n", e.what());
+    return 1;
+  }
 }

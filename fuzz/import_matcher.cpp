@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   // The stem runs to the first line feed (a stem never holds one here), the line is the rest.
   const auto cut = input.find('\n');
-  if (cut == std::string_view::npos || cut > 64) return 0;
+  if (cut > 64) return 0;  // npos too: no line feed
   const std::string stem(input.substr(0, cut));
   // A file name never holds a NUL byte (and the C library's patterns end at one).
   if (stem.find('\0') != std::string::npos) return 0;

@@ -175,6 +175,9 @@ void collect(const CLI::App& app, const std::string& words, std::vector<std::pai
 
 }  // namespace
 
+// A build step: an exception that ends it, with the runtime's report of its message, fails the build
+// as it should.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: vorlix-gen-install-files OUTPUT_DIR VERSION\n");

@@ -31,8 +31,8 @@ class HelpFormatter : public CLI::Formatter {
  public:
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode) const override {
     // The parser passes the program's name alone; the whole path reads better and can be typed.
-    std::string path;
-    for (const CLI::App* a = app; a != nullptr; a = a->get_parent())
+    std::string path = app->get_name();
+    for (const CLI::App* a = app->get_parent(); a != nullptr; a = a->get_parent())
       path = a->get_name() + (path.empty() ? "" : " " + path);
     return render_help(*app, path.empty() ? name : path, help_width());
   }

@@ -35,7 +35,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> CONTRIBUT
 }};
 
 using shell::Line;
-using shell::Span;
 
 void print_panel(shell::Console& console, std::vector<Line> lines) {
   shell::Panel panel;

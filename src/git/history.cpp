@@ -452,10 +452,7 @@ DiffStats parse_numstat(const std::string& output) {
   NumstatReader reader(stats);
   NulPieces pieces([&](std::string& piece) { reader.take(piece); });  // what is no entry is passed over
   pieces.feed(output);
-  if (!pieces.rest().empty()) {
-    std::string last = pieces.rest();
-    reader.take(last);
-  }
+  if (!pieces.rest().empty()) reader.take(pieces.rest());
   return stats;
 }
 

@@ -39,6 +39,7 @@ using clock = std::chrono::steady_clock;
   X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_info_read) X(multi_poll) X(multi_strerror)
 
 struct CurlLibrary {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a declarator's name, which takes none.
 #define VORLIX_CURL_POINTER(name) decltype(&::curl_##name) name = nullptr;
   VORLIX_CURL_FUNCTIONS(VORLIX_CURL_POINTER)
 #undef VORLIX_CURL_POINTER
@@ -330,7 +331,7 @@ class Transfer {
     // On failure libcurl returns null and leaves the list as it was, still ours to free.
     curl_slist* longer = lib().slist_append(header_list_.get(), line.c_str());
     if (!longer) throw std::bad_alloc();
-    header_list_.release();
+    static_cast<void>(header_list_.release());  // the head of `longer`: one list, one owner
     header_list_.reset(longer);
   }
 

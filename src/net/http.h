@@ -145,6 +145,7 @@ struct LibraryVersion {
   int major = 0;
   int minor = 0;
   int patch = 0;
+  // NOLINTNEXTLINE(modernize-use-nullptr): the check takes the 0 the defaulted <=> compares with for a pointer.
   auto operator<=>(const LibraryVersion&) const = default;
 };
 // The oldest libcurl the transfers work with: CURLOPT_PROTOCOLS_STR (which keeps every transfer on

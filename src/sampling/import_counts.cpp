@@ -285,7 +285,7 @@ std::optional<std::size_t> ImportLineMatcher::stem_end(std::string_view line, st
 }
 
 bool ImportLine::plain(bool utf8) const {
-  if (plain_ < 0) plain_ = text_.find('\0') == std::string_view::npos && (!utf8 || support::is_valid_utf8(text_));
+  if (plain_ < 0) plain_ = text_.find('\0') == std::string_view::npos && (!utf8 || support::is_valid_utf8(text_)) ? 1 : 0;
   return plain_ > 0;
 }
 

@@ -41,6 +41,7 @@ using support::Json;
   X(jq_get_error_message)
 
 struct JqLibrary {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a declarator's name, which takes none.
 #define VORLIX_JQ_POINTER(name) decltype(&::name) name = nullptr;
   VORLIX_JQ_FUNCTIONS(VORLIX_JQ_POINTER)
 #undef VORLIX_JQ_POINTER
@@ -163,7 +164,7 @@ Json select_fields(const Json& document, const std::vector<std::string>& fields)
   return one(document);
 }
 
-JsonFilter::JsonFilter(std::vector<std::string> fields, std::string jq_expression) : fields_(std::move(fields)) {
+JsonFilter::JsonFilter(std::vector<std::string> fields, const std::string& jq_expression) : fields_(std::move(fields)) {
   if (!jq_expression.empty()) jq_ = std::make_unique<Jq>(jq_expression);
 }
 

@@ -42,7 +42,7 @@ support::Json select_fields(const support::Json& document, const std::vector<std
 class JsonFilter {
  public:
   // Throws JqCompileError for an expression jq does not take, JqError when libjq cannot be loaded.
-  JsonFilter(std::vector<std::string> fields, std::string jq_expression);
+  JsonFilter(std::vector<std::string> fields, const std::string& jq_expression);
   ~JsonFilter();
   JsonFilter(const JsonFilter&) = delete;
   JsonFilter& operator=(const JsonFilter&) = delete;

@@ -19,10 +19,7 @@ void append_json_code_point(std::string& out, char32_t cp) {
     out += "\\b";
   } else if (cp == '\f') {
     out += "\\f";
-  } else if (cp < 0x20) {
-    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-    out += buf;
-  } else if (cp < 0x80) {
+  } else if (cp >= 0x20 && cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x10000) {
     std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
@@ -49,7 +46,7 @@ void write(std::string& out, const Json& v, int indent, int depth) {
   const bool pretty = indent >= 0;
   auto newline = [&](int d) {
     out.push_back('\n');
-    out.append(static_cast<std::size_t>(indent * d), ' ');
+    out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(d), ' ');
   };
   switch (v.type()) {
     case Json::value_t::object: {

@@ -73,7 +73,7 @@ std::string relative_path(std::string_view path, std::string_view start, std::st
 std::string current_directory() {
   std::string buf(256, '\0');
   for (;;) {
-    if (::getcwd(buf.data(), buf.size())) return std::string(buf.c_str());
+    if (::getcwd(buf.data(), buf.size())) return buf.substr(0, buf.find('\0'));
     if (errno != ERANGE) return ".";
     buf.resize(buf.size() * 2);
   }

@@ -74,7 +74,7 @@ CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
   const auto set = VORLIX_REAL(curl_easy_setopt);
   // The argument's type follows from the option's number range.
   if (refused(option)) {
-  } else if (option < CURLOPTTYPE_OBJECTPOINT) {
+  } else if (option < CURLOPTTYPE_OBJECTPOINT) {  // NOLINT(bugprone-branch-clone): curl_off_t is not long everywhere
     code = set(easy, option, va_arg(args, long));
   } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
     code = set(easy, option, va_arg(args, curl_off_t));

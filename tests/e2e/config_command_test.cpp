@@ -15,7 +15,7 @@ namespace {
 
 class ConfigCommandTest : public ::testing::Test {
  protected:
-  vt::RunResult run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {}) {
+  vt::RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
     vt::RunOptions o;
     o.home = home.path();
     o.env = {{"VORLIX_API_KEY", std::nullopt}, {"VORLIX_API_URL", std::nullopt}, {"VORLIX_TIMEOUT", std::nullopt}};

@@ -29,7 +29,7 @@ class DoctorTest : public ::testing::Test {
     vt::write_file(home / ".bashrc", MARKER_BLOCK);
   }
 
-  vt::RunResult run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {},
+  vt::RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {},
                     const std::string& cwd = {}) {
     vt::RunOptions o;
     o.home = home.path();

@@ -150,7 +150,7 @@ TEST(LibraryLoading, AnOldOrDamagedLibcurlMakesNoRequest) {
   };
   const auto run = [&](const std::vector<std::string>& args, Env env) {
     vt::RunOptions o;
-    o.env = with_stand_in(env);
+    o.env = with_stand_in(std::move(env));
     return vt::run_vorlix(args, o);
   };
   // The stand-in passes calls on: unchanged, requests work through it.

@@ -24,15 +24,15 @@ namespace {
 
 class LoginTest : public ::testing::Test {
  protected:
-  vt::RunOptions options(std::map<std::string, std::optional<std::string>> env = {}) const {
+  vt::RunOptions options(const std::map<std::string, std::optional<std::string>>& env = {}) const {
     vt::RunOptions o;
     o.home = home.path();
     o.env = {{"VORLIX_API_KEY", std::nullopt}, {"VORLIX_API_URL", std::nullopt}};
     for (const auto& [k, v] : env) o.env[k] = v;
     return o;
   }
-  vt::RunResult run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {}) {
-    return vt::run_vorlix(args, options(std::move(env)));
+  vt::RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
+    return vt::run_vorlix(args, options(env));
   }
   std::string config_path() const { return home / ".vorlix/config.yaml"; }
   Json config() const { return vorlix::support::parse_yaml(vt::read_file(config_path())); }

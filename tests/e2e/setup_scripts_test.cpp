@@ -109,7 +109,7 @@ TEST_F(InstallDepsTest, OnlyTheMissingPackagesAreInstalledAsRootOrThroughSudo) {
     const auto lines = vorlix::support::splitlines(logged());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), c.first_line);
-    const std::string install = lines.back();
+    const std::string& install = lines.back();
     ASSERT_EQ(install.rfind("apt-get install -y -qq --no-install-recommends ", 0), 0u) << install;
     const auto asked = words(install);
     for (const char* p : {"libclang-rt-dev", "libcpp-httplib-dev", "tmux"}) EXPECT_TRUE(asked.count(p)) << p;

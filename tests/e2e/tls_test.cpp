@@ -20,7 +20,7 @@ namespace {
 
 // A throw-away authority (ca.pem) and a certificate it signed for 127.0.0.1 (server.pem, server.key).
 void make_authority(const vt::TempDir& dir) {
-  const auto run = [&](std::vector<std::string> args) {
+  const auto run = [&](const std::vector<std::string>& args) {
     vorlix::sys::ProcessOptions o;
     o.cwd = dir.path();
     const auto r = vorlix::sys::run_process(args, o);

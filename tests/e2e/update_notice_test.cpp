@@ -20,17 +20,17 @@ constexpr const char* RELEASES = "/releases/vorlix-cli";
 
 class UpdateNoticeTest : public ::testing::Test {
  protected:
-  std::map<std::string, std::optional<std::string>> env(std::map<std::string, std::optional<std::string>> extra = {}) {
+  std::map<std::string, std::optional<std::string>> env(const std::map<std::string, std::optional<std::string>>& extra = {}) {
     std::map<std::string, std::optional<std::string>> e = {{"VORLIX_NO_UPDATE_CHECK", std::nullopt},
                                                            {"VORLIX_UPDATE_URL", server.url() + RELEASES},
                                                            {"VORLIX_API_URL", server.url()}};
     for (const auto& [k, v] : extra) e[k] = v;
     return e;
   }
-  vt::RunOptions options(std::map<std::string, std::optional<std::string>> extra = {}) {
+  vt::RunOptions options(const std::map<std::string, std::optional<std::string>>& extra = {}) {
     vt::RunOptions o;
     o.home = home.path();
-    o.env = env(std::move(extra));
+    o.env = env(extra);
     return o;
   }
   void announce(const std::string& version, int delay_ms = 0) {

@@ -16,7 +16,7 @@
 
 namespace vorlix::testing {
 
-DevServer::DevServer(DevServerOptions options) {
+DevServer::DevServer(const DevServerOptions& options) {
   // The test process talks to the stand-in itself (its control interface, the tests' own requests),
   // as the program does after its first request has loaded libcurl. Only such processes load it.
   net::init_library();
@@ -47,7 +47,13 @@ DevServer::DevServer(DevServerOptions options) {
   url_ = (options.tls_cert.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_);
 }
 
-DevServer::~DevServer() { stop(); }
+DevServer::~DevServer() {
+  try {
+    stop();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "The stand-in did not stop: " << e.what();
+  }
+}
 
 void DevServer::stop() {
   if (!process_) return;

@@ -36,7 +36,7 @@ class DevServer {
  public:
   static constexpr const char* API_KEY = "test-key";
 
-  explicit DevServer(DevServerOptions options = {});
+  explicit DevServer(const DevServerOptions& options = {});
   ~DevServer();
   DevServer(const DevServer&) = delete;
   DevServer& operator=(const DevServer&) = delete;

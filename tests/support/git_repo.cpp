@@ -70,7 +70,8 @@ void GitRepo::set_remote(const std::string& url) const { git({"remote", "add", "
 
 GitRefusing::GitRefusing(const std::string& option_prefix) {
   std::string real_git;
-  for (const auto& dir : support::split(std::getenv("PATH"), ":"))
+  const char* path = std::getenv("PATH");
+  for (const auto& dir : support::split(path != nullptr ? path : "", ":"))
     if (::access((dir + "/git").c_str(), X_OK) == 0) {
       real_git = dir + "/git";
       break;

@@ -1,5 +1,6 @@
 #include "config/config.h"
 #include "support/failure.h"
+#include "support/json.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

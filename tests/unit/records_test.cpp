@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http.h"
+#include "support/json.h"
 
 using namespace vorlix::api;
 using vorlix::support::Json;

@@ -10,7 +10,6 @@
 
 #include "secrets/rules.h"
 
-using vorlix::secrets::Finding;
 using vorlix::secrets::redact;
 using vorlix::secrets::scan;
 
