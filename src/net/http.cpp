@@ -33,10 +33,27 @@ using clock = std::chrono::steady_clock;
 // Every libcurl function the transfers use. Loading the library and its chain of some thirty
 // shared libraries costs more than the rest of a start-up, and most runs (--version, help,
 // completion, dry runs) never make a request, so the library is opened on first use.
-#define VORLIX_CURL_FUNCTIONS(X)                                                                                \
-  X(global_init) X(version_info) X(free) X(slist_append) X(slist_free_all) X(easy_init) X(easy_cleanup)       \
-  X(easy_reset) X(easy_setopt) X(easy_getinfo) X(easy_strerror) X(easy_escape) X(multi_init) X(multi_cleanup) \
-  X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_info_read) X(multi_poll) X(multi_strerror)
+#define VORLIX_CURL_FUNCTIONS(X) \
+  X(global_init)                 \
+  X(version_info)                \
+  X(free)                        \
+  X(slist_append)                \
+  X(slist_free_all)              \
+  X(easy_init)                   \
+  X(easy_cleanup)                \
+  X(easy_reset)                  \
+  X(easy_setopt)                 \
+  X(easy_getinfo)                \
+  X(easy_strerror)               \
+  X(easy_escape)                 \
+  X(multi_init)                  \
+  X(multi_cleanup)               \
+  X(multi_add_handle)            \
+  X(multi_remove_handle)         \
+  X(multi_perform)               \
+  X(multi_info_read)             \
+  X(multi_poll)                  \
+  X(multi_strerror)
 
 struct CurlLibrary {
 // NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a declarator's name, which takes none.
