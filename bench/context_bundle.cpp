@@ -122,7 +122,8 @@ bool summarise(std::vector<RunFigures>& figures, const char* name, const std::st
       return false;
     }
   }
-  std::sort(figures.begin(), figures.end(), [](const RunFigures& a, const RunFigures& b) { return total(a) < total(b); });
+  std::sort(figures.begin(), figures.end(),
+            [](const RunFigures& a, const RunFigures& b) { return total(a) < total(b); });
   const RunFigures& m = figures[figures.size() / 2];
   std::printf("== %s reading, median of %d runs\n", name, runs);
   std::printf("commits            %zu (%s), %zu changed paths\n", m.commits, range.c_str(), m.changed_files);
@@ -193,12 +194,14 @@ int main(int argc, char** argv) {
     const bool identical = s.digest == p.digest && s.digest == t.digest;
     std::printf("identical bundles  %s (per-commit, shared per-stem, shared)\n", identical ? "yes" : "NO");
     std::printf("shared / per-commit %.0f ms / %.0f ms: %.1fx faster\n", total(s), total(p), total(p) / total(s));
-    std::printf("caller search      single pass %.0f ms, %zu git processes; per stem %.0f ms, %zu git processes: "
-                "%.1fx faster\n",
-                s.bundles_ms, s.git_processes, t.bundles_ms, t.git_processes, t.bundles_ms / s.bundles_ms);
-    std::printf("git floor          %.0f ms (log --numstat, log -p, one cat-file of every file read); shared / floor "
-                "%.2fx\n",
-                floor, total(s) / floor);
+    std::printf(
+        "caller search      single pass %.0f ms, %zu git processes; per stem %.0f ms, %zu git processes: "
+        "%.1fx faster\n",
+        s.bundles_ms, s.git_processes, t.bundles_ms, t.git_processes, t.bundles_ms / s.bundles_ms);
+    std::printf(
+        "git floor          %.0f ms (log --numstat, log -p, one cat-file of every file read); shared / floor "
+        "%.2fx\n",
+        floor, total(s) / floor);
     return identical ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_context_bundle: %s\n", e.what());

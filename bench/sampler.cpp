@@ -26,12 +26,9 @@ namespace {
 std::string ms(double seconds) { return format_fixed(seconds * 1000.0, 1) + " ms"; }
 const char* name_of(ImportCountMethod m) {
   switch (m) {
-    case ImportCountMethod::PER_STEM:
-      return "per-stem";
-    case ImportCountMethod::WHOLE_FILE:
-      return "whole-file";
-    case ImportCountMethod::SINGLE_PASS:
-      break;
+    case ImportCountMethod::PER_STEM: return "per-stem";
+    case ImportCountMethod::WHOLE_FILE: return "whole-file";
+    case ImportCountMethod::SINGLE_PASS: break;
   }
   return "1-pass";
 }
@@ -123,13 +120,14 @@ int run(const std::string& root, int runs) {
   }
   std::printf("\ntier %s (%s), files %s, lines %s, selected %zu, tokens %s of %s, batches %zu\n",
               std::string(value_of(result.tier)).c_str(), std::string(value_of(result.strategy)).c_str(),
-              format_thousands(result.total_files_scanned).c_str(), format_thousands(result.total_lines_scanned).c_str(),
-              result.files.size(), format_thousands(result.tokens_used).c_str(),
-              format_thousands(result.token_budget).c_str(), batches);
+              format_thousands(result.total_files_scanned).c_str(),
+              format_thousands(result.total_lines_scanned).c_str(), result.files.size(),
+              format_thousands(result.tokens_used).c_str(), format_thousands(result.token_budget).c_str(), batches);
   for (const auto& m : methods) {
-    std::printf("git processes per run, %-10s: recency %zu, import counting %zu; import counting median %s, whole run %s\n",
-                name_of(m.method), m.stages.recency_git_processes, m.stages.import_git_processes,
-                ms(median(m.imports_seconds)).c_str(), ms(median(m.total_seconds)).c_str());
+    std::printf(
+        "git processes per run, %-10s: recency %zu, import counting %zu; import counting median %s, whole run %s\n",
+        name_of(m.method), m.stages.recency_git_processes, m.stages.import_git_processes,
+        ms(median(m.imports_seconds)).c_str(), ms(median(m.total_seconds)).c_str());
   }
   const auto ratio = [](double a, double b) { return format_fixed(b > 0 ? a / b : 0.0, 2); };
   const MethodRuns& fast = methods.back();
@@ -161,10 +159,11 @@ int run(const std::string& root, int runs) {
   const auto per_stem = timed(count_imports_per_stem, 1, per_stem_s);
   const auto whole_file = timed(count_imports_whole_file, runs, whole_file_s);
   const auto single = timed(count_imports_single_pass, runs, single_s);
-  std::printf("counting all %zu stems of the scan: per-stem %s, whole-file %s (median), 1-pass %s (median); "
-              "whole-file / 1-pass = %sx\n",
-              groups.size(), ms(per_stem_s).c_str(), ms(whole_file_s).c_str(), ms(single_s).c_str(),
-              ratio(whole_file_s, single_s).c_str());
+  std::printf(
+      "counting all %zu stems of the scan: per-stem %s, whole-file %s (median), 1-pass %s (median); "
+      "whole-file / 1-pass = %sx\n",
+      groups.size(), ms(per_stem_s).c_str(), ms(whole_file_s).c_str(), ms(single_s).c_str(),
+      ratio(whole_file_s, single_s).c_str());
   std::size_t differing = 0;
   std::int64_t importers = 0;
   for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -178,8 +177,8 @@ int run(const std::string& root, int runs) {
   }
   bool same = true;
   for (std::size_t i = 0; i + 1 < methods.size(); ++i) same = same && same_selection(methods[i].result, fast.result);
-  std::printf("identity: %zu stems, %s importer lines over all files, %zu stems differ; selection %s\n",
-              groups.size(), format_thousands(importers).c_str(), differing, same ? "identical" : "DIFFERS");
+  std::printf("identity: %zu stems, %s importer lines over all files, %zu stems differ; selection %s\n", groups.size(),
+              format_thousands(importers).c_str(), differing, same ? "identical" : "DIFFERS");
   return differing == 0 && same ? 0 : 1;
 }
 

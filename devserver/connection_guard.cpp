@@ -32,7 +32,7 @@ struct Connection {
   clock::time_point accepted;
   clock::time_point request_started;
   Phase phase = Phase::head;
-  std::string head;  // the request head read so far, up to the limit
+  std::string head;            // the request head read so far, up to the limit
   std::size_t lines = 0;       // lines of the head ended so far, the request line first
   std::size_t line_bytes = 0;  // of the line being read
   std::size_t fields = 0;      // header lines ended so far
@@ -172,7 +172,8 @@ ssize_t check(int fd, const char* data, ssize_t n) {
   if (now - c.request_started > std::chrono::milliseconds(g.limits.request_timeout_ms)) return refuse(fd, c);
   if (c.phase != Phase::head || n <= 0) return n;
   const std::size_t before = c.head.size();
-  c.head.append(data, static_cast<std::size_t>(std::min<ssize_t>(n, static_cast<ssize_t>(g.limits.max_head_bytes + 1))));
+  c.head.append(data,
+                static_cast<std::size_t>(std::min<ssize_t>(n, static_cast<ssize_t>(g.limits.max_head_bytes + 1))));
   const std::size_t from = before >= 3 ? before - 3 : 0;
   const std::size_t end = c.head.find("\r\n\r\n", from);
   const std::size_t scanned = end == std::string::npos ? c.head.size() : end + 4;
@@ -192,7 +193,8 @@ ssize_t check(int fd, const char* data, ssize_t n) {
     // A malformed length is the library's to refuse; only one too large is this guard's.
     const std::string value = support::strip(line.substr(colon + 1));
     if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (value.size() > 19 || std::stoull(value) > g.limits.max_body_bytes) return refuse(fd, c, 413, "Payload Too Large");
+    if (value.size() > 19 || std::stoull(value) > g.limits.max_body_bytes)
+      return refuse(fd, c, 413, "Payload Too Large");
   }
   c.head.clear();
   return n;

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -339,9 +339,10 @@ static int serve(int argc, char** argv) {
     std::fprintf(stderr, "vorlix-devserver: cannot write %s\n", port_file.c_str());
     return 1;
   }
-  std::printf("vorlix-devserver: local stand-in for the Vorlix service (deterministic evaluation, not the real "
-              "service)\nListening on %s://127.0.0.1:%d\n",
-              tls_cert.empty() ? "http" : "https", bound);
+  std::printf(
+      "vorlix-devserver: local stand-in for the Vorlix service (deterministic evaluation, not the real "
+      "service)\nListening on %s://127.0.0.1:%d\n",
+      tls_cert.empty() ? "http" : "https", bound);
   if (default_key) {
     std::printf("Accepting the development API key: %s\n", DEFAULT_DEV_KEY);
   } else {

@@ -17,10 +17,10 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 // A request as received.
 struct Call {
   std::string method;
-  std::string path;   // as sent: percent-encoded, without the query
+  std::string path;                   // as sent: percent-encoded, without the query
   std::vector<std::string> segments;  // the path's segments, each decoded
-  std::string query;  // as sent, without the "?"
-  Fields params;      // the query, decoded
+  std::string query;                  // as sent, without the "?"
+  Fields params;                      // the query, decoded
   Fields headers;
   std::string body;
   int peer_port = 0;

@@ -82,7 +82,7 @@ void add_devserver_options(CLI::App& app, DevserverOptions& o, const std::string
 }
 
 std::optional<int> parse_devserver_options(int argc, char** argv, DevserverOptions& options,
-                                          const std::string& version) {
+                                           const std::string& version) {
   CLI::App app("", "vorlix-devserver");
   add_devserver_options(app, options, version);
   try {

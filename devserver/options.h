@@ -39,7 +39,7 @@ void add_devserver_options(CLI::App& app, DevserverOptions& options, const std::
 // Parses the program's arguments into `options`. When the run ends there (--help, --version, a
 // usage error), what the parser printed is out and the exit status is returned.
 std::optional<int> parse_devserver_options(int argc, char** argv, DevserverOptions& options,
-                                          const std::string& version);
+                                           const std::string& version);
 // Its one-paragraph description.
 const char* devserver_description();
 

@@ -69,8 +69,11 @@ std::optional<std::size_t> limit_param(const Call& call) {
 }
 
 Json evaluation_scores(const Evaluation& e) {
-  return Json{{"confidence_score", e.quality}, {"novelty_score", e.novelty}, {"impact_score", e.impact},
-              {"alignment_score", e.alignment}, {"scope_score", e.scope}};
+  return Json{{"confidence_score", e.quality},
+              {"novelty_score", e.novelty},
+              {"impact_score", e.impact},
+              {"alignment_score", e.alignment},
+              {"scope_score", e.scope}};
 }
 
 std::string repo_name(const std::string& url) {
@@ -96,9 +99,10 @@ Evaluation stand_in_evaluation(std::string_view seed, long long lines) {
   const double size = static_cast<double>(std::max(0LL, lines));
   e.scope = round_to(std::clamp(size / 500.0, 0.05, 1.0), 2);
   e.units = round_to(std::max(0.1, size / 100.0 * e.quality), 1);
-  e.rationale = "Stand-in evaluation by the local vorlix-devserver, not a model: the scores come from a hash of "
-                "the submitted content, scope and units from its size (" +
-                std::to_string(lines) + " lines).";
+  e.rationale =
+      "Stand-in evaluation by the local vorlix-devserver, not a model: the scores come from a hash of "
+      "the submitted content, scope and units from its size (" +
+      std::to_string(lines) + " lines).";
   return e;
 }
 
@@ -127,10 +131,24 @@ std::string Service::next_id(std::string_view kind) {
 
 void Service::seed_state() {
   if (!options_.seed) return;
-  Project demo{next_id("project"), "vorlix-demo", "active", "The demo project of the local stand-in service",
-               "private", "summary", "example.com/vorlix/demo", now_text(), nullptr};
-  Project docs{next_id("project"), "docs-site", "draft", "Documentation site (stand-in data)", "private", "full",
-               "example.com/vorlix/docs-site", now_text(), nullptr};
+  Project demo{next_id("project"),
+               "vorlix-demo",
+               "active",
+               "The demo project of the local stand-in service",
+               "private",
+               "summary",
+               "example.com/vorlix/demo",
+               now_text(),
+               nullptr};
+  Project docs{next_id("project"),
+               "docs-site",
+               "draft",
+               "Documentation site (stand-in data)",
+               "private",
+               "full",
+               "example.com/vorlix/docs-site",
+               now_text(),
+               nullptr};
   projects_.push_back(demo);
   projects_.push_back(docs);
   add_contribution(demo.id, "Add the command-line client", "1111111111111111111111111111111111111111",
@@ -173,7 +191,8 @@ const Service::Contribution* Service::contribution_for_sha(std::string_view proj
 
 Service::Contribution& Service::add_contribution(const std::string& project_id, const std::string& title,
                                                  const std::string& sha, const Evaluation& evaluation) {
-  contributions_.push_back(Contribution{next_id("contribution"), project_id, title, "APPROVED", sha, now_text(), evaluation});
+  contributions_.push_back(
+      Contribution{next_id("contribution"), project_id, title, "APPROVED", sha, now_text(), evaluation});
   return contributions_.back();
 }
 
@@ -245,13 +264,18 @@ Answer Service::handle(const Call& call) {
       {"DELETE", {"v1", "projects", "*"}, [&](const Args& a) { return delete_project(a); }},
       {"GET", {"v1", "projects", "*", "index"}, [&](const Args& a) { return project_index(a); }},
       {"POST", {"v1", "projects", "*", "fingerprint"}, [&](const Args& a) { return store_fingerprint(a, body); }},
-      {"POST", {"v1", "projects", "*", "commits", "submit"}, [&](const Args& a) { return submit_commits(a, body, false); }},
-      {"POST", {"v1", "projects", "*", "commits", "submit", "stream"},
+      {"POST",
+       {"v1", "projects", "*", "commits", "submit"},
+       [&](const Args& a) { return submit_commits(a, body, false); }},
+      {"POST",
+       {"v1", "projects", "*", "commits", "submit", "stream"},
        [&](const Args& a) { return submit_commits(a, body, true); }},
       {"GET", {"v1", "contributions"}, [&](const Args&) { return list_contributions(call); }},
       {"POST", {"v1", "contributions", "score-paths"}, [&](const Args&) { return score_paths(body); }},
       {"GET", {"v1", "contributions", "*"}, [&](const Args& a) { return get_contribution(a); }},
-      {"POST", {"v1", "contributions", "*", "evaluation", "request"}, [&](const Args& a) { return request_evaluation(a); }},
+      {"POST",
+       {"v1", "contributions", "*", "evaluation", "request"},
+       [&](const Args& a) { return request_evaluation(a); }},
       {"POST", {"v1", "contributions", "*", "evaluate", "stream"}, [&](const Args& a) { return evaluate_stream(a); }},
       {"POST", {"v1", "eval", "repo"}, [&](const Args&) { return eval_repo(body, false); }},
       {"POST", {"v1", "eval", "repo", "stream"}, [&](const Args&) { return eval_repo(body, true); }},
@@ -295,8 +319,15 @@ Answer Service::create_project(const Json& body) {
   if (name.empty()) return invalid("name is required");
   const std::string status = text_of(body, "status");
   const std::string visibility = text_of(body, "visibility");
-  Project p{next_id("project"), name, status.empty() ? "draft" : status, text_of(body, "description"),
-            visibility.empty() ? "private" : visibility, "summary", "", now_text(), nullptr};
+  Project p{next_id("project"),
+            name,
+            status.empty() ? "draft" : status,
+            text_of(body, "description"),
+            visibility.empty() ? "private" : visibility,
+            "summary",
+            "",
+            now_text(),
+            nullptr};
   projects_.push_back(p);
   return json_answer(201, project_json(p));
 }
@@ -351,7 +382,8 @@ Answer Service::project_index(const Args& args) {
     md += "| " + c.title + " | " + c.status + " | " + support::format_fixed(c.evaluation.units, 1) + " | " +
           support::format_fixed(c.evaluation.quality * 100, 0) + "% |\n";
   }
-  return json_answer(200, Json{{"markdown", md}, {"stats", {{"total_indexed", count}, {"current", count}, {"stale", 0}}}});
+  return json_answer(200,
+                     Json{{"markdown", md}, {"stats", {{"total_indexed", count}, {"current", count}, {"stale", 0}}}});
 }
 
 Answer Service::store_fingerprint(const Args& args, const Json& body) {
@@ -390,8 +422,8 @@ Answer Service::submit_commits(const Args& args, const Json& body, bool stream) 
     ++submitted;
     std::string title = text_of(c, "message");
     title = title.substr(0, title.find('\n'));
-    const Contribution& added = add_contribution(p->id, title.empty() ? sha.substr(0, 12) : title, sha,
-                                                 evaluate_commit(c, p->evaluation_mode));
+    const Contribution& added =
+        add_contribution(p->id, title.empty() ? sha.substr(0, 12) : title, sha, evaluate_commit(c, p->evaluation_mode));
     results.push_back(Json{{"sha", sha}, {"status", "PENDING"}, {"contribution_id", added.id}});
     answer.events.push_back(sse_event("received", results.back(), options_.pace_ms));
     evaluations.push_back(sse_event("evaluating", Json{{"sha", sha}}, options_.pace_ms));
@@ -404,8 +436,9 @@ Answer Service::submit_commits(const Args& args, const Json& body, bool stream) 
   }
   if (stream) {
     answer.events.insert(answer.events.end(), evaluations.begin(), evaluations.end());
-    answer.events.push_back(sse_event(
-        "complete", Json{{"submitted", submitted}, {"evaluated", submitted}, {"duplicates", duplicates}}, options_.pace_ms));
+    answer.events.push_back(
+        sse_event("complete", Json{{"submitted", submitted}, {"evaluated", submitted}, {"duplicates", duplicates}},
+                  options_.pace_ms));
     answer.streaming = true;
     answer.content_type = "text/event-stream";
     return answer;
@@ -511,13 +544,15 @@ Answer Service::eval_repo(const Json& body, bool stream) {
   const std::string tier = total_lines < 10000 ? "small" : "medium";
   const std::string strategy = tier == "small" ? "all" : "top_dirs_plus_sample";
   const Evaluation e = stand_in_evaluation(url + "\n" + category, total_lines / 10);
-  Json result{{"scores", evaluation_scores(e)},
-              {"rationale", "Stand-in evaluation by the local vorlix-devserver: the repository was not cloned; its "
-                            "figures and scores are derived from a hash of its URL."},
-              {"repo_metadata", {{"name", repo_name(url)}, {"total_files", total_files}, {"total_lines", total_lines}}},
-              {"sampling",
-               {{"files_sampled", files_sampled}, {"files_total", total_files}, {"strategy", strategy}, {"tier", tier}}},
-              {"eval_duration_ms", 1200 + static_cast<long long>(h % 800)}};
+  Json result{
+      {"scores", evaluation_scores(e)},
+      {"rationale",
+       "Stand-in evaluation by the local vorlix-devserver: the repository was not cloned; its "
+       "figures and scores are derived from a hash of its URL."},
+      {"repo_metadata", {{"name", repo_name(url)}, {"total_files", total_files}, {"total_lines", total_lines}}},
+      {"sampling",
+       {{"files_sampled", files_sampled}, {"files_total", total_files}, {"strategy", strategy}, {"tier", tier}}},
+      {"eval_duration_ms", 1200 + static_cast<long long>(h % 800)}};
   if (!stream) return json_answer(200, result);
 
   Answer a;

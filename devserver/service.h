@@ -15,8 +15,8 @@ namespace vorlix::devserver {
 
 struct ServiceOptions {
   std::vector<std::string> api_keys;
-  int pace_ms = 350;  // between the events of a stream
-  bool seed = true;   // start with two demo projects
+  int pace_ms = 350;            // between the events of a stream
+  bool seed = true;             // start with two demo projects
   std::string release_version;  // the newest release GET /releases/vorlix-cli announces
 };
 

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(f.length > 0);
     FUZZ_CHECK(f.offset >= previous_end);
     FUZZ_CHECK(f.offset <= text.size() && f.length <= text.size() - f.offset);
-    FUZZ_CHECK(f.line == 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(f.offset), '\n')));
+    FUZZ_CHECK(f.line == 1 + static_cast<std::size_t>(
+                                 std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(f.offset), '\n')));
     const std::size_t from = text.rfind('\n', f.offset == 0 ? 0 : f.offset - 1);
     const std::size_t line_start = f.offset == 0 || from == std::string::npos ? 0 : from + 1;
     const std::size_t line_end = std::min(text.size(), text.find('\n', f.offset + f.length - 1));

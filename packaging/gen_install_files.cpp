@@ -37,8 +37,9 @@ const std::map<std::string, std::string>& descriptions() {
       {"vorlix logout",
        "Removes api_key from the configuration file and keeps every other setting. It sends nothing. A key "
        "given in VORLIX_API_KEY is not touched and still applies, and logout says so."},
-      {"vorlix config", "Shows and changes the settings of the configuration file: the service address and the time-out. "
-                        "It sends nothing."},
+      {"vorlix config",
+       "Shows and changes the settings of the configuration file: the service address and the time-out. "
+       "It sends nothing."},
       {"vorlix config list",
        "Prints every setting with its value in force and where it comes from: a variable, the file or the "
        "default. The key shows only its last four characters. It sends nothing."},
@@ -46,7 +47,8 @@ const std::map<std::string, std::string>& descriptions() {
       {"vorlix config set",
        "Saves one setting in the configuration file, changing nothing else in it, under the lock every change "
        "takes. A bad name or value ends with status 4 and changes nothing. It sends nothing."},
-      {"vorlix config unset", "Removes one setting from the configuration file; its default applies again. It sends nothing."},
+      {"vorlix config unset",
+       "Removes one setting from the configuration file; its default applies again. It sends nothing."},
       {"vorlix status",
        "Shows this working copy's remote, branch and the project the service knows for the remote, with your "
        "five most recent contributions. It reads the remote and branch with git and sends the remote's URL to "
@@ -58,8 +60,9 @@ const std::map<std::string, std::string>& descriptions() {
        "also carries its diff and a bundle of related files of the repository. Up to 10 commits are evaluated "
        "live and their scores stream back; longer ranges go in consecutive requests. --dry-run shows what would "
        "be sent and sends nothing."},
-      {"vorlix eval", "Groups the evaluations: of a contribution already submitted, of files by their present content, "
-                      "and of a remote repository."},
+      {"vorlix eval",
+       "Groups the evaluations: of a contribution already submitted, of files by their present content, "
+       "and of a remote repository."},
       {"vorlix eval contribution",
        "Asks the service to evaluate a contribution that exists already, by its ID, and follows the evaluation "
        "as it streams back, or polls for it. It sends the ID and nothing of the working copy."},
@@ -68,8 +71,9 @@ const std::map<std::string, std::string>& descriptions() {
        "ignores, chooses files by priority within a token budget that grows with the repository, and sends the "
        "chosen contents in batches, one request each; the scores of the batches add up to one result. "
        "--dry-run shows what would be sent and sends nothing."},
-      {"vorlix score-repo", "The older name of vorlix eval code, which it runs with the same options; it prints a deprecation "
-                            "note on standard error."},
+      {"vorlix score-repo",
+       "The older name of vorlix eval code, which it runs with the same options; it prints a deprecation "
+       "note on standard error."},
       {"vorlix eval repo",
        "Asks the service to clone and evaluate a repository by its https:// URL. It sends the URL and the "
        "category, nothing of the working copy, and shows the result, or with --watch the progress as it comes."},
@@ -99,7 +103,8 @@ const std::map<std::string, std::string>& descriptions() {
        "Prints the line that loads vorlix's completion into bash, zsh or fish, or with --install adds it to the "
        "shell's start-up file. It sends nothing; while completing, project and contribution ids are asked of "
        "the service with a one-second time-out."},
-      {"vorlix help", "Shows the help of vorlix, of a command, or of a topic: exit-codes or environment. It sends nothing."},
+      {"vorlix help",
+       "Shows the help of vorlix, of a command, or of a topic: exit-codes or environment. It sends nothing."},
   };
   return items;
 }
@@ -110,7 +115,9 @@ std::vector<Entry> exit_statuses(const std::string& command) {
     if (command != "vorlix" && (e.reserved || !vorlix::app::applies_to(e.commands, command))) continue;
     std::string text = e.meaning;
     if (command == "vorlix" && !e.reserved)
-      text += " Used by: " + (e.commands.empty() ? std::string("every command") : vorlix::support::join(e.commands, ", ")) + ".";
+      text +=
+          " Used by: " + (e.commands.empty() ? std::string("every command") : vorlix::support::join(e.commands, ", ")) +
+          ".";
     items.push_back({std::to_string(e.code), text});
   }
   return items;
@@ -135,7 +142,8 @@ std::vector<Entry> files(const std::string& command) {
                                "The configuration: api_key, api_url, timeout and last_update_check, read at every "
                                "run. Written atomically with mode 0600 in a directory of mode 0700, under the "
                                "lock ~/.vorlix/.config.yaml.lock."}};
-  if (command == "vorlix index") items.push_back({"VORLIX.md", "The index this command writes, unless -o or --stdout."});
+  if (command == "vorlix index")
+    items.push_back({"VORLIX.md", "The index this command writes, unless -o or --stdout."});
   if (command == "vorlix completion")
     items.push_back({"~/.zshrc, ~/.bashrc, ~/.config/fish/completions/vorlix.fish",
                      "Where --install adds the completion of zsh, bash or fish."});
@@ -219,7 +227,9 @@ int main(int argc, char** argv) {
   CLI::App devserver("", "vorlix-devserver");
   vorlix::devserver::DevserverOptions options;
   vorlix::devserver::add_devserver_options(devserver, options, version);
-  Page devserver_page{.name = "vorlix-devserver", .command = "vorlix-devserver", .version = version,
+  Page devserver_page{.name = "vorlix-devserver",
+                      .command = "vorlix-devserver",
+                      .version = version,
                       .summary = "local stand-in for the Vorlix evaluation service"};
   devserver_page.before_examples = {
       {"ENVIRONMENT",
@@ -227,8 +237,9 @@ int main(int argc, char** argv) {
                           std::string("API keys to accept, comma-separated, when no --api-key is given; else only "
                                       "the development key ") +
                               vorlix::devserver::DEFAULT_DEV_KEY + "."}})},
-      {"NOTES", ".PP\nThe stand-in evaluates nothing: its scores are derived from hashes of what it is sent. It "
-                "is meant for trying the client offline and for tests, never as the evaluation service.\n"},
+      {"NOTES",
+       ".PP\nThe stand-in evaluates nothing: its scores are derived from hashes of what it is sent. It "
+       "is meant for trying the client offline and for tests, never as the evaluation service.\n"},
   };
   devserver_page.examples = {
       "vorlix-devserver &                                   # listen on 127.0.0.1:8000",

@@ -25,11 +25,11 @@ struct Entry {
 };
 
 struct Page {
-  std::string name{};     // "vorlix-submit"
-  std::string command{};  // the words typed: "vorlix submit"
-  std::string version{};  // shown in the page footer
-  std::string summary{};      // the NAME line's text; empty: the command's help
-  std::string description{};  // roff, after the command's own description
+  std::string name{};                      // "vorlix-submit"
+  std::string command{};                   // the words typed: "vorlix submit"
+  std::string version{};                   // shown in the page footer
+  std::string summary{};                   // the NAME line's text; empty: the command's help
+  std::string description{};               // roff, after the command's own description
   std::vector<Section> before_examples{};  // ENVIRONMENT, FILES, EXIT STATUS, ...
   std::vector<std::string> examples{};     // extra example lines, besides the command's own
   std::vector<std::string> see_also{};     // page names, section 1

@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   int code = vorlix::app::run_cli(args, vorlix::app::builtin_commands(), hooks, env);
   // Output that was lost is a failure, whatever the command thought of its own work.
   if (const int error = vorlix::sys::stdout_write_error(); error != 0) {
-    vorlix::sys::write_fd(2, std::string(vorlix::sys::ascii_only() ? "x" : "✗") + " Cannot write output: " +
-                                 std::strerror(error) + "\n");
+    vorlix::sys::write_fd(
+        2, std::string(vorlix::sys::ascii_only() ? "x" : "✗") + " Cannot write output: " + std::strerror(error) + "\n");
     if (code == 0) code = 1;
   }
   // Leave without running static destructors: a background thread may still be working, and every

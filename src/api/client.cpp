@@ -39,7 +39,8 @@ double resolve_timeout(const std::optional<std::string>& setting, const support:
   if (it == config.end() || it->is_null()) return DEFAULT_TIMEOUT;
   const std::string where = "The timeout in ~/.vorlix/config.yaml";
   if (it->is_number()) return positive_seconds(it->get<double>(), where, support::value_text(*it));
-  if (it->is_string()) return positive_seconds(support::parse_decimal(it->get<std::string>()), where, it->get<std::string>());
+  if (it->is_string())
+    return positive_seconds(support::parse_decimal(it->get<std::string>()), where, it->get<std::string>());
   return positive_seconds(std::nullopt, where, support::value_text(*it));
 }
 
@@ -122,8 +123,9 @@ VorlixClient::VorlixClient(const std::string& api_key, const std::string& api_ur
     if (!api_key.empty()) throw AuthError("The API key holds a line break or another control character.");
     if (options_.environment.value("VORLIX_API_KEY"))
       throw AuthError("VORLIX_API_KEY holds a line break or another control character.\n  Set it to the key alone.");
-    throw AuthError("The API key in ~/.vorlix/config.yaml holds a line break or another control character.\n"
-                    "  Run: vorlix login");
+    throw AuthError(
+        "The API key in ~/.vorlix/config.yaml holds a line break or another control character.\n"
+        "  Run: vorlix login");
   }
   api_url_ = api_url.empty() ? config::get_api_url(options_.environment) : api_url;
   timeout_ = options_.timeout > 0 ? options_.timeout : resolve_timeout(options_.timeout_setting, options_.environment);
@@ -178,7 +180,7 @@ Json VorlixClient::send(const std::string& method, const std::string& path, cons
 }
 
 RetrySetup VorlixClient::retry_setup(double timeout) const {
-  return RetrySetup{api_url_, options_.max_retries, timeout, options_.command_line, options_.show_retry_waits,
+  return RetrySetup{api_url_,        options_.max_retries, timeout, options_.command_line, options_.show_retry_waits,
                     options_.sleeper};
 }
 

@@ -37,7 +37,7 @@ using Sleeper = std::function<void(double seconds)>;
 // where its context is made (client_options_from_environment); tests set what they need.
 struct ClientOptions {
   int max_retries = DEFAULT_MAX_RETRIES;  // retries after the first attempt
-  Sleeper sleeper;  // empty: sys::sleep_for (interruptible)
+  Sleeper sleeper;                        // empty: sys::sleep_for (interruptible)
   double stream_timeout_floor = STREAM_TIMEOUT_FLOOR;
   double timeout = 0;  // seconds for each step of a request; 0: the configured time-out
   // VORLIX_TIMEOUT as set (even empty, which is refused); absent: the configuration file's

@@ -68,7 +68,9 @@ std::string cannot_connect_message(const std::string& api_url, const std::option
     return "Cannot connect to the proxy " + proxy->url + " (set by " + proxy->variable + ") on the way to " +
            support::shown_url(api_url) +
            "\n"
-           "  Check that the proxy is running, correct " + proxy->variable + ", or list the service's host in no_proxy\n"
+           "  Check that the proxy is running, correct " +
+           proxy->variable +
+           ", or list the service's host in no_proxy\n"
            "  Verify API URL: vorlix doctor";
   }
   std::string message = "Cannot connect to " + support::shown_url(api_url) + "\n";

@@ -53,7 +53,8 @@ std::string rejected_key_message(KeySource source);
 // A connection that could not be made. For a loopback address the likely cause is a local service
 // that is not running, not the network.
 // When it was the proxy that could not be reached, the message names it instead.
-std::string cannot_connect_message(const std::string& api_url, const std::optional<net::ProxyInUse>& proxy = std::nullopt);
+std::string cannot_connect_message(const std::string& api_url,
+                                   const std::optional<net::ProxyInUse>& proxy = std::nullopt);
 // A TLS verification failure: the reason, and how to make the authority trusted.
 std::string certificate_message(const std::string& reason);
 

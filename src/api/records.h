@@ -27,12 +27,12 @@ inline constexpr std::string_view CONTRIBUTIONS_SCORE_PATHS = "/v1/contributions
 inline constexpr std::string_view EVAL_REPO = "/v1/eval/repo";
 inline constexpr std::string_view EVAL_REPO_STREAM = "/v1/eval/repo/stream";
 
-std::string project(std::string_view project_id);                        // /v1/projects/{id}
-std::string project_index(std::string_view project_id);                  // …/index
-std::string project_fingerprint(std::string_view project_id);            // …/fingerprint
-std::string project_commits_submit(std::string_view project_id);         // …/commits/submit
-std::string project_commits_submit_stream(std::string_view project_id);  // …/commits/submit/stream
-std::string contribution(std::string_view contribution_id);              // /v1/contributions/{id}
+std::string project(std::string_view project_id);                               // /v1/projects/{id}
+std::string project_index(std::string_view project_id);                         // …/index
+std::string project_fingerprint(std::string_view project_id);                   // …/fingerprint
+std::string project_commits_submit(std::string_view project_id);                // …/commits/submit
+std::string project_commits_submit_stream(std::string_view project_id);         // …/commits/submit/stream
+std::string contribution(std::string_view contribution_id);                     // /v1/contributions/{id}
 std::string contribution_evaluation_request(std::string_view contribution_id);  // …/evaluation/request
 std::string contribution_evaluate_stream(std::string_view contribution_id);     // …/evaluate/stream
 

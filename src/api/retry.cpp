@@ -48,13 +48,14 @@ std::string timed_out_message(double timeout, const std::string& command_line) {
          command_line + "\n  Or add 'timeout: " + longer + "' to ~/.vorlix/config.yaml";
 }
 
-RetryPolicy::RetryPolicy(RetrySetup setup, std::string request) : setup_(std::move(setup)), request_(std::move(request)) {
+RetryPolicy::RetryPolicy(RetrySetup setup, std::string request)
+    : setup_(std::move(setup)), request_(std::move(request)) {
   if (!setup_.sleeper) setup_.sleeper = [](double seconds) { sys::sleep_for(seconds); };
 }
 
 bool RetryPolicy::retries(int attempt, long status) const {
-  return attempt < setup_.max_retries &&
-         std::find(RETRYABLE_STATUS_CODES.begin(), RETRYABLE_STATUS_CODES.end(), status) != RETRYABLE_STATUS_CODES.end();
+  return attempt < setup_.max_retries && std::find(RETRYABLE_STATUS_CODES.begin(), RETRYABLE_STATUS_CODES.end(),
+                                                   status) != RETRYABLE_STATUS_CODES.end();
 }
 
 bool RetryPolicy::retry_status(int attempt, long status, const std::optional<std::string>& retry_after) const {
@@ -89,7 +90,7 @@ void RetryPolicy::wait(int attempt, const std::string& reason, const std::string
     return;
   }
   const std::string shown = support::shown_url(setup_.api_url);
-  const std::string what = proxy          ? "Cannot reach the proxy " + proxy->url + " (set by " + proxy->variable + ")"
+  const std::string what = proxy ? "Cannot reach the proxy " + proxy->url + " (set by " + proxy->variable + ")"
                            : reason.empty() ? "Cannot reach " + shown
                                             : shown + " answered " + reason;
   const std::string wait = support::format_fixed(seconds, seconds < 1 ? 1 : 0);

@@ -17,11 +17,11 @@ namespace vorlix::api {
 inline constexpr double LOCAL_REFUSAL_FACTOR = 0.1;
 
 struct RetrySetup {
-  std::string api_url;  // where the requests go, as the waits and failures name it
-  int max_retries = 0;  // retries after the first attempt
-  double timeout = 0;  // the time-out each wait of an attempt had, as the last time-out names it
+  std::string api_url;                  // where the requests go, as the waits and failures name it
+  int max_retries = 0;                  // retries after the first attempt
+  double timeout = 0;                   // the time-out each wait of an attempt had, as the last time-out names it
   std::string command_line = "vorlix";  // the command the time-out hint names
-  bool show_waits = false;  // as ClientOptions::show_retry_waits
+  bool show_waits = false;              // as ClientOptions::show_retry_waits
   std::function<void(double)> sleeper;
 };
 

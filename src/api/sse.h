@@ -46,7 +46,7 @@ class SseReader {
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t scanned_ = 0;  // bytes before this index hold no terminator after pos_
-  bool skip_lf_ = false;  // a CR ended the last line; a LF right after it belongs to it
+  bool skip_lf_ = false;     // a CR ended the last line; a LF right after it belongs to it
   std::string pending_type_;
 };
 

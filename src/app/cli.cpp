@@ -39,7 +39,7 @@ struct GlobalOptions {
   bool command_reached = false;
   bool reads_damaged_config = false;  // the command reached mends or reports the file itself
   bool setup_done = false;
-  CLI::App* help_command = nullptr;   // `vorlix help [COMMAND...]`
+  CLI::App* help_command = nullptr;  // `vorlix help [COMMAND...]`
   std::vector<std::string> help_topic;
   // --json FIELD,… and --jq EXPR of the command that prints records.
   std::string json_fields;
@@ -312,8 +312,7 @@ void add_global_options(CLI::App& app, GlobalOptions& g) {
   }
   if (free("-v,--verbose"))
     added.push_back(app.add_flag("-v,--verbose", g.verbose, "Show informational messages (INFO level)"));
-  if (free("--debug"))
-    added.push_back(app.add_flag("--debug", g.debug, "Show debug messages including HTTP requests"));
+  if (free("--debug")) added.push_back(app.add_flag("--debug", g.debug, "Show debug messages including HTTP requests"));
   if (free("--ci"))
     added.push_back(app.add_flag("--ci", g.ci, "CI mode: no color, no spinners, no interactive prompts"));
   for (CLI::Option* option : added) {
@@ -411,8 +410,9 @@ std::optional<int> make_json_filter(const RootCommand& tree, const CLI::App* cho
   if (json_given && (fields.empty() || !unknown.empty())) {
     const std::string listed = "  " + support::join(available, "\n  ");
     commands::report_failure(ctx, commands::Structured::json_only,
-                             fields.empty() ? "Specify one or more comma-separated fields for --json:\n" + listed
-                                            : "Unknown JSON field: \"" + unknown.front() + "\"\nAvailable fields:\n" + listed);
+                             fields.empty()
+                                 ? "Specify one or more comma-separated fields for --json:\n" + listed
+                                 : "Unknown JSON field: \"" + unknown.front() + "\"\nAvailable fields:\n" + listed);
     return shell::EXIT_VALIDATION;
   }
   try {
@@ -439,8 +439,8 @@ int run_parsed(CLI::App& root, const RootCommand& tree, GlobalOptions& g, const 
     return shell::EXIT_OK;
   }
   settings.command_line = command_path(chosen);
-  const bool json_given = std::any_of(g.json_options.begin(), g.json_options.end(),
-                                      [](const CLI::Option* o) { return o->count() > 0; });
+  const bool json_given =
+      std::any_of(g.json_options.begin(), g.json_options.end(), [](const CLI::Option* o) { return o->count() > 0; });
   // Field selection and jq imply JSON.
   if (json_given || !g.jq.empty()) settings.output = "json";
   const commands::Context ctx =
@@ -539,13 +539,14 @@ RootCommand build_root(const std::vector<Registrar>& commands, bool whole) {
   g.help_command = app.add_subcommand("help", "Show the help of vorlix or of a command.");
   g.help_command->group(commands::GROUP_SETUP);
   g.help_command->add_option("command", g.help_topic, "The command, with its subcommand if it has one");
-  g.help_command->footer("Topics: exit-codes (what each exit status means), environment (every variable vorlix\n"
-                         "reads).\n"
-                         "\n"
-                         "Examples:\n"
-                         "  vorlix help submit\n"
-                         "  vorlix help eval code\n"
-                         "  vorlix help exit-codes\n");
+  g.help_command->footer(
+      "Topics: exit-codes (what each exit status means), environment (every variable vorlix\n"
+      "reads).\n"
+      "\n"
+      "Examples:\n"
+      "  vorlix help submit\n"
+      "  vorlix help eval code\n"
+      "  vorlix help exit-codes\n");
   for (CLI::App* sub : app.get_subcommands({})) {
     bool reads_damaged_config = false;
     for (const auto& command : root.commands)
@@ -575,7 +576,8 @@ int parse_and_run(const std::vector<std::string>& args, const std::vector<Regist
   // The tree, global options included, is what completion answers from; a completion request is
   // no run of the program, so nothing else (update check included) happens first.
   if (hooks.completion) {
-    if (auto handled = hooks.completion(app, args, [&root](CLI::App& command) { root.reach(command); }, env))
+    if (auto handled = hooks.completion(
+            app, args, [&root](CLI::App& command) { root.reach(command); }, env))
       return *handled;
   }
   if (hooks.before_parse) hooks.before_parse();

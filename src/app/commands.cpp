@@ -19,20 +19,11 @@ namespace vorlix::app {
 
 const std::vector<Registrar>& builtin_commands() {
   static const std::vector<Registrar> commands = {
-      commands::login_command,
-      commands::logout_command,
-      commands::config_command,
-      commands::status_command,
-      commands::submit_command,
-      commands::eval_command,
-      commands::projects_command,
-      commands::contributions_command,
-      commands::completion_command,
-      commands::add_command,
-      commands::score_repo_command,
-      commands::fingerprint_command,
-      commands::doctor_command,
-      commands::index_command,
+      commands::login_command,    commands::logout_command,        commands::config_command,
+      commands::status_command,   commands::submit_command,        commands::eval_command,
+      commands::projects_command, commands::contributions_command, commands::completion_command,
+      commands::add_command,      commands::score_repo_command,    commands::fingerprint_command,
+      commands::doctor_command,   commands::index_command,
   };
   return commands;
 }

@@ -1,7 +1,7 @@
 #include "app/completion.h"
 
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <array>
 
@@ -17,8 +17,8 @@
 
 namespace vorlix::app {
 
-using commands::CompletionAnswer;
 using commands::COMPLETE_VARIABLE;
+using commands::CompletionAnswer;
 
 namespace {
 
@@ -95,7 +95,7 @@ void add_values(CompletionAnswer& answer, CLI::Option* option, const std::string
 
 // Where the words before the one being completed have led.
 struct Position {
-  CLI::App* app = nullptr;  // reached
+  CLI::App* app = nullptr;          // reached
   CLI::Option* value_of = nullptr;  // the next word is this option's value
   std::size_t plain_words = 0;      // positionals (or unknown words) at this level
   bool only_positionals = false;    // after "--"
@@ -210,8 +210,8 @@ CompletionAnswer complete_words(CLI::App& root, const std::vector<std::string>& 
   return answer;
 }
 
-std::optional<int> answer_completion_request(CLI::App& root, const std::vector<std::string>& args,
-                                             const Reach& reach, const support::Environment& env) {
+std::optional<int> answer_completion_request(CLI::App& root, const std::vector<std::string>& args, const Reach& reach,
+                                             const support::Environment& env) {
   const auto request = env.value(COMPLETE_VARIABLE);
   if (!request) return std::nullopt;
   for (const std::string name : SHELLS) {
@@ -226,8 +226,9 @@ std::optional<int> answer_completion_request(CLI::App& root, const std::vector<s
       return shell::EXIT_OK;
     }
   }
-  logging::logger().error("Unexpected error: {}={} is not a completion request (bash_source, zsh_source or fish_source)",
-                        COMPLETE_VARIABLE, *request);
+  logging::logger().error(
+      "Unexpected error: {}={} is not a completion request (bash_source, zsh_source or fish_source)", COMPLETE_VARIABLE,
+      *request);
   return shell::EXIT_GENERAL;
 }
 

@@ -18,7 +18,7 @@ commands::CompletionAnswer complete_words(CLI::App& root, const std::vector<std:
 
 // The hook of a run (Hooks::completion): answers when `_VORLIX_COMPLETE` is set and not empty,
 // before anything else happens; nothing otherwise.
-std::optional<int> answer_completion_request(CLI::App& root, const std::vector<std::string>& args,
-                                             const Reach& reach, const support::Environment& env);
+std::optional<int> answer_completion_request(CLI::App& root, const std::vector<std::string>& args, const Reach& reach,
+                                             const support::Environment& env);
 
 }  // namespace vorlix::app

@@ -241,7 +241,8 @@ std::string option_term(const CLI::Option& option) {
   }
   std::string term = support::join(names, ", ");
   // A value that may be left out is shown as such: "--json [<fields>]".
-  if (!is_flag(option)) term += option.get_expected_min() == 0 ? " [" + value_term(option) + "]" : " " + value_term(option);
+  if (!is_flag(option))
+    term += option.get_expected_min() == 0 ? " [" + value_term(option) + "]" : " " + value_term(option);
   return term;
 }
 
@@ -280,7 +281,8 @@ std::string usage_line(const CLI::App& app, const std::string& path) {
   bool has_commands = false;
   for (const CLI::App* sub : app.get_subcommands({}))
     if (!sub->get_group().empty()) has_commands = true;
-  if (has_commands) line += app.get_require_subcommand_min() > 0 || app.get_parent() != nullptr ? " <command>" : " [<command>]";
+  if (has_commands)
+    line += app.get_require_subcommand_min() > 0 || app.get_parent() != nullptr ? " <command>" : " [<command>]";
   return line;
 }
 
@@ -306,7 +308,8 @@ std::string render_help(const CLI::App& app, const std::string& path, std::size_
   std::vector<std::pair<std::string, std::vector<Item>>> lists;
   if (const auto arguments = options_of(app, true, {}); !arguments.empty()) {
     lists.emplace_back("Arguments", std::vector<Item>{});
-    for (const CLI::Option* option : arguments) lists.back().second.push_back({option_term(*option), option_help(*option)});
+    for (const CLI::Option* option : arguments)
+      lists.back().second.push_back({option_term(*option), option_help(*option)});
   }
   std::vector<std::string> headings = {commands::GROUP_EVALUATE, commands::GROUP_ACCOUNT, commands::GROUP_SETUP};
   std::map<std::string, std::vector<Item>> listed;

@@ -105,14 +105,13 @@ std::string suggestion_tag(commands::Suggest kind) {
 }
 
 std::vector<CompletionCandidate> suggest_values(commands::Suggest kind, const std::string& typed,
-                                                 const support::Environment& env) {
+                                                const support::Environment& env) {
   try {
     switch (kind) {
       case commands::Suggest::nothing: return {};
       case commands::Suggest::revisions: return revisions(typed);
       case commands::Suggest::projects: return listed(quick_client(env)->list_projects(), typed, {"name"});
-      case commands::Suggest::contributions:
-        return listed(quick_client(env)->list_contributions(), typed, {"title"});
+      case commands::Suggest::contributions: return listed(quick_client(env)->list_contributions(), typed, {"title"});
     }
   } catch (const std::exception&) {
     // A Tab that cannot be answered offers nothing; it never prints an error into the command line.

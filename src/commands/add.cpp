@@ -26,9 +26,10 @@ int run_add(const std::string& typed_url, const Context& ctx) {
   // the service would otherwise make a project of any word. The remote's own URL is normalised by
   // git's rules and goes as it is.
   if (const auto message = typed_url.empty() ? std::nullopt : repo_url_problem(typed_url)) {
-    report_failure_worded(ctx, Structured::json_only, *message,
-                          "✗ " + *message + "\n  Or run vorlix add with no URL inside the repository to use its remote.",
-                          Json{{"repository_url", typed_url}});
+    report_failure_worded(
+        ctx, Structured::json_only, *message,
+        "✗ " + *message + "\n  Or run vorlix add with no URL inside the repository to use its remote.",
+        Json{{"repository_url", typed_url}});
     return shell::EXIT_VALIDATION;
   }
   const std::string repo_url = typed_url.empty() ? git::get_repo_url(ctx.repo.dir) : typed_url;

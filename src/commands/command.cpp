@@ -40,13 +40,13 @@ bool Context::yaml() const { return shell::is_yaml(settings); }
 bool Context::structured() const { return shell::is_structured(settings); }
 
 shell::Console Context::console() const {
-  return shell::Console(out.sink,
-                        shell::ConsoleOptions{out.terminal, !settings.no_color, settings.dumb_terminal, 0, settings.ascii});
+  return shell::Console(
+      out.sink, shell::ConsoleOptions{out.terminal, !settings.no_color, settings.dumb_terminal, 0, settings.ascii});
 }
 
 shell::Console Context::err_console() const {
-  return shell::Console(err.sink,
-                        shell::ConsoleOptions{err.terminal, !settings.no_color, settings.dumb_terminal, 0, settings.ascii});
+  return shell::Console(
+      err.sink, shell::ConsoleOptions{err.terminal, !settings.no_color, settings.dumb_terminal, 0, settings.ascii});
 }
 
 void Context::write(std::string_view text) const { out.sink->write(text); }

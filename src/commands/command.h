@@ -21,18 +21,18 @@
 namespace vorlix::api {
 class VorlixClient;
 struct ClientOptions;
-}
+}  // namespace vorlix::api
 namespace vorlix::git {
 enum class IgnoreCheckMethod;
 enum class ReadMethod;
-}
+}  // namespace vorlix::git
 namespace vorlix::context {
 enum class CallerSearchMethod;
 }
 namespace vorlix::sampling {
 enum class ImportCountMethod;
 enum class ScanMethod;
-}
+}  // namespace vorlix::sampling
 
 namespace vorlix::commands {
 
@@ -58,28 +58,52 @@ struct Option {
   // Values completion offers where the command itself checks what it takes (and says what is
   // valid in its own failure, with its own exit status), so the parser takes any value.
   std::vector<std::string> offered;
-  bool ignore_case = false;          // choices in any letter case, stored as listed
-  bool existing_path = false;        // the value must name an existing file or directory
-  std::string option_text;           // shown in help in place of the default description
-  std::string value_name;            // what help calls the value ("format" for -o <format>); empty: the long name
+  bool ignore_case = false;    // choices in any letter case, stored as listed
+  bool existing_path = false;  // the value must name an existing file or directory
+  std::string option_text;     // shown in help in place of the default description
+  std::string value_name;      // what help calls the value ("format" for -o <format>); empty: the long name
   Suggest suggest = Suggest::nothing;
   // Options of the same command that contradict this one (--no-context for --full-context): giving
   // both is a usage error rather than one of them winning unseen.
   std::vector<std::string> excluded;
 
-  Option& with_default() { show_default = true; return *this; }
-  Option& mandatory() { required = true; return *this; }
+  Option& with_default() {
+    show_default = true;
+    return *this;
+  }
+  Option& mandatory() {
+    required = true;
+    return *this;
+  }
   Option& one_of(std::vector<std::string> values, bool any_case = false) {
     choices = std::move(values);
     ignore_case = any_case;
     return *this;
   }
-  Option& offering(std::vector<std::string> values) { offered = std::move(values); return *this; }
-  Option& must_exist() { existing_path = true; return *this; }
-  Option& text(std::string shown) { option_text = std::move(shown); return *this; }
-  Option& suggesting(Suggest kind) { suggest = kind; return *this; }
-  Option& shown_as(std::string name) { value_name = std::move(name); return *this; }
-  Option& excluding(std::string name) { excluded.push_back(std::move(name)); return *this; }
+  Option& offering(std::vector<std::string> values) {
+    offered = std::move(values);
+    return *this;
+  }
+  Option& must_exist() {
+    existing_path = true;
+    return *this;
+  }
+  Option& text(std::string shown) {
+    option_text = std::move(shown);
+    return *this;
+  }
+  Option& suggesting(Suggest kind) {
+    suggest = kind;
+    return *this;
+  }
+  Option& shown_as(std::string name) {
+    value_name = std::move(name);
+    return *this;
+  }
+  Option& excluding(std::string name) {
+    excluded.push_back(std::move(name));
+    return *this;
+  }
 };
 
 Option value(std::string names, OptionTarget target, std::string help = {});

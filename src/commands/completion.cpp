@@ -95,9 +95,10 @@ int run_completion(const CompletionOptions& o, const Context& ctx) {
   if (choice.from == ShellChoice::From::environment) {
     console.print("Installing for " + shell_name + ", the shell SHELL names.");
   } else if (choice.from == ShellChoice::From::fallback) {
-    console.print("⚠ SHELL names no shell vorlix completes (bash, zsh or fish): installing for zsh. "
-                  "For another, name it: vorlix completion bash --install",
-                  shell::styles::yellow);
+    console.print(
+        "⚠ SHELL names no shell vorlix completes (bash, zsh or fish): installing for zsh. "
+        "For another, name it: vorlix completion bash --install",
+        shell::styles::yellow);
   }
   const std::string path = completion_target(shell_name, ctx.env);
   // Appended, not added up: GCC 12 at -O2 takes the sum for a write past the first string's inline
@@ -123,8 +124,8 @@ int run_completion(const CompletionOptions& o, const Context& ctx) {
                                 "\n  Or add this line to " + path + " yourself: " + completion_hook_line(shell_name));
   } catch (const std::system_error& e) {
     // A start-up file this user cannot read or write is theirs to mend, or to edit by hand.
-    throw support::KnownFailure(std::string(e.what()) + "\n  Or add this line to it yourself: " +
-                                completion_hook_line(shell_name));
+    throw support::KnownFailure(std::string(e.what()) +
+                                "\n  Or add this line to it yourself: " + completion_hook_line(shell_name));
   }
   print_done(console, "Completion installed to", path);
   return shell::EXIT_OK;

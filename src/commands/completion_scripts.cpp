@@ -8,7 +8,8 @@ namespace {
 
 // The scripts call `vorlix` by that name, as the hook lines do: the completion is registered for
 // that command word only.
-constexpr const char* BASH_SCRIPT = R"(# vorlix completion for bash. The candidates come from vorlix itself, so they always match
+constexpr const char* BASH_SCRIPT =
+    R"(# vorlix completion for bash. The candidates come from vorlix itself, so they always match
 # the installed version.
 _vorlix_completion() {
     local -a response
@@ -48,7 +49,8 @@ else
 fi
 )";
 
-constexpr const char* FISH_SCRIPT = R"(# vorlix completion for fish. The candidates come from vorlix itself, so they always match the
+constexpr const char* FISH_SCRIPT =
+    R"(# vorlix completion for fish. The candidates come from vorlix itself, so they always match the
 # installed version.
 function __vorlix_complete
     set -l tokens (commandline -opc)

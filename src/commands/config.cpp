@@ -181,7 +181,7 @@ Json checked_value(const std::string& name, const std::string& given, const Cont
 
 void warn_if_overridden(const SettingDef& def, const Context& ctx) {
   const bool set = def.name == std::string("timeout") ? ctx.env.raw(def.variable).has_value()
-                                                       : ctx.env.value(def.variable).has_value();
+                                                      : ctx.env.value(def.variable).has_value();
   if (set && !ctx.structured())
     ctx.err_console().print("⚠ " + std::string(def.variable) + " is set in the environment and wins over this setting.",
                             shell::styles::yellow);
@@ -190,7 +190,8 @@ void warn_if_overridden(const SettingDef& def, const Context& ctx) {
 int run_config_set(const std::string& name, const std::string& given, const Context& ctx) {
   const SettingDef* def = changeable_setting(name, ctx);
   const Json value = checked_value(name, given, ctx);
-  config::update_config(ctx.env, [&](Json& c) { c[name] = value; }, ctx.config_lock);
+  config::update_config(
+      ctx.env, [&](Json& c) { c[name] = value; }, ctx.config_lock);
   if (ctx.structured()) {
     ctx.print_structured(Json{{"name", name}, {"value", shown_value(name, value)}, {"saved", true}});
   } else {
@@ -205,16 +206,18 @@ int run_config_unset(const std::string& name, const Context& ctx) {
   const SettingDef* def = changeable_setting(name, ctx);
   // Nothing to remove means nothing to write, as with logout.
   const bool saved = config::load_config(ctx.env).contains(name);
-  if (saved) config::update_config(ctx.env, [&](Json& c) { c.erase(name); }, ctx.config_lock);
+  if (saved)
+    config::update_config(
+        ctx.env, [&](Json& c) { c.erase(name); }, ctx.config_lock);
   if (ctx.structured()) {
     ctx.print_structured(Json{{"name", name}, {"removed", saved}});
     return shell::EXIT_OK;
   }
   if (saved) {
     const SettingInForce now = setting_in_force(*def, config::load_config(ctx.env), ctx.env);
-    ctx.console().print("✓ " + name + " removed from " + SHOWN_FILE + "; now " + value_shown(now.value) + " (" +
-                            source_text(now) + ")",
-                        shell::styles::green);
+    ctx.console().print(
+        "✓ " + name + " removed from " + SHOWN_FILE + "; now " + value_shown(now.value) + " (" + source_text(now) + ")",
+        shell::styles::green);
   } else {
     ctx.console().print("No " + name + " saved in " + SHOWN_FILE + "; nothing to remove.");
   }
@@ -270,8 +273,8 @@ Command config_command() {
               Command{.name = "get",
                       .help = "Print the value of one setting in force.",
                       .options = {value("NAME", &get->name, name_help).mandatory()},
-                      .run = reporting_config_failures([get](const Context& ctx) { return run_config_get(get->name, ctx); },
-                                                       {})},
+                      .run = reporting_config_failures(
+                          [get](const Context& ctx) { return run_config_get(get->name, ctx); }, {})},
               Command{.name = "set",
                       .help = "Save a setting in the configuration file.",
                       .options = {value("NAME", &set->name, name_help).mandatory(),

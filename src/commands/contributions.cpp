@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <vector>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "api/client.h"
 #include "api/records.h"
@@ -70,8 +70,7 @@ struct ContributionsOptions {
 const std::initializer_list<std::string_view> UNITS_FIELDS = {"unitsAssigned", "units_assigned", "actual_value"};
 const std::initializer_list<std::string_view> QUALITY_FIELDS = {"confidenceScore", "confidence_score"};
 const std::initializer_list<std::string_view> SCOPE_FIELDS = {"scopeScore", "scope_score"};
-const std::initializer_list<std::string_view> TIME_FIELDS = {"submittedAt", "submitted_at", "createdAt",
-                                                                 "created_at"};
+const std::initializer_list<std::string_view> TIME_FIELDS = {"submittedAt", "submitted_at", "createdAt", "created_at"};
 
 const Json* project_name(const Json& contribution) {
   const Json* project = api::field(contribution, {"project"});

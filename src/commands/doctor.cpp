@@ -41,7 +41,6 @@ struct CheckResult {
   std::string detail;
   std::string hint;  // what to do about a failed check; empty when passed
 
-
   Json to_json() const {
     Json out = Json::object();
     out["check"] = check;
@@ -102,7 +101,8 @@ std::string probe_remote(const git::Repo& repo) {
 
 // What to do when the service does not answer: a local address most likely has nothing running.
 std::string unreachable_hint(const std::string& api_url) {
-  if (support::is_loopback_url(api_url)) return "start the service at that address (the local stand-in: vorlix-devserver)";
+  if (support::is_loopback_url(api_url))
+    return "start the service at that address (the local stand-in: vorlix-devserver)";
   return "check the network and the API URL (VORLIX_API_URL, or api_url in ~/.vorlix/config.yaml)";
 }
 
@@ -236,17 +236,22 @@ int run_doctor(const Context& ctx) {
   }
   const auto warnings = config.empty() ? std::vector<std::string>() : config::validate_config(config);
   check("Config is valid", !damaged && warnings.empty(),
-        damaged ? *damaged : warnings.empty() ? "ok" : support::join(warnings, "; "),
+        damaged            ? *damaged
+        : warnings.empty() ? "ok"
+                           : support::join(warnings, "; "),
         damaged ? "correct the line named, or move the file aside (mv " + config_path + " " + config_path + ".damaged)"
                 : "correct or remove those settings in " + config_path + " (vorlix config set/unset changes them)");
 
   const auto env_key = ctx.env.value("VORLIX_API_KEY");
   const auto key = damaged ? env_key : config::get_api_key(ctx.env);
-  const std::string key_source = env_key ? "env var" : key ? "config file" : damaged ? "config file unreadable" : "not set";
+  const std::string key_source = env_key   ? "env var"
+                                 : key     ? "config file"
+                                 : damaged ? "config file unreadable"
+                                           : "not set";
   check("API key configured", key.has_value(), key_source, "run: vorlix login (or set VORLIX_API_KEY)");
 
-  const std::string api_url =
-      damaged ? ctx.env.value("VORLIX_API_URL").value_or(std::string(config::DEFAULT_API_URL)) : config::get_api_url(ctx.env);
+  const std::string api_url = damaged ? ctx.env.value("VORLIX_API_URL").value_or(std::string(config::DEFAULT_API_URL))
+                                      : config::get_api_url(ctx.env);
   bool reachable = false;
   std::string why_unreachable;
   std::string reach_hint = unreachable_hint(api_url);
@@ -320,12 +325,13 @@ Command doctor_command() {
       .name = "doctor",
       .help = "Check your Vorlix CLI setup and diagnose issues.",
       .group = GROUP_SETUP,
-      .footer = "Checks libcurl, git, the working copy's remote, the configuration file, the API key,\n"
-                "whether the service answers and accepts the key, and shell completion.\n"
-                "\n"
-                "Examples:\n"
-                "  vorlix doctor\n"
-                "  vorlix -o json doctor\n",
+      .footer =
+          "Checks libcurl, git, the working copy's remote, the configuration file, the API key,\n"
+          "whether the service answers and accepts the key, and shell completion.\n"
+          "\n"
+          "Examples:\n"
+          "  vorlix doctor\n"
+          "  vorlix -o json doctor\n",
       .run = [](const Context& ctx) { return run_doctor(ctx); },
       .reads_damaged_config = true,
   };

@@ -23,12 +23,13 @@ Command eval_command() {
       .name = "eval",
       .help = "Evaluate code, repos, or contributions.",
       .group = GROUP_EVALUATE,
-      .footer = "A contribution id alone stands for `eval contribution <id>`.\n"
-                "\n"
-                "Examples:\n"
-                "  vorlix eval 3f2b8c1e-0a4d-4e5f-9b6a-7c8d9e0f1a2b\n"
-                "  vorlix eval code src/\n"
-                "  vorlix eval repo https://example.com/acme/widgets.git\n",
+      .footer =
+          "A contribution id alone stands for `eval contribution <id>`.\n"
+          "\n"
+          "Examples:\n"
+          "  vorlix eval 3f2b8c1e-0a4d-4e5f-9b6a-7c8d9e0f1a2b\n"
+          "  vorlix eval code src/\n"
+          "  vorlix eval repo https://example.com/acme/widgets.git\n",
       .subcommands = {eval_contribution_command(), eval_code_command(), eval_repo_command()},
   };
 }

@@ -131,7 +131,8 @@ int eval_streaming(api::VorlixClient& client, const std::string& id, const Conte
   EventFlow flow;
   flow.error_fallback = "unknown error";
   flow.interrupted_line = "Interrupted. Evaluation may still be running on the server.";
-  flow.broke_off_note = "The evaluation may still be running on the server. Check later: vorlix eval contribution " + id;
+  flow.broke_off_note =
+      "The evaluation may still be running on the server. Check later: vorlix eval contribution " + id;
   flow.on_record = [&](const api::StreamEvent& event) {
     if (ctx.summary && event.event == "scored") ctx.summary->line(score_line(event.data));
   };
@@ -148,7 +149,8 @@ int eval_streaming(api::VorlixClient& client, const std::string& id, const Conte
       spinner.reset();
       console.print(score_line(event.data), shell::styles::green);
       const std::string rationale = api::text_field(event.data, {"rationale"});
-      if (!rationale.empty()) console.print("  " + support::cp_prefix(rationale, RATIONALE_PREVIEW), shell::styles::dim);
+      if (!rationale.empty())
+        console.print("  " + support::cp_prefix(rationale, RATIONALE_PREVIEW), shell::styles::dim);
     }
   };
   if (const auto code = follow_event_stream(ctx, client.evaluate_stream(id), spinner, flow)) return *code;
@@ -180,8 +182,8 @@ std::optional<Json> poll_for_result(api::VorlixClient& client, const std::string
 
 std::string polled_result_line(const Json& contribution) {
   const Json* actual = api::field(contribution, {"actual_value"});
-  const Json* units = actual != nullptr && !support::is_empty_value(*actual) ? actual
-                                                                            : api::field(contribution, {"units_assigned"});
+  const Json* units =
+      actual != nullptr && !support::is_empty_value(*actual) ? actual : api::field(contribution, {"units_assigned"});
   if (units == nullptr) return "✓ Evaluation complete — status: " + api::text_field(contribution, {"status"});
 
   const Json* evaluation = api::field(contribution, {"evaluation"});
@@ -200,11 +202,14 @@ Command eval_contribution_command() {
   return Command{
       .name = "contribution",
       .help = "Trigger AI evaluation on a contribution by ID.",
-      .footer = "Examples:\n"
-                "  vorlix eval contribution <id>             # stream the evaluation as it happens\n"
-                "  vorlix eval contribution <id> --no-wait   # only queue it\n"
-                "  vorlix eval <id>                          # the same, shorter\n",
-      .options = {value("contribution_id", &o->contribution_id, "The contribution's ID").mandatory().suggesting(Suggest::contributions),
+      .footer =
+          "Examples:\n"
+          "  vorlix eval contribution <id>             # stream the evaluation as it happens\n"
+          "  vorlix eval contribution <id> --no-wait   # only queue it\n"
+          "  vorlix eval <id>                          # the same, shorter\n",
+      .options = {value("contribution_id", &o->contribution_id, "The contribution's ID")
+                      .mandatory()
+                      .suggesting(Suggest::contributions),
                   flag("--wait,!--no-wait", &o->wait, "Wait for evaluation to complete").text("[default: wait]")},
       .run =
           [o](const Context& ctx) {

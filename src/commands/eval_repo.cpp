@@ -161,7 +161,8 @@ int eval_streaming(api::VorlixClient& client, const RepoOptions& o, const Contex
       display_repo_results(console, data);
     }
   };
-  if (const auto code = follow_event_stream(ctx, client.eval_repo_stream(o.url, o.category), spinner, flow)) return *code;
+  if (const auto code = follow_event_stream(ctx, client.eval_repo_stream(o.url, o.category), spinner, flow))
+    return *code;
   // The service has no stream for repository evaluation: one request does it all.
   if (!ctx.json()) console.print("(streaming unavailable — using synchronous eval)");
   return eval_sync(client, o, ctx);
@@ -218,14 +219,16 @@ Command eval_repo_command() {
   return Command{
       .name = "repo",
       .help = "Evaluate a remote repository by URL.",
-      .footer = "The service clones the repository, samples its files by priority and returns evaluation\n"
-                "scores; no project is created. --watch shows the progress in real time (cloning,\n"
-                "sampling, scoring).\n\n"
-                "Examples:\n"
-                "  vorlix eval repo https://github.com/owner/repo\n"
-                "  vorlix eval repo https://github.com/owner/repo --category RESEARCH\n"
-                "  vorlix eval repo https://github.com/owner/repo --watch\n",
-      .options = {value("url", &o->url, "The repository's https:// URL").mandatory(), category_option(&o->category, "Evaluation category"),
+      .footer =
+          "The service clones the repository, samples its files by priority and returns evaluation\n"
+          "scores; no project is created. --watch shows the progress in real time (cloning,\n"
+          "sampling, scoring).\n\n"
+          "Examples:\n"
+          "  vorlix eval repo https://github.com/owner/repo\n"
+          "  vorlix eval repo https://github.com/owner/repo --category RESEARCH\n"
+          "  vorlix eval repo https://github.com/owner/repo --watch\n",
+      .options = {value("url", &o->url, "The repository's https:// URL").mandatory(),
+                  category_option(&o->category, "Evaluation category"),
                   flag("--watch", &o->watch, "Stream progress events in real-time (SSE)")},
       .run =
           [o](const Context& ctx) {

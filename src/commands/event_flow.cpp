@@ -58,7 +58,8 @@ std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stre
     spinner.reset();
     // A stream that ends before its first event said nothing: no result to claim.
     if (!any) {
-      report_failure(ctx, Structured::json_only, "Invalid answer from the service: the event stream ended without any event");
+      report_failure(ctx, Structured::json_only,
+                     "Invalid answer from the service: the event stream ended without any event");
       return shell::EXIT_GENERAL;
     }
     return failed ? shell::EXIT_GENERAL : shell::EXIT_OK;
@@ -73,8 +74,8 @@ std::optional<int> follow_event_stream(const Context& ctx, api::EventStream stre
     return shell::EXIT_SIGINT;
   } catch (const net::TransportError& e) {
     spinner.reset();
-    std::string message = std::string("The connection to the service broke off before the evaluation finished (") +
-                          e.what() + ").";
+    std::string message =
+        std::string("The connection to the service broke off before the evaluation finished (") + e.what() + ").";
     if (!flow.broke_off_note.empty()) message += "\n  " + flow.broke_off_note;
     report_failure(ctx, Structured::json_only, message);
     return shell::EXIT_GENERAL;

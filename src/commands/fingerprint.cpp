@@ -36,12 +36,12 @@ namespace {
 
 // This command's own sets; the sampler has others.
 constexpr std::array<std::string_view, 31> EXTENSIONS = {
-    ".bash", ".c",     ".cpp",  ".cs",    ".css",  ".go",    ".h",     ".hpp", ".html", ".java", ".js",
-    ".jsx",  ".kt",    ".php",  ".py",    ".rb",   ".rs",    ".scala", ".scss", ".sh",  ".sql",  ".svelte",
-    ".swift", ".tf",   ".toml", ".ts",    ".tsx",  ".vue",   ".yaml",  ".yml", ".zsh"};
+    ".bash",  ".c",  ".cpp",  ".cs", ".css", ".go",  ".h",     ".hpp",  ".html", ".java", ".js",
+    ".jsx",   ".kt", ".php",  ".py", ".rb",  ".rs",  ".scala", ".scss", ".sh",   ".sql",  ".svelte",
+    ".swift", ".tf", ".toml", ".ts", ".tsx", ".vue", ".yaml",  ".yml",  ".zsh"};
 constexpr std::array<std::string_view, 16> SKIP_DIRS = {
-    ".cache", ".git", ".mypy_cache", ".next", ".pytest_cache", ".tox", ".venv", "__pycache__",
-    "bin",    "build", "dist",       "node_modules", "obj",   "target", "vendor", "venv"};
+    ".cache", ".git",  ".mypy_cache", ".next",        ".pytest_cache", ".tox",   ".venv",  "__pycache__",
+    "bin",    "build", "dist",        "node_modules", "obj",           "target", "vendor", "venv"};
 
 constexpr std::size_t TOP_DIRECTORIES_KEPT = 20;
 constexpr std::size_t ROWS_SHOWN = 10;
@@ -106,8 +106,9 @@ class Walker {
     stats_.total_lines += lines;
     stats_.total_files += 1;
     slot(stats_.languages, language_index_, ext, [&] { return std::make_pair(ext, 0LL); }).second += lines;
-    auto& d = slot(stats_.top_directories, directory_index_, top.empty() ? "." : top,
-                   [&] { return DirectoryFigures{top.empty() ? "." : top, 0, 0}; });
+    auto& d = slot(stats_.top_directories, directory_index_, top.empty() ? "." : top, [&] {
+      return DirectoryFigures{top.empty() ? "." : top, 0, 0};
+    });
     d.lines += lines;
     d.files += 1;
   }
@@ -170,7 +171,8 @@ void print_figures(const FingerprintStats& s, shell::Console& console) {
 
   if (!s.languages.empty()) {
     auto languages = s.languages;
-    std::stable_sort(languages.begin(), languages.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(languages.begin(), languages.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     console.print("Languages:", shell::styles::bold);
     for (std::size_t i = 0; i < languages.size() && i < ROWS_SHOWN; ++i) {
       const auto& [ext, lines] = languages[i];
@@ -286,7 +288,8 @@ Command fingerprint_command() {
       .help = "Analyze repository and store size/complexity fingerprint.",
       .group = GROUP_ACCOUNT,
       .footer = FINGERPRINT_FOOTER,
-      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)").shown_as("id")
+      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)")
+                      .shown_as("id")
                       .suggesting(Suggest::projects),
                   value("--repo-path", &o->repo_path, "Path to repository").shown_as("path").must_exist(),
                   flag("--dry-run", &o->dry_run, "Analyze and display stats without uploading")},

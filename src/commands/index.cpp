@@ -12,8 +12,8 @@
 
 #include "api/client.h"
 #include "api/records.h"
-#include "commands/report.h"
 #include "commands/repo_project.h"
+#include "commands/report.h"
 #include "git/repo.h"
 #include "shell/exit_codes.h"
 #include "shell/output.h"
@@ -122,8 +122,8 @@ int run_index(const IndexOptions& o, const Context& ctx) {
   console.print("Wrote " + path, shell::styles::green);
   const Json* stats = api::field_or_data(answer, "stats");
   if (stats && !support::is_empty_value(*stats)) {
-    console.print("  " + count(*stats, "total_indexed") + " files indexed, " + count(*stats, "current") +
-                  " current, " + count(*stats, "stale") + " stale");
+    console.print("  " + count(*stats, "total_indexed") + " files indexed, " + count(*stats, "current") + " current, " +
+                  count(*stats, "stale") + " stale");
   }
   return shell::EXIT_OK;
 }
@@ -137,7 +137,8 @@ Command index_command() {
       .help = "Generate VORLIX.md from the project evaluation index.",
       .group = GROUP_ACCOUNT,
       .footer = INDEX_FOOTER,
-      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)").shown_as("id")
+      .options = {value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)")
+                      .shown_as("id")
                       .suggesting(Suggest::projects),
                   value("-o,--output", &o->output, "Output file path (default: VORLIX.md)").shown_as("path"),
                   flag("--stdout", &o->to_stdout, "Print to stdout instead of writing file")},

@@ -18,7 +18,8 @@ Json answer_list(const Json& answer, const std::string& request) {
 
 namespace {
 
-[[noreturn]] void refuse(const Context& ctx, std::string_view option, const std::string& typed, const std::string& why) {
+[[noreturn]] void refuse(const Context& ctx, std::string_view option, const std::string& typed,
+                         const std::string& why) {
   fail(ctx, Structured::json_or_yaml, "Invalid value for " + std::string(option) + ": '" + typed + "' " + why,
        shell::EXIT_VALIDATION);
 }

@@ -44,9 +44,9 @@ std::string url_example(const std::string& url) {
 }
 
 Answers run_wizard(const LoginOptions& o, shell::Console& console, shell::Console& err) {
-  for (const char* line : {"", "  Welcome to Vorlix!", "", "  To get your API key:",
-                           "    1. Go to your Vorlix instance /account", "    2. Click the Developer tab",
-                           "    3. Copy your API key", ""})
+  for (const char* line :
+       {"", "  Welcome to Vorlix!", "", "  To get your API key:", "    1. Go to your Vorlix instance /account",
+        "    2. Click the Developer tab", "    3. Copy your API key", ""})
     console.print(line);
   Answers answers{shell::prompt_hidden("  API Key"), o.url};
   if (!o.url && shell::confirm("  Use a custom API URL?", false)) {
@@ -67,7 +67,7 @@ Answers run_wizard(const LoginOptions& o, shell::Console& console, shell::Consol
 
 // What listing the user's projects with exactly this key and URL said about the key.
 struct Verification {
-  bool rejected = false;  // the service refused the key: it must not be saved
+  bool rejected = false;               // the service refused the key: it must not be saved
   std::optional<std::string> failure;  // the key could not be checked, and why
   std::size_t projects = 0;
 };
@@ -162,8 +162,7 @@ int save_and_verify(const LoginOptions& o, const Context& ctx) {
     try {
       answers = run_wizard(o, console, err);
     } catch (const shell::NoInput& e) {
-      report_failure(ctx, Structured::never,
-                     std::string(e.what()) + ". Nothing was saved.\n" + KEY_WITHOUT_ARGUMENT);
+      report_failure(ctx, Structured::never, std::string(e.what()) + ". Nothing was saved.\n" + KEY_WITHOUT_ARGUMENT);
       return shell::EXIT_VALIDATION;
     }
   }

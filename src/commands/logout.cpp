@@ -24,7 +24,8 @@ int run_logout(const Context& ctx) {
     const Json before = config::load_config(ctx.env);
     saved = before.is_object() && before.contains("api_key");
     if (saved)
-      config::update_config(ctx.env, [](Json& c) { c.erase("api_key"); }, ctx.config_lock);
+      config::update_config(
+          ctx.env, [](Json& c) { c.erase("api_key"); }, ctx.config_lock);
   } catch (const config::DamagedConfig& e) {
     return report_config_failure(ctx, Structured::json_or_yaml, e,
                                  "Nothing was removed. A file moved aside still holds the key: delete it once you "

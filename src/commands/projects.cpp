@@ -118,7 +118,8 @@ int _create_project(api::VorlixClient& client, const std::string& name, const Co
     answer = client.post(std::string(api::endpoints::PROJECTS),
                          Json{{"name", name}, {"status", "draft"}, {"visibility", "private"}});
   } catch (const api::APIError& e) {
-    report_failure_worded(ctx, Structured::json_or_yaml, e.what(), "✗ Failed to create project: " + std::string(e.what()));
+    report_failure_worded(ctx, Structured::json_or_yaml, e.what(),
+                          "✗ Failed to create project: " + std::string(e.what()));
     return shell::EXIT_GENERAL;
   }
   const std::string id = required_member(answer, "id", "the created project", ctx, Structured::json_or_yaml);
@@ -163,7 +164,8 @@ int _delete_project(api::VorlixClient& client, const std::string& project_id, bo
   try {
     client.delete_(api::endpoints::project(project_id));
   } catch (const api::APIError& e) {
-    report_failure_worded(ctx, Structured::json_or_yaml, e.what(), "✗ Failed to delete project: " + std::string(e.what()));
+    report_failure_worded(ctx, Structured::json_or_yaml, e.what(),
+                          "✗ Failed to delete project: " + std::string(e.what()));
     return shell::EXIT_GENERAL;
   }
   if (ctx.structured()) {
@@ -181,7 +183,8 @@ void print_no_match(api::VorlixClient& client, const std::string& search, const 
   const auto suggestions = detail::fuzzy_matches(search, fetch_projects(client, nullptr, ctx));
   if (suggestions.empty()) return;
   console.print("  Did you mean:");
-  for (std::size_t i = 0; i < suggestions.size() && i < SUGGESTIONS_SHOWN; ++i) console.print("    - " + suggestions[i]);
+  for (std::size_t i = 0; i < suggestions.size() && i < SUGGESTIONS_SHOWN; ++i)
+    console.print("    - " + suggestions[i]);
 }
 
 // The statuses a listing can be narrowed to; the service takes them in any letter case.
@@ -216,10 +219,10 @@ int run_projects(const ProjectsOptions& o, const Context& ctx) {
     }
   }
 
-  print_listing(ctx, projects,
-                {"No projects found.", o.quiet, o.csv, o.limit,
-                 [&](const Json& rows) { print_projects_csv(rows, ctx); },
-                 [&](const Json& list) { print_projects_table(list, ctx); }});
+  print_listing(
+      ctx, projects,
+      {"No projects found.", o.quiet, o.csv, o.limit, [&](const Json& rows) { print_projects_csv(rows, ctx); },
+       [&](const Json& list) { print_projects_table(list, ctx); }});
   return shell::EXIT_OK;
 }
 
@@ -239,7 +242,8 @@ std::vector<std::string> detail::fuzzy_matches(const std::string& query, const J
     const std::u32string n_points = support::decode_utf8(n);
     const auto overlap = std::count_if(q_points.begin(), q_points.end(),
                                        [&](char32_t c) { return n_points.find(c) != std::u32string::npos; });
-    const double ratio = static_cast<double>(overlap) / static_cast<double>(std::max<std::size_t>(q_points.size(), 1)) * 100;
+    const double ratio =
+        static_cast<double>(overlap) / static_cast<double>(std::max<std::size_t>(q_points.size(), 1)) * 100;
     if (ratio > 40) scored.emplace_back(ratio, name);
   }
   std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -258,14 +262,14 @@ Command projects_command() {
       .options = {value("-n,--limit", &o->limit, "Max results to return").shown_as("n").with_default(),
                   value("-s,--status", &o->status, "Filter by status (draft, active, archived)")
                       .offering(std::vector<std::string>(PROJECT_STATUSES.begin(), PROJECT_STATUSES.end())),
-                  flag("-q,--quiet", &o->quiet, "Print only project IDs"),
-                  flag("--csv", &o->csv, "Output as CSV"),
+                  flag("-q,--quiet", &o->quiet, "Print only project IDs"), flag("--csv", &o->csv, "Output as CSV"),
                   value("--create", &o->create, "Create a new project with this name").shown_as("name"),
                   value("--delete", &o->remove, "Delete a project by ID").shown_as("id").suggesting(Suggest::projects),
                   value("--search", &o->search, "Search projects by name (fuzzy match)").shown_as("text"),
                   flag("-y,--yes", &o->yes, "Delete without asking (needed where nobody can answer)")},
       .run = [o](const Context& ctx) { return run_projects(*o, ctx); },
-      .json_fields = {"id", "name", "status", "description", "contribution_count", "evaluation_mode", "repository_url", "visibility", "created_at"},
+      .json_fields = {"id", "name", "status", "description", "contribution_count", "evaluation_mode", "repository_url",
+                      "visibility", "created_at"},
   };
 }
 

@@ -19,7 +19,8 @@ ResolvedProject resolve_repo_project(api::VorlixClient& client, const ProjectLoo
     fail_worded(ctx, Structured::json_only, "No remote URL and no --project-id specified",
                 "✗ No remote URL and no --project-id specified.\n"
                 "  Set a remote: git remote add origin <url>\n"
-                "  Or specify: vorlix " + lookup.command + " --project-id <id>",
+                "  Or specify: vorlix " +
+                    lookup.command + " --project-id <id>",
                 shell::EXIT_VALIDATION);
   }
   const bool announce = lookup.create && !ctx.json();
@@ -27,8 +28,8 @@ ResolvedProject resolve_repo_project(api::VorlixClient& client, const ProjectLoo
   ResolvedProject project;
   project.record = find_repo_project(client, url, ctx);
   if (project.record) {
-    project.id = required_member(*project.record, "id", "the project found for the repository", ctx,
-                                 Structured::json_only);
+    project.id =
+        required_member(*project.record, "id", "the project found for the repository", ctx, Structured::json_only);
     if (announce) console.print("Project: " + project_name_of(*project.record, project.id));
     return project;
   }

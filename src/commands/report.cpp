@@ -60,8 +60,8 @@ void print_failure(const Context& ctx, const Json* document, const std::string& 
 
 }  // namespace
 
-void report_failure_worded(const Context& ctx, Structured mode, const std::string& message,
-                           const std::string& text, const Json& extra) {
+void report_failure_worded(const Context& ctx, Structured mode, const std::string& message, const std::string& text,
+                           const Json& extra) {
   if (ctx.summary) ctx.summary->failure(message);
   if (structured(ctx, mode)) {
     Json out = Json::object();

@@ -32,8 +32,8 @@ void report_failure(const Context& ctx, Structured mode, const std::string& mess
 
 // The same where the two forms are worded differently ("Not a git repository" in JSON, "✗ Not a
 // git repository." as text): `text` is printed on standard error as it stands.
-void report_failure_worded(const Context& ctx, Structured mode, const std::string& message,
-                           const std::string& text, const Json& extra = Json::object());
+void report_failure_worded(const Context& ctx, Structured mode, const std::string& message, const std::string& text,
+                           const Json& extra = Json::object());
 
 // A failure found below the run function: reported as above, then the command ends with `code`
 // (shell::CommandExit, which carries the status of a failure already reported and nothing else).

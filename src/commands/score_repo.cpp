@@ -144,7 +144,8 @@ void record_result(const Context& ctx, const Json& result, std::size_t succeeded
     auto figures = score_rows(*evaluation);
     if (const auto points = api::number_field(*evaluation, {"points_earned"}))
       figures.emplace_back("Points", support::format_fixed(*points, 4));
-    if (const Json* units = api::field(*evaluation, {"units_assigned"})) figures.emplace_back("Units", format_units(*units));
+    if (const Json* units = api::field(*evaluation, {"units_assigned"}))
+      figures.emplace_back("Units", format_units(*units));
     record_figures(ctx, figures);
   } else {
     ctx.summary->line("Contribution submitted — evaluation pending.");
@@ -160,21 +161,22 @@ void print_dry_run(const Context& ctx, const sampling::SampleResult& sample, con
   if (ctx.json()) {
     Json files = Json::array();
     for (const auto& f : sample.files)
-      files.push_back(Json{{"path", f.info->path}, {"lines", f.info->lines}, {"priority", f.priority}, {"reason", f.reason}});
+      files.push_back(
+          Json{{"path", f.info->path}, {"lines", f.info->lines}, {"priority", f.priority}, {"reason", f.reason}});
     ctx.print_json(Json{{"dry_run", true},
-                           {"score_type", score_type},
-                           {"targets", targets},
-                           {"tier", sampling::value_of(sample.tier)},
-                           {"strategy", sampling::value_of(sample.strategy)},
-                           {"total_files_scanned", sample.total_files_scanned},
-                           {"total_lines", sample.total_lines_scanned},
-                           {"ignored_files_skipped", sample.ignored_files_skipped},
-                           {"secret_files_held_back", sample.held_back_files},
-                           {"files_selected", sample.files.size()},
-                           {"token_budget", sample.token_budget},
-                           {"tokens_used", sample.tokens_used},
-                           {"files", files},
-                           {"secret_findings", guard.findings_json()}});
+                        {"score_type", score_type},
+                        {"targets", targets},
+                        {"tier", sampling::value_of(sample.tier)},
+                        {"strategy", sampling::value_of(sample.strategy)},
+                        {"total_files_scanned", sample.total_files_scanned},
+                        {"total_lines", sample.total_lines_scanned},
+                        {"ignored_files_skipped", sample.ignored_files_skipped},
+                        {"secret_files_held_back", sample.held_back_files},
+                        {"files_selected", sample.files.size()},
+                        {"token_budget", sample.token_budget},
+                        {"tokens_used", sample.tokens_used},
+                        {"files", files},
+                        {"secret_findings", guard.findings_json()}});
     return;
   }
   shell::Table table;
@@ -220,8 +222,8 @@ struct Request {
 Json score_paths_body(const Request& r, const sampling::Batch& batch) {
   Json files = Json::array();
   for (const auto& f : batch.files)
-    files.push_back(Json{{"path", f.info->path}, {"content", f.content}, {"lines", f.info->lines},
-                         {"size_bytes", f.info->size_bytes}});
+    files.push_back(Json{
+        {"path", f.info->path}, {"content", f.content}, {"lines", f.info->lines}, {"size_bytes", f.info->size_bytes}});
   Json body = Json::object();
   body["paths"] = r.targets;
   body["files"] = std::move(files);
@@ -229,19 +231,16 @@ Json score_paths_body(const Request& r, const sampling::Batch& batch) {
   body["category"] = support::ascii_upper(r.options.category);
   body["title"] = r.options.title ? Json(*r.options.title) : Json();
   body["description"] = r.options.description ? Json(*r.options.description) : Json();
-  body["sampling_metadata"] = Json{{"tier", sampling::value_of(r.sample.tier)},
-                                   {"strategy", sampling::value_of(r.sample.strategy)},
-                                   {"batch_index", batch.batch_index},
-                                   {"total_batches", r.total_batches},
-                                   {"files_sampled", r.sample.files.size()},
-                                   {"files_total", r.sample.total_files_scanned},
-                                   {"token_budget", r.sample.token_budget}};
+  body["sampling_metadata"] =
+      Json{{"tier", sampling::value_of(r.sample.tier)}, {"strategy", sampling::value_of(r.sample.strategy)},
+           {"batch_index", batch.batch_index},          {"total_batches", r.total_batches},
+           {"files_sampled", r.sample.files.size()},    {"files_total", r.sample.total_files_scanned},
+           {"token_budget", r.sample.token_budget}};
   body["project_id"] = r.project_id;
   return body;
 }
 
-void display_results(shell::Console& console, const Json& result, std::size_t successful_batches,
-                     std::size_t batches) {
+void display_results(shell::Console& console, const Json& result, std::size_t successful_batches, std::size_t batches) {
   if (const Json* evaluation = evaluation_of(result)) {
     console.print();
     console.print("Evaluation Results", shell::styles::bold);
@@ -367,7 +366,8 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   }
   if (o.dry_run) {
     if (ctx.summary)
-      ctx.summary->line("Dry run: " + std::to_string(sample.files.size()) + " file(s) would be scored; nothing was sent.");
+      ctx.summary->line("Dry run: " + std::to_string(sample.files.size()) +
+                        " file(s) would be scored; nothing was sent.");
     print_dry_run(ctx, sample, score_type, targets, guard);
     guard.report(ctx, true);
     return shell::EXIT_OK;
@@ -419,8 +419,9 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   if (!failed_batches.empty() && !json) {
     std::vector<std::string> which;
     for (const auto& f : failed_batches)
-      which.push_back("batch " + support::value_text(f["batch"]) + ": " +
-                      support::strip(f["error"].get<std::string>().substr(0, f["error"].get<std::string>().find('\n'))));
+      which.push_back(
+          "batch " + support::value_text(f["batch"]) + ": " +
+          support::strip(f["error"].get<std::string>().substr(0, f["error"].get<std::string>().find('\n'))));
     ctx.err_console().print("⚠ " + std::to_string(failed_batches.size()) + " of " + std::to_string(batches.size()) +
                                 " batches failed and are left out of the scores (" + support::join(which, "; ") + ")",
                             shell::styles::yellow);
@@ -456,7 +457,8 @@ Command score_command(ScoreCommandName name) {
       .footer = std::string(SCORING_HELP) + (old_name ? SCORE_REPO_CONTRAST : "") + "\n" +
                 examples(old_name ? "score-repo" : "eval code"),
       .options = {value("targets", &o->targets, "The files and directories to score").mandatory(),
-                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)").shown_as("id")
+                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL)")
+                      .shown_as("id")
                       .suggesting(Suggest::projects),
                   category_option(&o->category, "Contribution category"),
                   flag("-r,--recursive,!--no-recursive", &o->recursive,

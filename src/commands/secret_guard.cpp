@@ -19,7 +19,9 @@ constexpr const char* BUNDLE_LISTS[] = {"import_targets", "test_files", "sibling
 
 std::string short_sha(const std::string& sha) { return sha.substr(0, SHORT_SHA); }
 
-std::string plural(std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 }  // namespace
 
@@ -81,7 +83,8 @@ std::vector<SecretFinding> SecretGuard::redact(git::CommitRecord& commit) {
       for (auto& entry : *it) {
         if (!entry.is_object() || !entry.contains("content") || !entry["content"].is_string()) continue;
         auto& content = entry["content"].get_ref<std::string&>();
-        const std::string path = entry.contains("path") && entry["path"].is_string() ? entry["path"].get<std::string>() : "";
+        const std::string path =
+            entry.contains("path") && entry["path"].is_string() ? entry["path"].get<std::string>() : "";
         scan_text(content, path, sha, found, false);
       }
     }
@@ -113,12 +116,14 @@ void SecretGuard::report(const Context& ctx, bool dry_run) {
   if (files_held_back_ > 0) {
     head += plural(files_held_back_, "file", "files") + (dry_run ? " would be held back" : " held back, not sent");
   } else {
-    head += dry_run ? (findings_.size() == 1 ? "it would be redacted before sending" : "they would be redacted before sending")
+    head += dry_run ? (findings_.size() == 1 ? "it would be redacted before sending"
+                                             : "they would be redacted before sending")
                     : "redacted before sending";
   }
   err.print("⚠ " + head + ":", shell::styles::yellow);
   for (std::size_t i = 0; i < findings_.size() && i < SHOWN_FINDINGS; ++i) err.print("  " + findings_[i].shown());
-  if (findings_.size() > SHOWN_FINDINGS) err.print("  … and " + std::to_string(findings_.size() - SHOWN_FINDINGS) + " more");
+  if (findings_.size() > SHOWN_FINDINGS)
+    err.print("  … and " + std::to_string(findings_.size() - SHOWN_FINDINGS) + " more");
   err.print(HOW_TO_ALLOW, shell::styles::dim);
   if (ctx.summary) ctx.summary->line("⚠ " + head);
 }

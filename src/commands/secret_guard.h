@@ -55,8 +55,8 @@ class SecretGuard {
   void report(const Context& ctx, bool dry_run);
 
  private:
-  void scan_text(std::string& text, std::string_view path, const std::string& commit,
-                 std::vector<SecretFinding>& found, bool is_diff);
+  void scan_text(std::string& text, std::string_view path, const std::string& commit, std::vector<SecretFinding>& found,
+                 bool is_diff);
 
   bool allowed_;
   bool reported_ = false;

@@ -113,12 +113,14 @@ int run_status(const Context& ctx) {
   }
   const Line repo_line = {{"Repository: "}, {repo_url, shell::styles::cyan}};
   if (!project) {
-    print_panel(console, {repo_line, branch_line, {{"Project:    "}, {"Not linked to Vorlix yet", shell::styles::dim}}});
+    print_panel(console,
+                {repo_line, branch_line, {{"Project:    "}, {"Not linked to Vorlix yet", shell::styles::dim}}});
     console.print();
     console.print("Run 'vorlix submit' to auto-create a project");
     return shell::EXIT_OK;
   }
-  print_panel(console, {repo_line, branch_line,
+  print_panel(console, {repo_line,
+                        branch_line,
                         {{"Project:    "},
                          {api::text_field(*project, {"name"}), shell::styles::bold},
                          {" (" + api::text_field(*project, {"status"}, "unknown") + ")"}},
@@ -135,12 +137,13 @@ Command status_command() {
       .name = "status",
       .help = "Show linked project and recent contributions.",
       .group = GROUP_ACCOUNT,
-      .footer = "Looks up the project of this working copy's remote and lists your five most recent\n"
-                "contributions.\n"
-                "\n"
-                "Examples:\n"
-                "  vorlix status\n"
-                "  vorlix -o json status\n",
+      .footer =
+          "Looks up the project of this working copy's remote and lists your five most recent\n"
+          "contributions.\n"
+          "\n"
+          "Examples:\n"
+          "  vorlix status\n"
+          "  vorlix -o json status\n",
       .run = [](const Context& ctx) { return run_status(ctx); },
       .json_fields = {"repository_url", "branch", "project", "recent_contributions"},
   };

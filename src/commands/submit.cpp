@@ -211,7 +211,8 @@ void attach_context(std::vector<git::CommitRecord>& commits, const Context& ctx,
                     std::unique_ptr<git::DiffContentsReading> early) {
   detail::ProgressLine progress(ctx);
   progress.preparing(0, commits.size());
-  context::ContextAttacher attacher(commits, ctx.repo, ctx.methods.reading, ctx.methods.caller_search, std::move(early));
+  context::ContextAttacher attacher(commits, ctx.repo, ctx.methods.reading, ctx.methods.caller_search,
+                                    std::move(early));
   for (std::size_t i = 0; i < commits.size(); ++i) {
     attacher.attach(commits, i);
     progress.preparing(i + 1, commits.size());
@@ -241,7 +242,8 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
            shell::EXIT_GENERAL);
     std::string reason = e.reason();
     // git names the argument it was given; the user reads what they typed.
-    if (support::contains(reason, "unknown revision") || support::contains(reason, "bad revision")) reason = "unknown revision or range '" + o.commit_range + "'";
+    if (support::contains(reason, "unknown revision") || support::contains(reason, "bad revision"))
+      reason = "unknown revision or range '" + o.commit_range + "'";
     fail(ctx, Structured::json_only, "Failed to read git history: " + reason, shell::EXIT_GENERAL);
   }
 
@@ -327,17 +329,22 @@ Command submit_command() {
       .help = "Submit commits as contributions.",
       .group = GROUP_EVALUATE,
       .footer = SUBMIT_EXAMPLES,
-      .options = {value("commit_range", &o->commit_range, "The commits: a range A..B, or one commit and what it brought in").with_default().suggesting(Suggest::revisions),
-                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL if not set)").shown_as("id")
+      .options = {value("commit_range", &o->commit_range,
+                        "The commits: a range A..B, or one commit and what it brought in")
+                      .with_default()
+                      .suggesting(Suggest::revisions),
+                  value("--project-id", &o->project_id, "Vorlix project ID (auto-detected from repo URL if not set)")
+                      .shown_as("id")
                       .suggesting(Suggest::projects),
                   flag("--dry-run", &o->dry_run, "Preview what would be submitted without sending"),
                   flag("--full-context", &o->full_context, "Include code diffs for richer AI evaluation")
                       .excluding("--no-context"),
                   flag("--no-context", &o->no_context, "Force summary mode (metadata only)"),
                   flag("--allow-secrets", &o->allow_secrets, ALLOW_SECRETS_HELP)},
-      .run = [o](const Context& ctx) {
-        return run_with_step_summary(ctx, "vorlix submit", [o](const Context& c) { return run_submit(*o, c); });
-      },
+      .run =
+          [o](const Context& ctx) {
+            return run_with_step_summary(ctx, "vorlix submit", [o](const Context& c) { return run_submit(*o, c); });
+          },
       // The dry run's members, then those of the events and of the plain answer.
       .json_fields = {"dry_run", "repository_url", "branch", "commit_count", "commits", "secret_findings", "event",
                       "sha", "status", "units", "confidence", "scope", "rationale", "message", "submitted", "evaluated",

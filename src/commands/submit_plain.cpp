@@ -124,7 +124,8 @@ class PlainSummary {
     if (const Json* list = api::field(total, {"contributions"}); ctx_.summary && list && list->is_array()) {
       for (const auto& c : *list) {
         const std::string status = api::text_field(c, {"status"});
-        detail::record_commit(ctx_, detail::sha_of(c), status == "duplicate" ? "already submitted" : "submitted (evaluation queued)");
+        detail::record_commit(ctx_, detail::sha_of(c),
+                              status == "duplicate" ? "already submitted" : "submitted (evaluation queued)");
       }
     }
     detail::record_totals(ctx_, total);
@@ -218,7 +219,8 @@ int submit_basic(api::VorlixClient& client, const std::string& project_id, git::
     const std::size_t first = sent + 1;
     sent += chunk.shas.size();
     if (n > chunk.shas.size())
-      progress.show("Sending commits " + std::to_string(first) + "–" + std::to_string(sent) + " of " + std::to_string(n) + "…");
+      progress.show("Sending commits " + std::to_string(first) + "–" + std::to_string(sent) + " of " +
+                    std::to_string(n) + "…");
     summary.set_alone(last && first == 1);
     in_flight = chunk.shas;
     try {

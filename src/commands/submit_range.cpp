@@ -54,7 +54,8 @@ void record_totals(const Context& ctx, const Json& answer) {
   } else if (counted(answer, "submitted")) {
     ctx.summary->line(api::text_field(answer, {"submitted"}) + " commit(s) submitted");
   }
-  if (counted(answer, "duplicates")) ctx.summary->line(api::text_field(answer, {"duplicates"}) + " duplicate(s) skipped");
+  if (counted(answer, "duplicates"))
+    ctx.summary->line(api::text_field(answer, {"duplicates"}) + " duplicate(s) skipped");
 }
 
 // Text mode: the failure on standard error (an interrupt says "Interrupted." on standard output, as

@@ -26,7 +26,8 @@ using support::Json;
 void record_event(const Context& ctx, const api::StreamEvent& event) {
   const Json& data = event.data;
   if (event.event == "received") {
-    detail::record_commit(ctx, detail::sha_of(data), api::text_field(data, {"status"}) == "duplicate" ? "already submitted" : "received");
+    detail::record_commit(ctx, detail::sha_of(data),
+                          api::text_field(data, {"status"}) == "duplicate" ? "already submitted" : "received");
   } else if (event.event == "scored") {
     detail::record_commit(ctx, detail::sha_of(data), "✓ " + scored_figures(data));
   } else if (event.event == "error") {
@@ -145,7 +146,8 @@ void SubmitStreamRenderer::human(const api::StreamEvent& event) {
     console_.print(detail::scored_line(data), shell::styles::green);
   } else if (type == "error") {
     stop_spinner();
-    err_.print("  " + detail::sha_of(data) + " ✗ " + api::text_field(data, {"message"}, "unknown error"), shell::styles::red);
+    err_.print("  " + detail::sha_of(data) + " ✗ " + api::text_field(data, {"message"}, "unknown error"),
+               shell::styles::red);
   } else if (type == "complete") {
     complete_ = data;
   }
@@ -156,9 +158,11 @@ void SubmitStreamRenderer::finish() {
   if (json_ || !complete_) return;
   console_.print();
   if (detail::counted(*complete_, "evaluated")) {
-    console_.print("✓ " + api::text_field(*complete_, {"evaluated"}) + " commit(s) evaluated", shell::styles::bold_green);
+    console_.print("✓ " + api::text_field(*complete_, {"evaluated"}) + " commit(s) evaluated",
+                   shell::styles::bold_green);
   } else if (detail::counted(*complete_, "submitted")) {
-    console_.print("✓ " + api::text_field(*complete_, {"submitted"}) + " commit(s) submitted", shell::styles::bold_green);
+    console_.print("✓ " + api::text_field(*complete_, {"submitted"}) + " commit(s) submitted",
+                   shell::styles::bold_green);
   }
   if (detail::counted(*complete_, "duplicates"))
     console_.print("  " + api::text_field(*complete_, {"duplicates"}) + " duplicate(s) skipped", shell::styles::dim);

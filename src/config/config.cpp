@@ -70,8 +70,9 @@ void make_private_dirs(const std::string& dir, const std::string& settings_dir) 
 
 // A path as one word of a shell command line, quoted only when it has to be.
 std::string shell_word(const std::string& path) {
-  const bool plain = !path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                             "0123456789_./+-,:@%") == std::string::npos;
+  const bool plain = !path.empty() && path.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_./+-,:@%") == std::string::npos;
   return plain ? path : "'" + support::replace_all(path, "'", "'\\''") + "'";
 }
 
@@ -107,8 +108,9 @@ int open_lock_file(const std::string& lock_path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw_blocked(lock_path + " is not a regular file; vorlix keeps a plain lock file there. Move it away, then "
-                              "try again.");
+    throw_blocked(lock_path +
+                  " is not a regular file; vorlix keeps a plain lock file there. Move it away, then "
+                  "try again.");
   }
   return fd;
 }
@@ -169,7 +171,8 @@ std::string lock_busy_message(const std::string& lock_path, int fd, std::chrono:
     way_out = "Let that process finish or end it (kill " + std::to_string(holder->pid) + "), then try again.";
   }
   return "Cannot save the configuration: " + lock_path + " is held by " + lock_holder_text(holder) +
-         ", which did not let go within " + support::format_quantity(static_cast<double>(patience.count()) / 1000) + " s.\n  " + way_out;
+         ", which did not let go within " + support::format_quantity(static_cast<double>(patience.count()) / 1000) +
+         " s.\n  " + way_out;
 }
 
 // The descriptor holding the exclusive lock on `lock_path`; LockBusy once `options.patience` is over.
@@ -250,22 +253,27 @@ std::string DamagedConfig::advice() const {
     const std::string number = reason_.substr(5, reason_.find_first_not_of("0123456789", 5) - 5);
     if (!number.empty()) where = "Correct line " + number + " of " + path_;
   }
-  return path_ + " cannot be read: " + reason_ + ".\n  " + where + ", or move the file aside and start afresh:\n    mv " +
-         shell_word(path_) + " " + shell_word(path_ + ".damaged");
+  return path_ + " cannot be read: " + reason_ + ".\n  " + where +
+         ", or move the file aside and start afresh:\n    mv " + shell_word(path_) + " " +
+         shell_word(path_ + ".damaged");
 }
 
 std::string config_dir(const support::Environment& env) {
   return support::join_path(support::home_directory(env), ".vorlix");
 }
 std::string config_file(const support::Environment& env) { return support::join_path(config_dir(env), "config.yaml"); }
-std::string lock_file(const support::Environment& env) { return support::join_path(config_dir(env), ".config.yaml.lock"); }
+std::string lock_file(const support::Environment& env) {
+  return support::join_path(config_dir(env), ".config.yaml.lock");
+}
 
 std::optional<std::string> location_problem(const support::Environment& env) {
   struct stat st {};
   const std::string dir = config_dir(env);
   if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-    return dir + " is a file, but vorlix keeps its settings in a directory of that name. Move that file away "
-           "(for example: mv " + dir + " " + dir + ".old), then try again.";
+    return dir +
+           " is a file, but vorlix keeps its settings in a directory of that name. Move that file away "
+           "(for example: mv " +
+           dir + " " + dir + ".old), then try again.";
   const std::string path = config_file(env);
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return path + " is " + (S_ISDIR(st.st_mode) ? "a directory" : "not a regular file") +
@@ -334,8 +342,7 @@ Json load_config(const support::Environment& env) { return read_config_file(env)
 
 void save_config(const support::Environment& env, const Json& config) { write_config_text(env, whole_text(config)); }
 
-void update_config(const support::Environment& env, const std::function<void(Json&)>& change,
-                   const LockOptions& lock) {
+void update_config(const support::Environment& env, const std::function<void(Json&)>& change, const LockOptions& lock) {
   check_location(env);
   // Other vorlix processes (a login in another terminal, their update checks) and this one's update
   // check change the file too: an advisory lock on a file beside it makes each read–change–write

@@ -22,7 +22,7 @@ using support::Json;
 // The built-in service address: the local stand-in service listens here by default.
 inline constexpr std::string_view DEFAULT_API_URL = "http://localhost:8000";
 inline constexpr std::array<std::string_view, 4> KNOWN_CONFIG_KEYS = {"api_key", "api_url", "timeout",
-                                                                       "last_update_check"};
+                                                                      "last_update_check"};
 
 // How long a change of the file waits, unless told otherwise, for another process to let go of its
 // lock.

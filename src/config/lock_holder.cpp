@@ -54,7 +54,8 @@ std::optional<LockHolder> lock_holder(int fd) {
   if (const auto stat = support::read_regular_file(proc + "/stat")) {
     // "4110 (vorlix) T 1 …": the state follows the name's closing parenthesis.
     const auto close = stat->rfind(')');
-    holder.stopped = close != std::string::npos && stat->size() > close + 2 && ((*stat)[close + 2] == 'T' || (*stat)[close + 2] == 't');
+    holder.stopped = close != std::string::npos && stat->size() > close + 2 &&
+                     ((*stat)[close + 2] == 'T' || (*stat)[close + 2] == 't');
   }
   return holder;
 }

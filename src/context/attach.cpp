@@ -43,9 +43,8 @@ void ContextAttacher::attach(std::vector<git::CommitRecord>& commits, std::size_
   }
   auto& c = commits[i];
   c.diff = std::move(diffs_[i - window_start_]);
-  c.context_bundle = (method_ == git::ReadMethod::PER_COMMIT
-                          ? build_context_bundle(c.sha, c.files_changed, repo_.dir)
-                          : bundles_.build(c.sha, c.files_changed))
+  c.context_bundle = (method_ == git::ReadMethod::PER_COMMIT ? build_context_bundle(c.sha, c.files_changed, repo_.dir)
+                                                             : bundles_.build(c.sha, c.files_changed))
                          .to_json();
 }
 
@@ -57,7 +56,7 @@ std::vector<std::string> ContextAttacher::window_shas(const std::vector<git::Com
 }
 
 std::unique_ptr<git::DiffContentsReading> start_early_diffs(const std::string& commit_range, const git::Repo& repo,
-                                                             git::ReadMethod reading) {
+                                                            git::ReadMethod reading) {
   if (reading != git::ReadMethod::SHARED) return {};
   try {
     auto shas = git::first_commits(commit_range, DIFF_WINDOW, repo.dir);

@@ -46,6 +46,6 @@ class ContextAttacher {
 // whose full context is certain (none when diffs are read per commit); a run that ends before the
 // diffs are used stops git.
 std::unique_ptr<git::DiffContentsReading> start_early_diffs(const std::string& commit_range, const git::Repo& repo,
-                                                             git::ReadMethod reading);
+                                                            git::ReadMethod reading);
 
 }  // namespace vorlix::context

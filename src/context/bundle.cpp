@@ -71,16 +71,20 @@ class CommitReader {
         batch_works_(batch_works ? batch_works : &own_batch_works_) {}
 
   void prefetch(const std::vector<std::string>& paths) {
-    ask(paths, [](Known& known) {
-      // Asked once: a repeated path, or one git could not answer, is not asked again. One known
-      // not to exist needs no reading.
-      if (known.asked || (known.resolved && !known.info)) return false;
-      known.asked = true;
-      return true;
-    }, batch_, [](Known& known, std::optional<git::CappedObject>&& object) {
-      known.settled = true;
-      known.object = std::move(object);
-    });
+    ask(
+        paths,
+        [](Known& known) {
+          // Asked once: a repeated path, or one git could not answer, is not asked again. One known
+          // not to exist needs no reading.
+          if (known.asked || (known.resolved && !known.info)) return false;
+          known.asked = true;
+          return true;
+        },
+        batch_,
+        [](Known& known, std::optional<git::CappedObject>&& object) {
+          known.settled = true;
+          known.object = std::move(object);
+        });
   }
 
   // Settles which of `paths` exist, and how long each is, without reading them (with no resolver,
@@ -90,7 +94,8 @@ class CommitReader {
       prefetch(paths);
       return;
     }
-    ask(paths, [](Known& known) { return !known.resolved && !known.asked; }, resolve_,
+    ask(
+        paths, [](Known& known) { return !known.resolved && !known.asked; }, resolve_,
         [](Known& known, std::optional<git::ObjectInfo>&& info) {
           known.resolved = true;
           known.info = std::move(info);
@@ -135,8 +140,8 @@ class CommitReader {
 
  private:
   struct Known {
-    bool asked = false;     // its content was asked for
-    bool settled = false;   // and given: `object`
+    bool asked = false;    // its content was asked for
+    bool settled = false;  // and given: `object`
     std::optional<git::CappedObject> object;
     bool resolved = false;  // what it resolves to is known: `info`
     std::optional<git::ObjectInfo> info;
@@ -195,7 +200,8 @@ support::Json ContextBundle::to_json() const {
 std::optional<std::string> detail::read_file_at_ref(const std::string& path, const std::string& sha,
                                                     const std::string& cwd) {
   try {
-    return with_note(git::run_git_capped({"show", "--no-color", "--no-textconv", sha + ":" + path}, cwd, MAX_SINGLE_FILE));
+    return with_note(
+        git::run_git_capped({"show", "--no-color", "--no-textconv", sha + ":" + path}, cwd, MAX_SINGLE_FILE));
   } catch (const git::GitError&) {
     return std::nullopt;
   }
@@ -237,9 +243,9 @@ namespace {
 // searching for callers through `searches` (null: every search runs). With `only_kept`, a candidate
 // is read only while its list is within its budget: past it, the list's truncation drops it whatever
 // it holds, and whether it exists is all the bundle takes from it.
-ContextBundle assemble_bundle(std::chrono::steady_clock::time_point start, const std::vector<std::string>& changed_files,
-                              const std::string& root, CommitReader& at_commit, CallerSearches* searches,
-                              bool only_kept) {
+ContextBundle assemble_bundle(std::chrono::steady_clock::time_point start,
+                              const std::vector<std::string>& changed_files, const std::string& root,
+                              CommitReader& at_commit, CallerSearches* searches, bool only_kept) {
   std::vector<std::string> code_files;
   for (const auto& f : changed_files)
     if (CODE_EXTS.count(detail::ext(f))) code_files.push_back(f);
@@ -329,9 +335,8 @@ ContextBundle assemble_bundle(std::chrono::steady_clock::time_point start, const
     b.stats.files_included += static_cast<long long>(list->size());
     for (const auto& e : *list) b.stats.total_chars += static_cast<long long>(support::cp_length(e.content));
   }
-  b.stats.retrieval_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
+  b.stats.retrieval_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   b.stats.budget_used_pct = support::round_half_even(
       static_cast<double>(b.stats.total_chars) / static_cast<double>(TOTAL_CONTEXT_BUDGET) * 100.0, 1);
   return b;
@@ -365,7 +370,9 @@ class BlobReader {
     current_.clear();
   }
 
-  std::vector<std::optional<git::ObjectInfo>> info(const std::vector<std::string>& names) { return session_.info(names); }
+  std::vector<std::optional<git::ObjectInfo>> info(const std::vector<std::string>& names) {
+    return session_.info(names);
+  }
 
   std::vector<std::optional<git::CappedObject>> read(const std::vector<std::string>& names) {
     const auto infos = session_.info(names);

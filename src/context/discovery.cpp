@@ -40,7 +40,7 @@ NameParts split_name(const std::string& path) {
 
 // A candidate counts when it names a regular file (links followed) under the root as it is now.
 bool exists_in_tree(const std::string& candidate, const std::string& cwd) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(support::join_path(cwd, candidate).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -120,8 +120,8 @@ std::vector<std::string> extract_imports_js(const std::string& content, const st
 
 }  // namespace
 
-std::optional<std::string> detail::resolve_python_import(const std::string& module_path,
-                                                         const std::string& source_file, const std::string& cwd) {
+std::optional<std::string> detail::resolve_python_import(const std::string& module_path, const std::string& source_file,
+                                                         const std::string& cwd) {
   if (module_path.empty()) return std::nullopt;
   if (module_path[0] == '.') {
     const std::size_t dots = module_path.find_first_not_of('.') == std::string::npos
@@ -131,8 +131,8 @@ std::optional<std::string> detail::resolve_python_import(const std::string& modu
     // One dot is the source's own package; each further dot climbs one level, never above the top.
     std::string base = support::dir_name(source_file);
     for (std::size_t i = 1; i < dots; ++i) base = support::dir_name(base);
-    const std::string module_file = support::normalize_path(
-        rest.empty() ? support::join_path(base, "__init__.py") : support::join_path(base, rest + ".py"));
+    const std::string module_file = support::normalize_path(rest.empty() ? support::join_path(base, "__init__.py")
+                                                                         : support::join_path(base, rest + ".py"));
     if (exists_in_tree(module_file, cwd)) return module_file;
     const std::string package =
         support::normalize_path(support::join_path(support::join_path(base, rest), "__init__.py"));
@@ -210,7 +210,7 @@ struct CallerSearch {
   std::string stem;
   std::string expression;
   std::vector<std::string> pathspecs;
-  std::vector<std::string> words;  // `git grep` arguments requiring the stem and the family's words
+  std::vector<std::string> words;         // `git grep` arguments requiring the stem and the family's words
   std::vector<std::string> family_words;  // the same without the stem, for many stems at once
 };
 
@@ -277,7 +277,8 @@ std::optional<std::string> search_callers(const CallerSearch& search, const std:
 }  // namespace
 
 CallerSearchMethod caller_search_method_from(const support::Environment& env) {
-  return env.raw("VORLIX_CALLER_SEARCH") == std::optional<std::string>("per-stem") ? CallerSearchMethod::PER_STEM : CallerSearchMethod::SINGLE_PASS;
+  return env.raw("VORLIX_CALLER_SEARCH") == std::optional<std::string>("per-stem") ? CallerSearchMethod::PER_STEM
+                                                                                   : CallerSearchMethod::SINGLE_PASS;
 }
 
 namespace {

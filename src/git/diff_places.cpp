@@ -22,7 +22,8 @@ std::string unquoted(std::string_view s) {
     const char c = s[++i];
     if (c >= '0' && c <= '7') {
       int value = 0;
-      for (int n = 0; n < 3 && i + 1 < s.size() && s[i] >= '0' && s[i] <= '7'; ++n, ++i) value = value * 8 + (s[i] - '0');
+      for (int n = 0; n < 3 && i + 1 < s.size() && s[i] >= '0' && s[i] <= '7'; ++n, ++i)
+        value = value * 8 + (s[i] - '0');
       --i;
       out += static_cast<char>(value);
     } else {

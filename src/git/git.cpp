@@ -95,8 +95,7 @@ void run_git_streamed(const std::vector<std::string>& args, const std::string& c
   StartedGit(args, cwd).read(sink);
 }
 
-StartedGit::StartedGit(const std::vector<std::string>& args, const std::string& cwd, std::size_t ahead)
-    : args_(args) {
+StartedGit::StartedGit(const std::vector<std::string>& args, const std::string& cwd, std::size_t ahead) : args_(args) {
   logging::logger().debug("git {}", support::join(args_, " "));
   sys::ProcessOptions options;
   options.cwd = cwd;
@@ -114,8 +113,7 @@ void StartedGit::read(const std::function<void(std::string_view)>& sink) {
   if (r.exit_code != 0) throw GitError(args_, r.exit_code, decode_output(r.err));
 }
 
-BackgroundGit::BackgroundGit(const std::vector<std::string>& args, const std::string& cwd)
-    : args_(args) {
+BackgroundGit::BackgroundGit(const std::vector<std::string>& args, const std::string& cwd) : args_(args) {
   logging::logger().debug("git {}", support::join(args_, " "));
   fd_ = ::memfd_create("git-output", MFD_CLOEXEC);
   if (fd_ < 0) throw sys::SpawnError(errno, "cannot create a file for the output of git");

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
-#include <optional>
 #include <cstdlib>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "git/git.h"
@@ -74,9 +74,7 @@ class NulPieces {
 };
 
 // What run_git does to a field inside the output, short of trimming the whole output's ends.
-std::string decode_field(const std::string& raw) {
-  return support::normalize_newlines(support::sanitize_utf8(raw));
-}
+std::string decode_field(const std::string& raw) { return support::normalize_newlines(support::sanitize_utf8(raw)); }
 
 std::string message_of(const std::string& subject, const std::string& raw_body) {
   const std::string body = support::strip(raw_body);
@@ -203,7 +201,7 @@ std::optional<std::string> diff_against_parent(const std::string& sha, const std
   } catch (const GitError&) {
     if (has_parent(sha, cwd)) throw;
   }
-  std::vector<std::string> root = {"diff-tree", "--no-color", "--no-ext-diff", "--no-textconv", "--root",
+  std::vector<std::string> root = {"diff-tree",      "--no-color", "--no-ext-diff", "--no-textconv", "--root",
                                    "--no-commit-id", "-r"};
   root.insert(root.end(), options.begin(), options.end());
   root.push_back(sha);
@@ -214,7 +212,6 @@ std::optional<std::string> diff_against_parent(const std::string& sha, const std
     return std::nullopt;
   }
 }
-
 
 }  // namespace
 
@@ -243,7 +240,8 @@ support::Json CommitSubmission::to_json() const {
 }
 
 ReadMethod read_method_from(const support::Environment& env) {
-  return env.raw("VORLIX_COMMIT_READING") == std::optional<std::string>("per-commit") ? ReadMethod::PER_COMMIT : ReadMethod::SHARED;
+  return env.raw("VORLIX_COMMIT_READING") == std::optional<std::string>("per-commit") ? ReadMethod::PER_COMMIT
+                                                                                      : ReadMethod::SHARED;
 }
 
 namespace {
@@ -414,8 +412,9 @@ std::vector<CommitRecord> parse_commits_shared(const std::vector<std::string>& r
   std::vector<CommitRecord> commits;
   RecordsReader reader(commits, progress);
   NulPieces pieces([&](std::string& piece) { reader.take(piece); });
-  std::vector<std::string> args = {"log", RECORDS_FORMAT, "-z", "--numstat", "--no-color", "--no-show-signature",
-                                   "--no-ext-diff", "--no-textconv", FIRST_PARENT, "--reverse"};
+  std::vector<std::string> args = {
+      "log",           RECORDS_FORMAT,  "-z",         "--numstat", "--no-color", "--no-show-signature",
+      "--no-ext-diff", "--no-textconv", FIRST_PARENT, "--reverse"};
   args.insert(args.end(), range.begin(), range.end());
   run_git_streamed(args, cwd, [&](std::string_view chunk) { pieces.feed(chunk); });
   reader.finish(pieces.rest());
@@ -565,9 +564,9 @@ std::vector<std::string> first_commits(const std::string& commit_range, std::siz
 DiffContentsReading::DiffContentsReading(std::vector<std::string> shas, std::string cwd, ReadMethod method)
     : shas_(std::move(shas)), cwd_(std::move(cwd)) {
   if (method != ReadMethod::SHARED || shas_.empty()) return;
-  std::vector<std::string> args = {"log",           "--no-walk=unsorted", "-p",         DIFFS_FORMAT,
-                                   "--no-color",    "--no-ext-diff",      "--no-textconv", "--no-show-signature",
-                                   FIRST_PARENT, "--end-of-options"};
+  std::vector<std::string> args = {
+      "log",           "--no-walk=unsorted",  "-p",         DIFFS_FORMAT,      "--no-color", "--no-ext-diff",
+      "--no-textconv", "--no-show-signature", FIRST_PARENT, "--end-of-options"};
   args.insert(args.end(), shas_.begin(), shas_.end());
   git_ = std::make_unique<StartedGit>(args, cwd_, DIFFS_AHEAD);
 }
@@ -579,12 +578,14 @@ std::vector<std::string> DiffContentsReading::take() {
   if (git_) {
     const std::unique_ptr<StartedGit> git = std::move(git_);
     std::vector<std::size_t> without_parent;
-    DiffFrames frames([&](const std::string& sha, const std::string& parents, const std::string& patch) {
-      // Each diff must be the one of the commit asked for in that place.
-      if (diffs.size() >= shas_.size() || sha != shas_[diffs.size()]) unexpected("git log -p");
-      if (parents.empty()) without_parent.push_back(diffs.size());
-      diffs.push_back(parents.empty() ? std::string() : detail::cap_diff(patch));
-    }, DIFF_KEPT_CODE_POINTS);
+    DiffFrames frames(
+        [&](const std::string& sha, const std::string& parents, const std::string& patch) {
+          // Each diff must be the one of the commit asked for in that place.
+          if (diffs.size() >= shas_.size() || sha != shas_[diffs.size()]) unexpected("git log -p");
+          if (parents.empty()) without_parent.push_back(diffs.size());
+          diffs.push_back(parents.empty() ? std::string() : detail::cap_diff(patch));
+        },
+        DIFF_KEPT_CODE_POINTS);
     try {
       git->read([&](std::string_view chunk) { frames.feed(chunk); });
       frames.finish();

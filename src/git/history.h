@@ -148,8 +148,7 @@ class DiffFrames {
 // Repository URL, branch and commits of the range, read in that order (the commits as
 // parse_commits reads them, `progress` included). GitError when git cannot name the branch or
 // read the range.
-CommitSubmission build_submission(const std::string& commit_range = DEFAULT_COMMIT_RANGE,
-                                  const std::string& cwd = {}, ReadMethod method = ReadMethod::SHARED,
-                                  const RecordProgress& progress = {});
+CommitSubmission build_submission(const std::string& commit_range = DEFAULT_COMMIT_RANGE, const std::string& cwd = {},
+                                  ReadMethod method = ReadMethod::SHARED, const RecordProgress& progress = {});
 
 }  // namespace vorlix::git

@@ -19,7 +19,7 @@ namespace vorlix::git {
 
 IgnoreCheckMethod ignore_check_method_from(const support::Environment& env) {
   return env.raw("VORLIX_IGNORE_CHECK") == std::optional<std::string>("every-path") ? IgnoreCheckMethod::EVERY_PATH
-                                                          : IgnoreCheckMethod::UNTRACKED_ONLY;
+                                                                                    : IgnoreCheckMethod::UNTRACKED_ONLY;
 }
 
 std::vector<bool> parse_check_ignore(const std::vector<std::string>& asked, std::string_view out) {
@@ -67,7 +67,8 @@ std::optional<WorkTree> work_tree_of(const std::string& cwd) {
   const std::string base = cwd.empty() ? support::current_directory() : cwd;
   try {
     WorkTree tree;
-    auto lines = output_lines(run_git_raw({"rev-parse", "--show-toplevel", "--absolute-git-dir", "--git-common-dir"}, cwd));
+    auto lines =
+        output_lines(run_git_raw({"rev-parse", "--show-toplevel", "--absolute-git-dir", "--git-common-dir"}, cwd));
     if (lines.size() == 3) {
       for (std::size_t i = 1; i < 3; ++i) {
         const std::string real = support::real_path(support::join_path(base, lines[i]));
@@ -159,7 +160,8 @@ void check_ignore(const std::string& top, const std::vector<Question>& questions
   // check-ignore refuses --literal-pathspecs; a name is only read as magic when it begins with ":".
   std::vector<std::string> asked;
   asked.reserve(questions.size());
-  for (const auto& q : questions) asked.push_back(q.path.front() == ':' ? "./" + std::string(q.path) : std::string(q.path));
+  for (const auto& q : questions)
+    asked.push_back(q.path.front() == ':' ? "./" + std::string(q.path) : std::string(q.path));
   std::size_t start = 0;
   while (start < asked.size()) {
     const std::vector<std::string> rest(asked.begin() + static_cast<std::ptrdiff_t>(start), asked.end());

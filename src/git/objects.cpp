@@ -130,7 +130,8 @@ std::string batch_input(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::vector<std::optional<GitObject>> parse_cat_file_batch(const std::vector<std::string>& names, const std::string& out) {
+std::vector<std::optional<GitObject>> parse_cat_file_batch(const std::vector<std::string>& names,
+                                                           const std::string& out) {
   return read_answers(out, names);
 }
 

@@ -64,6 +64,7 @@ std::vector<std::optional<ObjectInfo>> parse_cat_file_batch_check(const std::vec
 
 // The objects in the output of `git cat-file --batch -z` for `names`. GitError for output that
 // does not fit them.
-std::vector<std::optional<GitObject>> parse_cat_file_batch(const std::vector<std::string>& names, const std::string& out);
+std::vector<std::optional<GitObject>> parse_cat_file_batch(const std::vector<std::string>& names,
+                                                           const std::string& out);
 
 }  // namespace vorlix::git

@@ -15,7 +15,8 @@ std::string normalize_remote_url(const std::string& configured) {
   // The name a user gives in an ssh or git URL picks the account and may stay; a password or token
   // never does. An http(s) name exists only to carry a token, so it goes as well.
   const bool http = support::starts_with(configured, "https://") || support::starts_with(configured, "http://");
-  std::string url = support::without_url_credentials(configured, http ? support::UrlUser::drop : support::UrlUser::keep);
+  std::string url =
+      support::without_url_credentials(configured, http ? support::UrlUser::drop : support::UrlUser::keep);
   if (support::starts_with(url, "git@")) {
     url = support::replace_all(url, "git@", "");
     if (const auto colon = url.find(':'); colon != std::string::npos) url[colon] = '/';

@@ -183,8 +183,13 @@ class Transfer {
   // `env` outlives the transfer.
   Transfer(CURLM* multi, CURL* easy, const Request& request, double timeout, bool interruptible,
            const support::Environment& env)
-      : multi_(multi), easy_(easy), env_(env), timeout_(timeout), interruptible_(interruptible),
-        url_(support::without_url_credentials(request.url, support::UrlUser::drop)), request_url_(request.url) {
+      : multi_(multi),
+        easy_(easy),
+        env_(env),
+        timeout_(timeout),
+        interruptible_(interruptible),
+        url_(support::without_url_credentials(request.url, support::UrlUser::drop)),
+        request_url_(request.url) {
     configure(request);
     started_ = last_activity_ = clock::now();
     const CURLMcode mc = lib().multi_add_handle(multi_, easy_);
@@ -247,7 +252,9 @@ class Transfer {
     }
   }
 
-  void wait_for_end() { pump([this] { return done_ && result_ == CURLE_OK; }); }
+  void wait_for_end() {
+    pump([this] { return done_ && result_ == CURLE_OK; });
+  }
 
   bool done() const { return done_; }
   long status() const { return status_; }
@@ -261,11 +268,11 @@ class Transfer {
     auto set_option = [this](CURLoption opt, const char* name, auto value) {
       const CURLcode code = lib().easy_setopt(easy_, opt, value);
       if (code != CURLE_OK)
-        throw support::KnownFailure(std::string("libcurl refused the setting ") + name + " (" + lib().easy_strerror(code) +
-                                    "); no request was sent.\n  Install libcurl " +
-                                    std::to_string(LIBCURL_MINIMUM.major) + "." + std::to_string(LIBCURL_MINIMUM.minor) +
-                                    "." + std::to_string(LIBCURL_MINIMUM.patch) +
-                                    " or newer: sudo apt install libcurl4");
+        throw support::KnownFailure(std::string("libcurl refused the setting ") + name + " (" +
+                                    lib().easy_strerror(code) + "); no request was sent.\n  Install libcurl " +
+                                    std::to_string(LIBCURL_MINIMUM.major) + "." +
+                                    std::to_string(LIBCURL_MINIMUM.minor) + "." +
+                                    std::to_string(LIBCURL_MINIMUM.patch) + " or newer: sudo apt install libcurl4");
     };
 #define set(opt, value) set_option(opt, #opt, value)
     set(CURLOPT_URL, request.url.c_str());
@@ -276,7 +283,8 @@ class Transfer {
     set(CURLOPT_ERRORBUFFER, errbuf_);
     // curl's own connect limit backs up ours (its default would cut a longer wait at 300 s).
     // A huge time-out (VORLIX_TIMEOUT=1e300) is clamped: converting it unclamped is undefined.
-    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(timeout_ * 1000.0, static_cast<double>(LONG_MAX / 2))) + 1000L);
+    set(CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(std::min(timeout_ * 1000.0, static_cast<double>(LONG_MAX / 2))) + 1000L);
     set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
     set(CURLOPT_HEADERDATA, this);
     set(CURLOPT_WRITEFUNCTION, &Transfer::on_data);
@@ -320,7 +328,8 @@ class Transfer {
       // a damaged file or variable could add any header). The value may be a secret: the message
       // names the header only.
       if (support::has_control_bytes(name) || support::has_control_bytes(value))
-        throw TransportError(FailureKind::other, "Refusing to send the request header '" + support::neutralize_controls(name) +
+        throw TransportError(FailureKind::other, "Refusing to send the request header '" +
+                                                     support::neutralize_controls(name) +
                                                      "': it holds a line break or another control character");
       append_header(name + ": " + value);
     }
@@ -337,11 +346,11 @@ class Transfer {
     struct stat st {};
     if (::stat(path, &st) != 0) return;
     if (directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) return;
-    throw support::KnownFailure(std::string(variable) + " names " + support::neutralize_controls(path) + ", which is not " +
-                                (directory ? "a directory" : "a regular file") + "; no request was sent.\n  Point " +
-                                variable + " at " +
-                                (directory ? "a hashed directory of certificate authorities" : "a PEM file of certificate authorities") +
-                                ", or unset it to trust the system's store");
+    throw support::KnownFailure(
+        std::string(variable) + " names " + support::neutralize_controls(path) + ", which is not " +
+        (directory ? "a directory" : "a regular file") + "; no request was sent.\n  Point " + variable + " at " +
+        (directory ? "a hashed directory of certificate authorities" : "a PEM file of certificate authorities") +
+        ", or unset it to trust the system's store");
   }
 
   void append_header(const std::string& line) {
@@ -377,8 +386,8 @@ class Transfer {
   }
 
   TransportError too_large(const std::string& what, std::size_t limit) const {
-    const std::string size = limit >= (std::size_t{1} << 20) ? std::to_string(limit >> 20) + " MiB"
-                                                             : std::to_string(limit >> 10) + " KiB";
+    const std::string size =
+        limit >= (std::size_t{1} << 20) ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit >> 10) + " KiB";
     return TransportError(FailureKind::other, "The answer from " + url_ + " has " + what + " larger than " + size +
                                                   "; the transfer was stopped");
   }
@@ -436,7 +445,7 @@ class Transfer {
   }
 
   TransportError timeout_failure() const {
-    const std::string what = timeout_kind() == FailureKind::connect_timeout  ? "connecting to "
+    const std::string what = timeout_kind() == FailureKind::connect_timeout ? "connecting to "
                              : timeout_kind() == FailureKind::write_timeout ? "sending to "
                                                                             : "waiting for data from ";
     return TransportError(timeout_kind(), "Timed out after " + seconds_text(timeout_) + " " + what + url_);
@@ -456,7 +465,8 @@ class Transfer {
       case CURLE_COULDNT_RESOLVE_PROXY:
       case CURLE_COULDNT_CONNECT:
       case CURLE_SSL_CONNECT_ERROR:
-        if (!connected_ || code == CURLE_SSL_CONNECT_ERROR) return TransportError(FailureKind::connect, detail, failed_proxy(code, detail));
+        if (!connected_ || code == CURLE_SSL_CONNECT_ERROR)
+          return TransportError(FailureKind::connect, detail, failed_proxy(code, detail));
         return TransportError(FailureKind::other, detail);
       default: return TransportError(FailureKind::other, detail);
     }
@@ -616,8 +626,8 @@ struct Stream::Impl {
 Stream::Stream(const Request& request, double timeout_seconds, support::Environment env)
     : impl_(std::make_unique<Impl>()) {
   impl_->env = std::move(env);
-  impl_->transfer = std::make_unique<Transfer>(impl_->handles.multi, impl_->handles.easy, request, timeout_seconds, true,
-                                               impl_->env);
+  impl_->transfer =
+      std::make_unique<Transfer>(impl_->handles.multi, impl_->handles.easy, request, timeout_seconds, true, impl_->env);
   impl_->transfer->wait_for_headers();
 }
 
@@ -641,7 +651,8 @@ std::string Stream::read_all() {
   while (read(out)) {
     if (out.size() > MAX_BODY_BYTES)
       throw TransportError(FailureKind::other, "The answer has a body larger than " +
-                                                   std::to_string(MAX_BODY_BYTES >> 20) + " MiB; the transfer was stopped");
+                                                   std::to_string(MAX_BODY_BYTES >> 20) +
+                                                   " MiB; the transfer was stopped");
   }
   return out;
 }

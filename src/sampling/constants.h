@@ -51,16 +51,14 @@ RepoSizeTier classify_tier(std::int64_t total_lines);
 
 // Lower-cased extension of a file met in a directory walk; only these are scanned from a directory.
 inline constexpr std::array<std::string_view, 32> CODE_EXTS{
-    ".c",   ".h",    ".cs",   ".go",   ".js",    ".kt",    ".py",    ".rb",
-    ".rs",  ".sh",   ".tf",   ".ts",   ".cpp",   ".css",   ".hpp",   ".jsx",
-    ".php", ".sql",  ".tsx",  ".vue",  ".zsh",   ".bash",  ".html",  ".java",
-    ".scss", ".scala", ".swift", ".svelte", ".yml", ".json", ".toml", ".yaml",
+    ".c",    ".h",    ".cs",   ".go",    ".js",    ".kt",     ".py",  ".rb",   ".rs",   ".sh",   ".tf",
+    ".ts",   ".cpp",  ".css",  ".hpp",   ".jsx",   ".php",    ".sql", ".tsx",  ".vue",  ".zsh",  ".bash",
+    ".html", ".java", ".scss", ".scala", ".swift", ".svelte", ".yml", ".json", ".toml", ".yaml",
 };
 // Subdirectory names, letter case significant, that a walk does not enter.
 inline constexpr std::array<std::string_view, 18> SKIP_DIRS{
-    ".git", ".tox",  ".eggs",  ".next",     ".nuxt",       ".venv",       ".terraform", ".mypy_cache",
-    ".serverless", ".pytest_cache", "dist", "venv", "build", "vendor", "coverage", "__pycache__",
-    "third_party", "node_modules",
+    ".git",          ".tox", ".eggs", ".next", ".nuxt",  ".venv",    ".terraform",  ".mypy_cache", ".serverless",
+    ".pytest_cache", "dist", "venv",  "build", "vendor", "coverage", "__pycache__", "third_party", "node_modules",
 };
 // The lower-cased first component of a relative path.
 inline constexpr std::array<std::string_view, 16> KEY_DIRS{
@@ -69,15 +67,15 @@ inline constexpr std::array<std::string_view, 16> KEY_DIRS{
 };
 // The lower-cased base name of a file.
 inline constexpr std::array<std::string_view, 18> ENTRY_POINT_NAMES{
-    "app.js",  "app.py",  "app.ts",  "cli.py",   "asgi.py",   "main.go",   "main.js",   "main.py",   "main.rs",
+    "app.js",  "app.py",  "app.ts",   "cli.py",   "asgi.py",   "main.go",   "main.js",   "main.py",   "main.rs",
     "main.ts", "wsgi.py", "index.js", "index.ts", "manage.py", "server.js", "server.py", "server.ts", "__main__.py",
 };
 // The lower-cased extension of a file.
 inline constexpr std::array<std::string_view, 4> CONFIG_EXTS{".yml", ".json", ".toml", ".yaml"};
 // A file's whole base name, compared without regard to letter case (see is_config_name).
 inline constexpr std::array<std::string_view, 11> CONFIG_NAMES{
-    ".env", "go.mod", "Cargo.toml", "package.json", "tsconfig.json", "pyproject.toml",
-    "config", "Makefile", "settings", "Dockerfile", "configuration",
+    ".env",   "go.mod",   "Cargo.toml", "package.json", "tsconfig.json", "pyproject.toml",
+    "config", "Makefile", "settings",   "Dockerfile",   "configuration",
 };
 
 template <std::size_t N>

@@ -127,7 +127,7 @@ std::optional<std::vector<SearchedFile>> list_searched_files(const std::string& 
 // Object contents by id, read with one `git cat-file --batch`; nullopt when one is missing (an
 // assume-unchanged file inside a submodule, whose objects live elsewhere).
 std::optional<std::unordered_map<std::string, std::string>> read_objects(const std::vector<std::string>& oids,
-                                                                        const std::string& cwd) {
+                                                                         const std::string& cwd) {
   std::unordered_map<std::string, std::string> objects;
   if (oids.empty()) return objects;
   std::string input;
@@ -155,9 +155,7 @@ std::optional<std::unordered_map<std::string, std::string>> read_objects(const s
 
 // ---- matching as grep does ----------------------------------------------------------------------
 
-bool is_fixed_text(std::string_view piece) {
-  return piece.find_first_of("*?[\\$()+.^{|") == std::string_view::npos;
-}
+bool is_fixed_text(std::string_view piece) { return piece.find_first_of("*?[\\$()+.^{|") == std::string_view::npos; }
 
 // Which stems a line may match, from the literals found in it: each stem is filed under the
 // literals of its most selective clause, and its other clauses are checked before the real match.
@@ -227,7 +225,8 @@ class Prefilter {
  private:
   bool satisfied(std::size_t g) const {
     return std::all_of(clause_ids_[g].begin(), clause_ids_[g].end(), [&](const auto& clause) {
-      return std::any_of(clause.begin(), clause.end(), [&](std::int32_t id) { return seen_in_line_[static_cast<std::size_t>(id)] == line_; });
+      return std::any_of(clause.begin(), clause.end(),
+                         [&](std::int32_t id) { return seen_in_line_[static_cast<std::size_t>(id)] == line_; });
     });
   }
 
@@ -273,7 +272,8 @@ ImportLineMatcher::ImportLineMatcher(std::string_view stem, const support::Scope
   // The stem enters the pattern escaped, so it is literal text throughout (a line break excepted:
   // git splits the pattern there).
   const bool one_line = std::string_view(stem).find('\n') == std::string_view::npos;
-  plain_ = (utf8_ || locale.codeset() == "ANSI_X3.4-1968") && valid_ && one_line && (!utf8_ || support::is_valid_utf8(stem));
+  plain_ =
+      (utf8_ || locale.codeset() == "ANSI_X3.4-1968") && valid_ && one_line && (!utf8_ || support::is_valid_utf8(stem));
   if (plain_) stem_ = stem;
 }
 
@@ -285,7 +285,8 @@ std::optional<std::size_t> ImportLineMatcher::stem_end(std::string_view line, st
 }
 
 bool ImportLine::plain(bool utf8) const {
-  if (plain_ < 0) plain_ = text_.find('\0') == std::string_view::npos && (!utf8 || support::is_valid_utf8(text_)) ? 1 : 0;
+  if (plain_ < 0)
+    plain_ = text_.find('\0') == std::string_view::npos && (!utf8 || support::is_valid_utf8(text_)) ? 1 : 0;
   return plain_ > 0;
 }
 
@@ -465,8 +466,9 @@ std::vector<std::int64_t> count_imports_single_pass(const std::vector<StemGroup>
   // prefilter finds): printed by one fixed-string grep over the files git itself chooses, with
   // their names as they are (-z) and binary files' lines too (-a). What `git grep -c` would print
   // for each stem, "<name>:<count>" per file with a match, is rebuilt from those lines.
-  std::vector<std::string> args = {"grep", "-F", "-z", "-a", "--no-color", "--no-full-name", "--no-line-number",
-                                   "--no-column", "-e", "import", "-e", "require", "--"};
+  std::vector<std::string> args = {
+      "grep", "-F",     "-z", "-a",      "--no-color", "--no-full-name", "--no-line-number", "--no-column",
+      "-e",   "import", "-e", "require", "--"};
   args.insert(args.end(), SEARCHED_PATHSPECS.begin(), SEARCHED_PATHSPECS.end());
   std::vector<std::string> outputs(here_at.size());
   std::vector<std::int64_t> in_file(here_at.size(), 0);
@@ -512,12 +514,9 @@ std::vector<std::int64_t> count_imports_single_pass(const std::vector<StemGroup>
 std::vector<std::int64_t> count_imports(const std::vector<StemGroup>& groups, const std::string& cwd,
                                         ImportCountMethod method) {
   switch (method) {
-    case ImportCountMethod::PER_STEM:
-      return count_imports_per_stem(groups, cwd);
-    case ImportCountMethod::WHOLE_FILE:
-      return count_imports_whole_file(groups, cwd);
-    case ImportCountMethod::SINGLE_PASS:
-      break;
+    case ImportCountMethod::PER_STEM: return count_imports_per_stem(groups, cwd);
+    case ImportCountMethod::WHOLE_FILE: return count_imports_whole_file(groups, cwd);
+    case ImportCountMethod::SINGLE_PASS: break;
   }
   return count_imports_single_pass(groups, cwd);
 }

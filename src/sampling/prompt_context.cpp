@@ -29,8 +29,8 @@ RepoSummary RepoSummary::from_sample_result(const SampleResult& result, const st
 }
 
 std::string ContextBuilder::build(const Batch& batch, const RepoSummary& summary) const {
-  return support::join({repo_header(summary), dir_tree(summary), sampling_context(batch, summary), file_contents(batch)},
-                       "\n\n");
+  return support::join(
+      {repo_header(summary), dir_tree(summary), sampling_context(batch, summary), file_contents(batch)}, "\n\n");
 }
 
 std::string ContextBuilder::build_single(const SampleResult& result, const Batch& batch, const std::string& repo_name,
@@ -82,9 +82,9 @@ std::string ContextBuilder::sampling_context(const Batch& batch, const RepoSumma
 std::string ContextBuilder::file_contents(const Batch& batch) {
   std::vector<std::string> blocks;
   for (const auto& f : batch.files) {
-    blocks.push_back("--- " + f.info->path + " (" + std::to_string(f.info->lines) + " lines) [priority=" +
-                     support::format_fixed(f.priority, 2) + ", " + f.reason + "]\n" + std::string(FENCE) + "\n" +
-                     f.content + "\n" + std::string(FENCE));
+    blocks.push_back("--- " + f.info->path + " (" + std::to_string(f.info->lines) +
+                     " lines) [priority=" + support::format_fixed(f.priority, 2) + ", " + f.reason + "]\n" +
+                     std::string(FENCE) + "\n" + f.content + "\n" + std::string(FENCE));
   }
   return "\nSOURCE CODE:\n" + support::join(blocks, "\n\n");
 }

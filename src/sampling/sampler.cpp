@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <deque>
-#include <functional>
 #include <climits>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -49,8 +49,8 @@ std::optional<std::string> read_text(const std::string& path) {
 bool is_within(const std::string& real, const std::string& real_dir) {
   if (real_dir.empty()) return false;
   if (real_dir == "/") return true;
-  return real == real_dir || (support::starts_with(real, real_dir) && real.size() > real_dir.size() &&
-                              real[real_dir.size()] == '/');
+  return real == real_dir ||
+         (support::starts_with(real, real_dir) && real.size() > real_dir.size() && real[real_dir.size()] == '/');
 }
 
 std::string lower_ext_of(std::string_view base_name) { return support::to_lower(file_extension(base_name)); }
@@ -89,7 +89,8 @@ struct FileSampler::Place {
 };
 
 ScanMethod scan_method_from(const support::Environment& env) {
-  return env.raw("VORLIX_SCAN") == std::optional<std::string>("by-path") ? ScanMethod::BY_PATH : ScanMethod::AT_DIRECTORY;
+  return env.raw("VORLIX_SCAN") == std::optional<std::string>("by-path") ? ScanMethod::BY_PATH
+                                                                         : ScanMethod::AT_DIRECTORY;
 }
 
 FileSampler::FileSampler(const std::string& repo_root, const std::string& cwd, ImportCountMethod import_counting,
@@ -100,8 +101,7 @@ FileSampler::FileSampler(const std::string& repo_root, const std::string& cwd, I
       ignore_check_(ignore_check),
       scanning_(scanning) {}
 
-SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool recursive,
-                                 SampleStages* stages) const {
+SampleResult FileSampler::sample(const std::vector<std::string>& targets, bool recursive, SampleStages* stages) const {
   SampleStages local;
   SampleStages& times = stages ? *stages : local;
   auto started = std::chrono::steady_clock::now();
@@ -330,7 +330,8 @@ void FileSampler::add_record(std::shared_ptr<FileInfo> info, git::ResolvedFile r
   state.lines += info->lines;
   state.index.push_back(std::move(info));
   state.resolved.push_back(std::move(resolved));
-  if (state.on_not_small && classify_tier(state.lines) != RepoSizeTier::SMALL) std::exchange(state.on_not_small, nullptr)();
+  if (state.on_not_small && classify_tier(state.lines) != RepoSizeTier::SMALL)
+    std::exchange(state.on_not_small, nullptr)();
 }
 
 namespace {
@@ -399,7 +400,11 @@ std::shared_ptr<FileInfo> FileSampler::file_info_at(int dir_fd, const char* name
 }
 
 std::vector<std::string> FileSampler::recency_log_args() {
-  return {"log", "--no-color", "--no-show-signature", "--pretty=format:", "--name-only",
+  return {"log",
+          "--no-color",
+          "--no-show-signature",
+          "--pretty=format:",
+          "--name-only",
           "-n" + std::to_string(RECENT_COMMITS_LOOKBACK)};
 }
 
@@ -457,7 +462,8 @@ std::vector<ScoredFile> FileSampler::select_files(const FileIndex& index, const 
                                                   std::int64_t& held_back) const {
   std::vector<std::size_t> order(index.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return priorities[a] > priorities[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return priorities[a] > priorities[b]; });
 
   std::vector<ScoredFile> selected;
   for (const std::size_t i : order) {
@@ -531,8 +537,8 @@ std::string selection_reason(const FileInfo& file, SamplingStrategy strategy) {
 }
 
 std::vector<StemGroup> group_by_stem(const FileIndex& index) {
-  static constexpr std::array<std::string_view, 6> COMMON_STEMS{"index", "__init__", "utils",
-                                                                "helpers", "types", "constants"};
+  static constexpr std::array<std::string_view, 6> COMMON_STEMS{"index",   "__init__", "utils",
+                                                                "helpers", "types",    "constants"};
   std::vector<StemGroup> groups;
   std::unordered_map<std::string, std::size_t> group_at;
   for (const auto& f : index) {

@@ -50,109 +50,93 @@ struct PrefixedToken {
   std::string_view body;
 };
 constexpr PrefixedToken PREFIXED_TOKENS[] = {
-    {"google-oauth", "a Google OAuth client secret (GOCSPX-…) or access token (ya29.…)",
+    {"google-oauth",
+     "a Google OAuth client secret (GOCSPX-…) or access token (ya29.…)",
      {"GOCSPX-", "ya29."},
      R"(GOCSPX-[A-Za-z0-9_-]{28}|ya29\.[0-9A-Za-z_-]{30,2048}+)"},
-    {"shopify-token", "a Shopify access or shared secret (shpat_, shpss_, shpca_, shppa_)",
+    {"shopify-token",
+     "a Shopify access or shared secret (shpat_, shpss_, shpca_, shppa_)",
      {"shpat_", "shpss_", "shpca_", "shppa_"},
      R"(shp(?:at|ss|ca|pa)_[a-fA-F0-9]{32})"},
-    {"digitalocean-token", "a DigitalOcean token (dop_v1_, doo_v1_, dor_v1_)",
+    {"digitalocean-token",
+     "a DigitalOcean token (dop_v1_, doo_v1_, dor_v1_)",
      {"dop_v1_", "doo_v1_", "dor_v1_"},
      R"(do[opr]_v1_[a-f0-9]{64})"},
-    {"vault-token", "a HashiCorp Vault token (hvs., hvb., hvr.)",
+    {"vault-token",
+     "a HashiCorp Vault token (hvs., hvb., hvr.)",
      {"hvs.", "hvb.", "hvr."},
      R"(hv[sbr]\.[A-Za-z0-9_-]{24,512}+)"},
-    {"databricks-token", "a Databricks personal access token (dapi…)",
-     {"dapi"},
-     R"(dapi[a-f0-9]{32}(?:-[0-9])?)"},
-    {"square-token", "a Square access token or application secret (sq0atp-, sq0csp-)",
+    {"databricks-token", "a Databricks personal access token (dapi…)", {"dapi"}, R"(dapi[a-f0-9]{32}(?:-[0-9])?)"},
+    {"square-token",
+     "a Square access token or application secret (sq0atp-, sq0csp-)",
      {"sq0atp-", "sq0csp-"},
      R"(sq0(?:atp|csp)-[0-9A-Za-z_-]{22,60}+)"},
-    {"postman-key", "a Postman API key (PMAK-…)",
-     {"PMAK-"},
-     R"(PMAK-[a-f0-9]{24}-[a-f0-9]{34})"},
-    {"age-secret-key", "an age encryption secret key (AGE-SECRET-KEY-1…)",
+    {"postman-key", "a Postman API key (PMAK-…)", {"PMAK-"}, R"(PMAK-[a-f0-9]{24}-[a-f0-9]{34})"},
+    {"age-secret-key",
+     "an age encryption secret key (AGE-SECRET-KEY-1…)",
      {"AGE-SECRET-KEY-1"},
      R"(AGE-SECRET-KEY-1[0-9A-Z]{58})"},
-    {"sentry-token", "a Sentry auth token (sntrys_, sntryu_)",
+    {"sentry-token",
+     "a Sentry auth token (sntrys_, sntryu_)",
      {"sntrys_", "sntryu_"},
      R"(sntry[su]_[A-Za-z0-9_=+/-]{40,400}+)"},
-    {"linear-key", "a Linear API key (lin_api_…)",
-     {"lin_api_"},
-     R"(lin_api_[A-Za-z0-9]{40})"},
-    {"atlassian-token", "an Atlassian API token (ATATT3…)",
-     {"ATATT3"},
-     R"(ATATT3[A-Za-z0-9_=-]{150,250}+)"},
-    {"newrelic-key", "a New Relic user API key (NRAK-…)",
-     {"NRAK-"},
-     R"(NRAK-[A-Z0-9]{27})"},
-    {"doppler-token", "a Doppler token (dp.pt., dp.st., dp.sa., dp.ct.)",
+    {"linear-key", "a Linear API key (lin_api_…)", {"lin_api_"}, R"(lin_api_[A-Za-z0-9]{40})"},
+    {"atlassian-token", "an Atlassian API token (ATATT3…)", {"ATATT3"}, R"(ATATT3[A-Za-z0-9_=-]{150,250}+)"},
+    {"newrelic-key", "a New Relic user API key (NRAK-…)", {"NRAK-"}, R"(NRAK-[A-Z0-9]{27})"},
+    {"doppler-token",
+     "a Doppler token (dp.pt., dp.st., dp.sa., dp.ct.)",
      {"dp.pt.", "dp.st.", "dp.sa.", "dp.ct."},
      R"(dp\.(?:pt|st|sa|ct)\.[A-Za-z0-9]{40,44})"},
-    {"pulumi-token", "a Pulumi access token (pul-…)",
-     {"pul-"},
-     R"(pul-[a-f0-9]{40})"},
-    {"grafana-token", "a Grafana cloud or service-account token (glc_, glsa_)",
+    {"pulumi-token", "a Pulumi access token (pul-…)", {"pul-"}, R"(pul-[a-f0-9]{40})"},
+    {"grafana-token",
+     "a Grafana cloud or service-account token (glc_, glsa_)",
      {"glc_", "glsa_"},
      R"(glc_[A-Za-z0-9+/]{32,400}+={0,2}|glsa_[A-Za-z0-9]{32}_[A-Fa-f0-9]{8})"},
-    {"alibaba-access-key-id", "an Alibaba Cloud access key id (LTAI…)",
-     {"LTAI"},
-     R"(LTAI[A-Za-z0-9]{12,20}+)"},
-    {"mapbox-token", "a Mapbox secret token (sk.eyJ…)",
+    {"alibaba-access-key-id", "an Alibaba Cloud access key id (LTAI…)", {"LTAI"}, R"(LTAI[A-Za-z0-9]{12,20}+)"},
+    {"mapbox-token",
+     "a Mapbox secret token (sk.eyJ…)",
      {"sk.eyJ"},
      R"(sk\.eyJ[A-Za-z0-9_-]{50,400}+\.[A-Za-z0-9_-]{20,100}+)"},
-    {"rubygems-key", "a RubyGems API key (rubygems_…)",
-     {"rubygems_"},
-     R"(rubygems_[a-f0-9]{48})"},
-    {"braintree-token", "a Braintree access token (access_token$production$…)",
+    {"rubygems-key", "a RubyGems API key (rubygems_…)", {"rubygems_"}, R"(rubygems_[a-f0-9]{48})"},
+    {"braintree-token",
+     "a Braintree access token (access_token$production$…)",
      {"access_token$production$", "access_token$sandbox$"},
      R"(access_token\$(?:production|sandbox)\$[0-9a-z]{16}\$[0-9a-f]{32})"},
-    {"dropbox-token", "a Dropbox short-lived access token (sl.…)",
+    {"dropbox-token",
+     "a Dropbox short-lived access token (sl.…)",
      {"sl.A", "sl.B", "sl.u"},
      R"(sl\.[A-Za-z0-9_-]{130,1400}+)"},
-    {"dynatrace-token", "a Dynatrace API token (dt0c01.…)",
-     {"dt0c01."},
-     R"(dt0c01\.[A-Z0-9]{24}\.[A-Z0-9]{64})"},
-    {"easypost-key", "an EasyPost API key (EZAK…, EZTK…)",
-     {"EZAK", "EZTK"},
-     R"(EZ[AT]K[A-Za-z0-9]{54})"},
-    {"figma-token", "a Figma personal access token (figd_…)",
-     {"figd_"},
-     R"(figd_[A-Za-z0-9_-]{40})"},
-    {"planetscale-token", "a PlanetScale token or password (pscale_tkn_, pscale_pw_, pscale_oauth_)",
+    {"dynatrace-token", "a Dynatrace API token (dt0c01.…)", {"dt0c01."}, R"(dt0c01\.[A-Z0-9]{24}\.[A-Z0-9]{64})"},
+    {"easypost-key", "an EasyPost API key (EZAK…, EZTK…)", {"EZAK", "EZTK"}, R"(EZ[AT]K[A-Za-z0-9]{54})"},
+    {"figma-token", "a Figma personal access token (figd_…)", {"figd_"}, R"(figd_[A-Za-z0-9_-]{40})"},
+    {"planetscale-token",
+     "a PlanetScale token or password (pscale_tkn_, pscale_pw_, pscale_oauth_)",
      {"pscale_tkn_", "pscale_pw_", "pscale_oauth_"},
      R"(pscale_(?:tkn|pw|oauth)_[A-Za-z0-9_.=-]{32,64}+)"},
-    {"shippo-token", "a Shippo API token (shippo_live_, shippo_test_)",
+    {"shippo-token",
+     "a Shippo API token (shippo_live_, shippo_test_)",
      {"shippo_live_", "shippo_test_"},
      R"(shippo_(?:live|test)_[a-f0-9]{40})"},
-    {"typeform-token", "a Typeform personal token (tfp_…)",
-     {"tfp_"},
-     R"(tfp_[A-Za-z0-9_.=-]{59})"},
-    {"flutterwave-key", "a Flutterwave secret or encryption key (FLWSECK…)",
+    {"typeform-token", "a Typeform personal token (tfp_…)", {"tfp_"}, R"(tfp_[A-Za-z0-9_.=-]{59})"},
+    {"flutterwave-key",
+     "a Flutterwave secret or encryption key (FLWSECK…)",
      {"FLWSECK-", "FLWSECK_TEST-"},
      R"(FLWSECK(?:_TEST)?-[a-h0-9]{32}-X|FLWSECK_TEST[a-h0-9]{12})"},
-    {"duffel-token", "a Duffel API token (duffel_live_, duffel_test_)",
+    {"duffel-token",
+     "a Duffel API token (duffel_live_, duffel_test_)",
      {"duffel_live_", "duffel_test_"},
      R"(duffel_(?:live|test)_[A-Za-z0-9_=-]{43})"},
-    {"clojars-token", "a Clojars deploy token (CLOJARS_…)",
-     {"CLOJARS_"},
-     R"(CLOJARS_[a-z0-9]{60})"},
-    {"artifactory-key", "a JFrog Artifactory API key (AKCp…)",
-     {"AKCp"},
-     R"(AKCp[A-Za-z0-9]{69})"},
-    {"sourcegraph-token", "a Sourcegraph access token (sgp_…)",
-     {"sgp_"},
-     R"(sgp_(?:[a-f0-9]{16}_)?[a-f0-9]{40})"},
-    {"bitbucket-token", "a Bitbucket app password or access token (ATBB…, ATCTT3…)",
+    {"clojars-token", "a Clojars deploy token (CLOJARS_…)", {"CLOJARS_"}, R"(CLOJARS_[a-z0-9]{60})"},
+    {"artifactory-key", "a JFrog Artifactory API key (AKCp…)", {"AKCp"}, R"(AKCp[A-Za-z0-9]{69})"},
+    {"sourcegraph-token", "a Sourcegraph access token (sgp_…)", {"sgp_"}, R"(sgp_(?:[a-f0-9]{16}_)?[a-f0-9]{40})"},
+    {"bitbucket-token",
+     "a Bitbucket app password or access token (ATBB…, ATCTT3…)",
      {"ATBB", "ATCTT3"},
      R"(ATBB[A-Za-z0-9_=.-]{32,64}+|ATCTT3[A-Za-z0-9_=-]{150,250}+)"},
-    {"adafruit-key", "an Adafruit IO key (aio_…)",
-     {"aio_"},
-     R"(aio_[A-Za-z0-9]{28})"},
-    {"openshift-token", "an OpenShift user token (sha256~…)",
-     {"sha256~"},
-     R"(sha256~[A-Za-z0-9_-]{43})"},
-    {"cloudflare-origin-ca-key", "a Cloudflare Origin CA key (v1.0-…)",
+    {"adafruit-key", "an Adafruit IO key (aio_…)", {"aio_"}, R"(aio_[A-Za-z0-9]{28})"},
+    {"openshift-token", "an OpenShift user token (sha256~…)", {"sha256~"}, R"(sha256~[A-Za-z0-9_-]{43})"},
+    {"cloudflare-origin-ca-key",
+     "a Cloudflare Origin CA key (v1.0-…)",
      {"v1.0-"},
      R"(v1\.0-[a-f0-9]{24}-[a-f0-9]{146})"},
 };
@@ -209,8 +193,8 @@ bool jwt_ok(const Candidate& c) {
 // Passwords that documentation and tutorials put in URLs, and the words such values are made of.
 bool weak_password(std::string_view v) {
   // Four letters at least: a random value holds a given shorter word too often.
-  static constexpr std::string_view WORDS[] = {"pass", "secret", "tiger", "guest", "root", "admin",
-                                               "user", "test", "demo", "mock", "default", "sesame"};
+  static constexpr std::string_view WORDS[] = {"pass", "secret", "tiger", "guest", "root",    "admin",
+                                               "user", "test",   "demo",  "mock",  "default", "sesame"};
   std::string lowered(v);
   for (char& ch : lowered) ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
   const std::string letters = as_letters(v);
@@ -278,9 +262,9 @@ bool openai_ok(const Candidate& c) {
 bool lock_file(std::string_view path) {
   const auto slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  for (const std::string_view lock : {"package-lock.json", "npm-shrinkwrap.json", "yarn.lock", "pnpm-lock.yaml",
-                                      "poetry.lock", "Pipfile.lock", "Cargo.lock", "composer.lock", "go.sum",
-                                      "Gemfile.lock", "uv.lock", "bun.lock"}) {
+  for (const std::string_view lock :
+       {"package-lock.json", "npm-shrinkwrap.json", "yarn.lock", "pnpm-lock.yaml", "poetry.lock", "Pipfile.lock",
+        "Cargo.lock", "composer.lock", "go.sum", "Gemfile.lock", "uv.lock", "bun.lock"}) {
     if (name == lock) return true;
   }
   return false;
@@ -299,8 +283,8 @@ bool names_no_secret(std::string_view match) {
   for (const std::string_view filler : {"example", "dummy", "fake", "sample", "placeholder", "mock"}) {
     if (key.find(filler) != std::string::npos) return true;
   }
-  for (const std::string_view suffix : {"id", "type", "url", "uri", "endpoint", "path", "file", "name", "length",
-                                        "len", "count", "format", "field", "prefix"}) {
+  for (const std::string_view suffix : {"id", "type", "url", "uri", "endpoint", "path", "file", "name", "length", "len",
+                                        "count", "format", "field", "prefix"}) {
     if (key.ends_with(suffix) && key.size() > suffix.size()) {
       const char before = key[key.size() - suffix.size() - 1];
       // `keyid` and `key_id` alike, but not a word that merely ends so (`paid`).
@@ -333,9 +317,8 @@ bool quoted_argument(const Candidate& c) {
 // A publishable key (a payment form's `pk_live_…`) is public by design, whatever its name.
 bool generic_ok(const Candidate& c) {
   const std::string_view v = c.value();
-  return !lock_file(c.path) && !names_no_secret(c.match()) && !v.starts_with("eyJ") &&
-         !v.starts_with("pk_live_") && !v.starts_with("pk_test_") && (!after_comma(c) || quoted_argument(c)) &&
-         high_entropy(v);
+  return !lock_file(c.path) && !names_no_secret(c.match()) && !v.starts_with("eyJ") && !v.starts_with("pk_live_") &&
+         !v.starts_with("pk_test_") && (!after_comma(c) || quoted_argument(c)) && high_entropy(v);
 }
 
 // An unquoted value in a query string (`?token=…&callback=…`) ends before the next parameter.
@@ -436,7 +419,8 @@ std::size_t kubernetes_secret(const Candidate& w, const std::function<void(std::
       }
       const std::string_view value = body.substr(vb, ve - vb);
       if (names_no_credential(body.substr(0, colon))) continue;
-      if (value.empty() || value == "|" || value == ">" || (value.starts_with('{') && !value.starts_with("{{"))) continue;
+      if (value.empty() || value == "|" || value == ">" || (value.starts_with('{') && !value.starts_with("{{")))
+        continue;
       const std::string decoded = base64 ? decode_base64(value) : std::string(value);
       if (decoded.empty() || is_placeholder(value) || is_placeholder(decoded)) continue;
       const std::size_t at = line_begin + indent + vb;
@@ -464,17 +448,18 @@ std::vector<Rule> build() {
        Scope::Block, 70000, private_key_ok});
   const auto aws_ids = exact({"AKIA", "ASIA", "ABIA", "ACCA"});
   add({"aws-access-key-id", "an AWS access key id (AKIA…, ASIA…)", aws_ids,
-       R"((?<![A-Za-z0-9])(?<v>(?:AKIA|ASIA|ABIA|ACCA)[A-Z0-9]{16})(?![A-Za-z0-9]))", Scope::Line, 0,
-       not_placeholder});
+       R"((?<![A-Za-z0-9])(?<v>(?:AKIA|ASIA|ABIA|ACCA)[A-Z0-9]{16})(?![A-Za-z0-9]))", Scope::Line, 0, not_placeholder});
   add({"aws-secret-key", "an AWS secret access key: 40 characters assigned to a secret-key name, or beside a key id",
        aws_ids + folded({"secret"}),
-       std::string(R"((?|(?i)(?<![a-z0-9])(?:[a-z0-9_.-]{0,20}?secret[_.-]?(?:access[_.-]?)?key|aws[_.-]?secret)[a-z0-9_.-]{0,10}+)") +
+       std::string(
+           R"((?|(?i)(?<![a-z0-9])(?:[a-z0-9_.-]{0,20}?secret[_.-]?(?:access[_.-]?)?key|aws[_.-]?secret)[a-z0-9_.-]{0,10}+)") +
            std::string(ASSIGN) +
            R"(["']?(?<v>(?-i:[A-Za-z0-9/+]{40}))(?![A-Za-z0-9/+=])|(?<![A-Za-z0-9])(?:AKIA|ASIA)[A-Z0-9]{16}["']?[,;:|\s]{1,4}+["']?(?<v>[A-Za-z0-9/+]{40})(?![A-Za-z0-9/+=])))",
        Scope::Name, 0, aws_secret_ok});
   add({"gcp-api-key", "a Google Cloud API key (AIza…)", exact({"AIza"}),
        R"((?<![A-Za-z0-9_-])(?<v>AIza[0-9A-Za-z_-]{35})(?![A-Za-z0-9_-]))", Scope::Line, 0, token_body_ok});
-  add({"azure-connection-string", "the key or signature in an Azure connection string (AccountKey=, SharedAccessKey=) or a SAS URL (sig=)",
+  add({"azure-connection-string",
+       "the key or signature in an Azure connection string (AccountKey=, SharedAccessKey=) or a SAS URL (sig=)",
        folded({"AccountKey=", "SharedAccessKey=", "SharedAccessSignature="}) + exact({"&sig=", "?sig="}),
        R"((?|(?i)(?:AccountKey|SharedAccessKey|SharedAccessSignature)=(?<v>[A-Za-z0-9+/=%&:_.-]{20,600}+)|[&?]sig=(?<v>[A-Za-z0-9%+/=_-]{40,200}+)))",
        Scope::Line, 0, not_placeholder});
@@ -577,7 +562,8 @@ std::vector<Rule> build() {
     prefixed("mailchimp-key", "a Mailchimp API key (32 hex digits and the data centre, -us…)", anchors,
              R"([0-9a-f]{32}-us[0-9]{1,2})", Scope::Name);
   }
-  add({"discord-webhook", "a Discord webhook URL", folded({"discord.com/api/webhooks/", "discordapp.com/api/webhooks/"}),
+  add({"discord-webhook", "a Discord webhook URL",
+       folded({"discord.com/api/webhooks/", "discordapp.com/api/webhooks/"}),
        R"((?<v>(?i:discord(?:app)?\.com)/api/webhooks/[0-9]{17,20}/[A-Za-z0-9_-]{60,68}+))", Scope::Line, 0,
        token_body_ok});
   add({"heroku-api-key", "a Heroku API key (a UUID assigned to a Heroku name)", folded({"heroku"}),
@@ -596,8 +582,8 @@ std::vector<Rule> build() {
     extend(anchors, "", ALNUM, true);
     for (Anchor& a : anchors) a.literal += "://";
     // A password holding a raw "@" ends at the last one before the host, as most drivers read it.
-    add({"url-password", "the password of a URL or connection string (postgres://user:PASSWORD@host, amqp, redis, https…)",
-         anchors,
+    add({"url-password",
+         "the password of a URL or connection string (postgres://user:PASSWORD@host, amqp, redis, https…)", anchors,
          R"((?i)(?<![a-z0-9+.-])[a-z][a-z0-9+.-]{0,30}+://(?<u>[^\s:@/'"`<>]{0,128}+):(?<v>[^\s/'"`<>]{1,256})@(?=[a-z0-9\[]))",
          Scope::Name, 0, url_password_ok});
   }
@@ -609,20 +595,21 @@ std::vector<Rule> build() {
   add({"bearer-token", "a high-entropy bearer token in an Authorization header or a curl command", folded({"bearer "}),
        R"((?i)bearer[ \t]{1,4}+(?<v>(?-i:[A-Za-z0-9._~+/-]{20,2048}+=*+))(?![A-Za-z0-9._~+/=-]))", Scope::Line, 0,
        [](const Candidate& c) { return !c.value().starts_with("eyJ") && high_entropy(c.value()); }});
-  add({"kubernetes-secret", "a value under data: or stringData: of a Kubernetes Secret manifest", exact({"kind:"}),
-       "", Scope::Block, 65536, nullptr, kubernetes_secret});
+  add({"kubernetes-secret", "a value under data: or stringData: of a Kubernetes Secret manifest", exact({"kind:"}), "",
+       Scope::Block, 65536, nullptr, kubernetes_secret});
   {
-    std::vector<Anchor> anchors =
-        folded({"password", "passwd", "passphrase", "secret", "api_key", "api-key", "api.key", "apikey", "access_key",
-                "access-key", "accesskey", "auth_key", "authkey", "private_key", "privatekey", "private-key", "token",
-                "credential", "encryption", "signing", "master_key", "masterkey", "master-key", "app_key", "appkey",
-                "app-key", "license", "licence", "client_key", "clientkey", "client-key", "consumer", "shared_key",
-                "sharedkey", "shared-key", "hmac"});
+    std::vector<Anchor> anchors = folded(
+        {"password",   "passwd",     "passphrase", "secret",   "api_key",    "api-key",     "api.key",    "apikey",
+         "access_key", "access-key", "accesskey",  "auth_key", "authkey",    "private_key", "privatekey", "private-key",
+         "token",      "credential", "encryption", "signing",  "master_key", "masterkey",   "master-key", "app_key",
+         "appkey",     "app-key",    "license",    "licence",  "client_key", "clientkey",   "client-key", "consumer",
+         "shared_key", "sharedkey",  "shared-key", "hmac"});
     extend(anchors, "pwd", "=:\"'_-. ", true);
     add({"generic-secret",
          "a high-entropy value assigned to a password, secret, api_key, token, credential or encryption/signing/app key name",
          anchors,
-         std::string(R"((?i)(?<![a-z0-9])[a-z0-9_.-]{0,40}?(?:password|passwd|passphrase|pwd|secret|api[_.-]?key|access[_.-]?key|auth[_.-]?key|private[_.-]?key|token|credentials?|(?:encryption|signing|master|app|licen[cs]e|client|consumer|shared|hmac)[_.-]?key)[a-z0-9_.-]{0,24}+)") +
+         std::string(
+             R"((?i)(?<![a-z0-9])[a-z0-9_.-]{0,40}?(?:password|passwd|passphrase|pwd|secret|api[_.-]?key|access[_.-]?key|auth[_.-]?key|private[_.-]?key|token|credentials?|(?:encryption|signing|master|app|licen[cs]e|client|consumer|shared|hmac)[_.-]?key)[a-z0-9_.-]{0,24}+)") +
              std::string(ASSIGN) +
              R"re((?|"(?<v>[^"\s\\]{8,1024}+)"|'(?<v>[^'\s\\]{8,1024}+)'|`(?<v>[^`\s\\]{8,1024}+)`|(?<v>[^\s"'`;,<>(){}\[\]\\]{8,512}+)(?![^\s;,)}\]<])))re",
          Scope::Name, 0, generic_ok, nullptr, query_value_end});

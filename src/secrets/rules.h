@@ -19,7 +19,7 @@ struct Anchor {
 
 // What a pattern matched, for the rule's own check of the value.
 struct Candidate {
-  std::string_view text;   // the whole scanned text
+  std::string_view text;  // the whole scanned text
   std::string_view path;
   std::size_t match_begin = 0, match_end = 0;
   std::size_t value_begin = 0, value_end = 0;
@@ -41,7 +41,7 @@ struct Rule {
   // repetition is bounded and possessive where it can be, so no pattern backtracks without bound.
   std::string pattern;
   Scope scope = Scope::Line;
-  std::size_t span = 0;  // Block: the most bytes a match may cover
+  std::size_t span = 0;                        // Block: the most bytes a match may cover
   bool (*accept)(const Candidate&) = nullptr;  // null: every match is a finding
   // In place of a pattern: a search of its own from the anchor (value_begin) to at most match_end,
   // which emits each value's range and returns where the rule may next be tried.

@@ -147,8 +147,10 @@ std::string as_letters(std::string_view v) {
       case '0': c = 'o'; break;
       case '1': c = 'i'; break;
       case '3': c = 'e'; break;
-      case '4': case '@': c = 'a'; break;
-      case '5': case '$': c = 's'; break;
+      case '4':
+      case '@': c = 'a'; break;
+      case '5':
+      case '$': c = 's'; break;
       case '7': c = 't'; break;
       default: c = lower(c);
     }
@@ -173,10 +175,10 @@ bool is_placeholder(std::string_view v) {
     return true;
   }
   if (is_documented_example(v) || mostly_sequential(v)) return true;
-  static constexpr std::string_view FILLERS[] = {
-      "example", "changeme", "change_me", "change-me", "placeholder", "dummy",
-      "sample",  "redacted", "replace", "insert", "****",  "....",     "0000000",   "1234567",
-      "abcdefgh", "qwerty", "notreal", "not_real", "not-real", "secret_key_value"};
+  static constexpr std::string_view FILLERS[] = {"example", "changeme", "change_me", "change-me", "placeholder",
+                                                 "dummy",   "sample",   "redacted",  "replace",   "insert",
+                                                 "****",    "....",     "0000000",   "1234567",   "abcdefgh",
+                                                 "qwerty",  "notreal",  "not_real",  "not-real",  "secret_key_value"};
   for (const std::string_view filler : FILLERS) {
     if (contains_folded(v, filler)) return true;
   }
@@ -208,9 +210,9 @@ bool high_entropy(std::string_view v) {
     return false;
   }
   // Words that make a value a test or demonstration value, whatever surrounds them.
-  static constexpr std::string_view WORDS[] = {"password", "passwd", "secret", "test", "mock", "demo",
-                                               "default", "token",  "hello",  "admin", "welcome", "letmein",
-                                               "foobar",  "private", "apikey", "api_key", "value", "string"};
+  static constexpr std::string_view WORDS[] = {"password", "passwd",  "secret", "test",    "mock",    "demo",
+                                               "default",  "token",   "hello",  "admin",   "welcome", "letmein",
+                                               "foobar",   "private", "apikey", "api_key", "value",   "string"};
   // A base64 value that decodes to words ("not my real password") is judged by them too.
   std::string decoded = v.size() % 4 == 0 ? decode_base64(v) : std::string();
   if (!std::all_of(decoded.begin(), decoded.end(), [](char c) { return c >= ' ' && c <= '~'; })) decoded.clear();

@@ -186,7 +186,8 @@ std::vector<std::string> Console::render_table(const Table& table) const {
       while (total > limit) {
         std::size_t widest = ncols;
         for (std::size_t c = 0; c < ncols; ++c)
-          if (table.columns[c].fit == pass && widths[c] > (*lowest)[c] && (widest == ncols || widths[c] > widths[widest]))
+          if (table.columns[c].fit == pass && widths[c] > (*lowest)[c] &&
+              (widest == ncols || widths[c] > widths[widest]))
             widest = c;
         if (widest == ncols) break;  // what is left may not be cut: the terminal wraps it
         --widths[widest];

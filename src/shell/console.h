@@ -85,8 +85,8 @@ std::shared_ptr<Sink> fd_sink(int fd);
 
 struct ConsoleOptions {
   bool terminal = false;  // escape codes and control-character neutralising
-  bool color = true;      // colours and attributes (bold, dim); off: no escape code at all but the spinner's line control
-  bool dumb = false;      // a terminal without escape codes: plain text, no spinner, controls still neutralised
+  bool color = true;  // colours and attributes (bold, dim); off: no escape code at all but the spinner's line control
+  bool dumb = false;  // a terminal without escape codes: plain text, no spinner, controls still neutralised
   std::size_t width = 0;  // the columns tables and panels fit in; 0: no limit (a pipe, a file)
   bool ascii = false;     // ASCII only: symbols and frames in their ASCII forms, other text escaped
 };

@@ -135,7 +135,8 @@ std::vector<std::string> parse_field_list(const std::string& text) {
   std::vector<std::string> fields;
   for (const auto& part : support::split(text, ",")) {
     std::string name = support::strip(part);
-    if (!name.empty() && std::find(fields.begin(), fields.end(), name) == fields.end()) fields.push_back(std::move(name));
+    if (!name.empty() && std::find(fields.begin(), fields.end(), name) == fields.end())
+      fields.push_back(std::move(name));
   }
   return fields;
 }

@@ -60,7 +60,8 @@ bool implies(const std::string& a, const std::string& b) { return a.find(b) != s
 
 // A clause is "one of these literals": a literal that holds a shorter one adds nothing beyond it.
 std::vector<std::string> simplify_clause(std::vector<std::string> clause) {
-  std::sort(clause.begin(), clause.end(), [](const auto& a, const auto& b) { return a.size() < b.size() || (a.size() == b.size() && a < b); });
+  std::sort(clause.begin(), clause.end(),
+            [](const auto& a, const auto& b) { return a.size() < b.size() || (a.size() == b.size() && a < b); });
   clause.erase(std::unique(clause.begin(), clause.end()), clause.end());
   std::vector<std::string> kept;
   for (auto& lit : clause) {
@@ -272,7 +273,8 @@ LiteralClauses either_of(const std::vector<LiteralClauses>& alternatives) {
     // Too many combinations: one clause made of each alternative's most selective clause.
     std::vector<std::string> clause;
     for (const auto& a : alternatives) {
-      const auto best = std::max_element(a.begin(), a.end(), [](const auto& x, const auto& y) { return shortest(x) < shortest(y); });
+      const auto best =
+          std::max_element(a.begin(), a.end(), [](const auto& x, const auto& y) { return shortest(x) < shortest(y); });
       clause.insert(clause.end(), best->begin(), best->end());
     }
     return simplify({clause});
@@ -297,7 +299,8 @@ LiteralClauses required_literals(std::string_view pattern) { return simplify(Lit
 
 bool satisfies(std::string_view text, const LiteralClauses& clauses) {
   return std::all_of(clauses.begin(), clauses.end(), [&](const auto& clause) {
-    return std::any_of(clause.begin(), clause.end(), [&](const std::string& lit) { return text.find(lit) != std::string_view::npos; });
+    return std::any_of(clause.begin(), clause.end(),
+                       [&](const std::string& lit) { return text.find(lit) != std::string_view::npos; });
   });
 }
 

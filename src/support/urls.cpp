@@ -7,8 +7,8 @@ std::string without_url_credentials(const std::string& url, UrlUser user) {
   if (scheme_end == std::string::npos || scheme_end == 0) return url;
   for (std::size_t i = 0; i < scheme_end; ++i) {
     const char c = url[i];
-    const bool scheme_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '+' || c == '-' || c == '.';
+    const bool scheme_char =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!scheme_char) return url;
   }
   const std::size_t start = scheme_end + 3;

@@ -73,7 +73,8 @@ std::optional<Json> int_word(std::string_view s, bool* out_of_range = nullptr) {
     if (out_of_range) *out_of_range = true;
     return std::nullopt;
   }
-  if (negative) return v == INT_MAX_MAGNITUDE + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(v);
+  if (negative)
+    return v == INT_MAX_MAGNITUDE + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(v);
   if (v > INT_MAX_MAGNITUDE) return static_cast<std::uint64_t>(v);
   return static_cast<std::int64_t>(v);
 }
@@ -360,11 +361,13 @@ class RefuseAliases : public YAML::EventHandler {
     check(mark, anchor);
     check_closed(mark);
   }
-  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
     check(mark, anchor);
   }
   void OnSequenceEnd() override {}
-  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
     check(mark, anchor);
   }
   void OnMapEnd() override {}
@@ -397,7 +400,8 @@ std::optional<std::size_t> invalid_utf8_line(std::string_view text) {
   std::size_t line = 1;
   while (start <= text.size()) {
     const auto end = text.find('\n', start);
-    const std::string_view one = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view one =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!is_valid_utf8(one)) return line;
     if (end == std::string_view::npos) break;
     start = end + 1;
@@ -414,8 +418,9 @@ Json parse_yaml(std::string_view text) {
   // The reader takes NUL bytes near the start for UTF-16 or UTF-32 and decodes the file as such,
   // into text that is not UTF-8; YAML never holds a NUL anyway.
   if (const auto nul = text.find('\0'); nul != std::string_view::npos)
-    throw YamlError("line " + std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')) +
-                    ": the text holds a NUL byte");
+    throw YamlError(
+        "line " + std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')) +
+        ": the text holds a NUL byte");
   try {
     {
       std::istringstream in{std::string(text)};
@@ -429,7 +434,8 @@ Json parse_yaml(std::string_view text) {
   } catch (const YAML::Exception& e) {
     // "line 2, column 1: end of sequence flow not found", for a caller to put the file's name before.
     if (e.mark.is_null()) throw YamlError(e.msg);
-    throw YamlError("line " + std::to_string(e.mark.line + 1) + ", column " + std::to_string(e.mark.column + 1) + ": " + e.msg);
+    throw YamlError("line " + std::to_string(e.mark.line + 1) + ", column " + std::to_string(e.mark.column + 1) + ": " +
+                    e.msg);
   }
 }
 
@@ -542,9 +548,8 @@ std::optional<std::vector<MemberText>> member_texts(std::string_view text, std::
     auto& m = members[i];
     m.end = i + 1 < members.size() ? members[i + 1].begin : text.size();
     // The key's own line always stays with it.
-    const std::size_t first_line_end = std::min(m.end, text.find('\n', m.begin) == std::string_view::npos
-                                                           ? text.size()
-                                                           : text.find('\n', m.begin) + 1);
+    const std::size_t first_line_end = std::min(
+        m.end, text.find('\n', m.begin) == std::string_view::npos ? text.size() : text.find('\n', m.begin) + 1);
     while (m.end > first_line_end) {
       const std::size_t last = line_start(text, m.end == 0 ? 0 : m.end - 1);
       if (last < first_line_end || !stands_apart(text.substr(last, m.end - last), indent)) break;

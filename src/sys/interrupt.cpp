@@ -43,8 +43,8 @@ void drain() {
 }
 
 extern "C" void on_signal(int sig) {
-  const int which = sig == SIGTERM ? static_cast<int>(PendingSignal::terminate)
-                                   : static_cast<int>(PendingSignal::interrupt);
+  const int which =
+      sig == SIGTERM ? static_cast<int>(PendingSignal::terminate) : static_cast<int>(PendingSignal::interrupt);
   const int before = g_pending.load();
   if (before == which) {
     // Nobody noticed the first one: the program is busy where it does not check. Leave now.
@@ -99,7 +99,8 @@ void raise_pending(PendingSignal which) {
 
 void sleep_for(double seconds) {
   using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline =
+      clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
   for (;;) {
     throw_if_pending();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();

@@ -57,7 +57,8 @@ void write_all(int fd, std::string_view data) {
 // Callers hold g_out_mutex.
 void erase_locked() {
   if (g_line.visible) {
-    write_all(g_visible_fd, g_escapes.load() ? std::string("\r\x1b[2K") : "\r" + std::string(g_shown_columns, ' ') + "\r");
+    write_all(g_visible_fd,
+              g_escapes.load() ? std::string("\r\x1b[2K") : "\r" + std::string(g_shown_columns, ' ') + "\r");
     g_line.visible = false;
   }
 }
@@ -72,8 +73,8 @@ void draw_locked() {
   const std::size_t columns = terminal_width(g_visible_fd);
   const std::size_t room = columns > 1 ? columns - 1 : columns == 1 ? 1 : std::numeric_limits<std::size_t>::max();
   const std::string& text = g_message.active ? g_message.text : g_line.frame;
-  const std::string line = g_ascii_only.load() ? support::fit_width(support::ascii_form(text), room, "...")
-                                               : support::fit_width(text, room);
+  const std::string line =
+      g_ascii_only.load() ? support::fit_width(support::ascii_form(text), room, "...") : support::fit_width(text, room);
   const std::size_t columns_now = support::display_width(line);
   if (g_escapes.load()) {
     write_all(g_visible_fd, "\r" + line + "\x1b[K");

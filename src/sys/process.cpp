@@ -213,9 +213,18 @@ std::optional<ProcessResult> Process::collect(double timeout_seconds, bool inter
     pollfd fds[4];
     nfds_t n = 0;
     int out_idx = -1, err_idx = -1, in_idx = -1;
-    if (out_fd_ >= 0) { out_idx = static_cast<int>(n); fds[n++] = {out_fd_, POLLIN, 0}; }
-    if (err_fd_ >= 0) { err_idx = static_cast<int>(n); fds[n++] = {err_fd_, POLLIN, 0}; }
-    if (in_fd_ >= 0) { in_idx = static_cast<int>(n); fds[n++] = {in_fd_, POLLOUT, 0}; }
+    if (out_fd_ >= 0) {
+      out_idx = static_cast<int>(n);
+      fds[n++] = {out_fd_, POLLIN, 0};
+    }
+    if (err_fd_ >= 0) {
+      err_idx = static_cast<int>(n);
+      fds[n++] = {err_fd_, POLLIN, 0};
+    }
+    if (in_fd_ >= 0) {
+      in_idx = static_cast<int>(n);
+      fds[n++] = {in_fd_, POLLOUT, 0};
+    }
     if (interruptible && wake_fd() >= 0) fds[n++] = {wake_fd(), POLLIN, 0};
     int timeout_ms = -1;
     if (bounded) {
@@ -274,8 +283,7 @@ std::optional<ProcessResult> Process::collect(double timeout_seconds, bool inter
   }
 }
 
-bool Process::exchange(std::string_view input, std::string& out,
-                       const std::function<bool(std::string&)>& complete) {
+bool Process::exchange(std::string_view input, std::string& out, const std::function<bool(std::string&)>& complete) {
   std::size_t written = 0;
   char buf[65536];
   for (;;) {

@@ -35,12 +35,12 @@ class SpawnError : public support::KnownFailure {
 enum class Stdin { empty, inherit, data, pipe };
 
 struct ProcessOptions {
-  std::string cwd;                    // empty: the current directory
+  std::string cwd;  // empty: the current directory
   Stdin stdin_mode = Stdin::empty;
-  std::string stdin_data;             // with Stdin::data
+  std::string stdin_data;  // with Stdin::data
   // Variables to set (a value) or remove (nullopt) on top of the inherited environment.
   std::map<std::string, std::optional<std::string>> env;
-  bool capture_stdout = true;         // false: the child writes to our standard output
+  bool capture_stdout = true;  // false: the child writes to our standard output
   // With capture_stdout false: a descriptor of ours (a file) that becomes the child's standard
   // output instead, so that the child never waits for a reader as it would on a full pipe.
   int stdout_fd = -1;
@@ -51,7 +51,7 @@ struct ProcessOptions {
   // 0: the system's default). Best effort: the system may refuse a size, and then keeps its own.
   std::size_t stdout_capacity = 0;
   bool capture_stderr = true;
-  bool new_session = false;           // run in a session of its own (tests give the child a terminal)
+  bool new_session = false;  // run in a session of its own (tests give the child a terminal)
 };
 
 struct ProcessResult {

@@ -215,13 +215,13 @@ void UpdateChecker::check(const std::shared_ptr<State>& state, const std::string
         auto latest = version_from_document(support::parse_json(response.body));
         if (latest && !is_release_version(*latest)) {
           // Never echoed: it may hold line breaks, a forged instruction, or megabytes.
-          logger().debug("Update check: the release answer's version is ignored: it is not a version number of at "
-                         "most {} characters ({} bytes)",
-                         MAX_VERSION_LENGTH, latest->size());
+          logger().debug(
+              "Update check: the release answer's version is ignored: it is not a version number of at "
+              "most {} characters ({} bytes)",
+              MAX_VERSION_LENGTH, latest->size());
           latest.reset();
         } else {
-          logger().debug("Update check: the newest release of {} is {}", PACKAGE_NAME,
-                         latest ? *latest : "not named");
+          logger().debug("Update check: the newest release of {} is {}", PACKAGE_NAME, latest ? *latest : "not named");
         }
         std::lock_guard lock(state->mutex);
         state->latest = latest;

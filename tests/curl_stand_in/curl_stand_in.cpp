@@ -94,11 +94,15 @@ CURLcode curl_easy_getinfo(CURL* easy, CURLINFO info, ...) {
 }
 
 const char* curl_easy_strerror(CURLcode code) { return VORLIX_REAL(curl_easy_strerror)(code); }
-char* curl_easy_escape(CURL* easy, const char* text, int length) { return VORLIX_REAL(curl_easy_escape)(easy, text, length); }
+char* curl_easy_escape(CURL* easy, const char* text, int length) {
+  return VORLIX_REAL(curl_easy_escape)(easy, text, length);
+}
 CURLM* curl_multi_init(void) { return VORLIX_REAL(curl_multi_init)(); }
 CURLMcode curl_multi_cleanup(CURLM* multi) { return VORLIX_REAL(curl_multi_cleanup)(multi); }
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) { return VORLIX_REAL(curl_multi_add_handle)(multi, easy); }
-CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) { return VORLIX_REAL(curl_multi_remove_handle)(multi, easy); }
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) {
+  return VORLIX_REAL(curl_multi_remove_handle)(multi, easy);
+}
 CURLMcode curl_multi_perform(CURLM* multi, int* running) { return VORLIX_REAL(curl_multi_perform)(multi, running); }
 CURLMsg* curl_multi_info_read(CURLM* multi, int* left) { return VORLIX_REAL(curl_multi_info_read)(multi, left); }
 CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int count, int timeout_ms, int* ready) {

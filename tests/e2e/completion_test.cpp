@@ -88,8 +88,8 @@ TEST(CompletionCommand, StartupFilesAsFound) {
   const std::vector<Case> cases = {
       {"no file", std::nullopt, "\n" + block, "installed to"},
       {"last line without a line break", "export A=1", "export A=1\n" + block, "installed to"},
-      {"the marker inside another line", "echo '# vorlix shell completion'\n",
-       "echo '# vorlix shell completion'\n", "already installed in"},
+      {"the marker inside another line", "echo '# vorlix shell completion'\n", "echo '# vorlix shell completion'\n",
+       "already installed in"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +114,8 @@ TEST(CompletionCommand, WithoutAShellNameTheShellThatShellNamesIsServed) {
   const std::vector<Case> cases = {
       {"/bin/bash", "bash", ".bashrc", "Installing for bash, the shell SHELL names.\n"},
       {"/usr/local/bin/zsh-5.9", "zsh", ".zshrc", "Installing for zsh, the shell SHELL names.\n"},
-      {"/usr/bin/fish", "fish", ".config/fish/completions/vorlix.fish", "Installing for fish, the shell SHELL names.\n"},
+      {"/usr/bin/fish", "fish", ".config/fish/completions/vorlix.fish",
+       "Installing for fish, the shell SHELL names.\n"},
       {"/bin/tcsh", "zsh", ".zshrc", ZSH_FALLBACK_WARNING},
       {"/home/zsh/bin/sh", "zsh", ".zshrc", ZSH_FALLBACK_WARNING},  // a directory's name is no shell's
       {std::nullopt, "zsh", ".zshrc", ZSH_FALLBACK_WARNING},
@@ -158,7 +159,10 @@ TEST(CompletionCommand, HookLinesAreSilentWithoutVorlixAndLoadItsCompletionWithI
     std::string registered;  // what the check prints when the completion is loaded
   };
   const std::vector<Case> cases = {
-      {"bash", {"/usr/bin/bash", "--norc", "--noprofile", "-c"}, "complete -p vorlix 2>/dev/null || true", "_vorlix_completion"},
+      {"bash",
+       {"/usr/bin/bash", "--norc", "--noprofile", "-c"},
+       "complete -p vorlix 2>/dev/null || true",
+       "_vorlix_completion"},
       {"zsh", {"/usr/bin/zsh", "-f", "-c"}, "print -r -- ${_comps[vorlix]}", "_vorlix"},
       {"fish", {"/usr/bin/fish", "--no-config", "-c"}, "complete -c vorlix", "__vorlix_complete"},
   };
@@ -166,7 +170,9 @@ TEST(CompletionCommand, HookLinesAreSilentWithoutVorlixAndLoadItsCompletionWithI
     SCOPED_TRACE(c.shell);
     for (const bool installed : {false, true}) {
       vorlix::sys::ProcessOptions o;
-      o.env = {{"PATH", (installed ? with : without) + ":/usr/bin:/bin"}, {"HOME", home.path()}, {"ZDOTDIR", home.path()},
+      o.env = {{"PATH", (installed ? with : without) + ":/usr/bin:/bin"},
+               {"HOME", home.path()},
+               {"ZDOTDIR", home.path()},
                {"_VORLIX_COMPLETE", std::nullopt}};
       auto argv = c.argv;
       argv.push_back(hook(c.shell) + "\necho status=$" + (c.shell == "fish" ? "status" : "?") + "\n" + c.check);
@@ -277,10 +283,11 @@ TEST(CompletionScripts, DomainValuesComeFromTheServiceQuicklyOrNotAtAll) {
   EXPECT_EQ(by_prefix.out, "words\n" + projects.front() + "\n");
 
   // What a hostile service sends never reaches the terminal or the command line as it was sent.
-  server.script("GET", "/v1/projects",
-                {Json{{"json", Json::array({Json{{"id", "p1\x1b[2J"}, {"name", "wipes the screen"}},
-                                            Json{{"id", "p3$(touch x)"}, {"name", "runs when entered"}},
-                                            Json{{"id", "p2"}, {"name", "title\x1b]0;owned\x07\tand a tab\nsecond"}}})}}});
+  server.script(
+      "GET", "/v1/projects",
+      {Json{{"json", Json::array({Json{{"id", "p1\x1b[2J"}, {"name", "wipes the screen"}},
+                                  Json{{"id", "p3$(touch x)"}, {"name", "runs when entered"}},
+                                  Json{{"id", "p2"}, {"name", "title\x1b]0;owned\x07\tand a tab\nsecond"}}})}}});
   const auto hostile = complete({"projects", "--delete", ""});
   EXPECT_EQ(hostile.out.find('\x1b'), std::string::npos) << hostile.out;
   EXPECT_EQ(hostile.out.find("p1"), std::string::npos) << hostile.out;
@@ -374,9 +381,9 @@ class ShellSession {
       keys({"C-e", "C-u"});
       type("clear");
       keys({"Enter"});
-      if (wait_for([](const std::string& s) { return support::strip(s).rfind("READY", 0) == 0 &&
-                                                     support::splitlines(support::strip(s)).size() == 1; })
-              .first)
+      if (wait_for([](const std::string& s) {
+            return support::strip(s).rfind("READY", 0) == 0 && support::splitlines(support::strip(s)).size() == 1;
+          }).first)
         return true;
     }
     return false;
@@ -429,7 +436,8 @@ void prove_completion(const std::string& shell, const std::string& rc) {
   session.type("vorlix ev");
   session.keys({"Tab"});
   session.type("X");
-  auto [completed, screen] = session.wait_for([](const std::string& s) { return s.find("vorlix eval X") != std::string::npos; });
+  auto [completed, screen] =
+      session.wait_for([](const std::string& s) { return s.find("vorlix eval X") != std::string::npos; });
   EXPECT_TRUE(completed) << screen;
 
   struct Listing {
@@ -438,10 +446,10 @@ void prove_completion(const std::string& shell, const std::string& rc) {
   };
   std::vector<std::string> described = project_ids;
   if (shell != "bash") described.insert(described.end(), project_names.begin(), project_names.end());
-  for (const Listing& l : {Listing{"vorlix eval ", {"code", "contribution", "repo"}},
-                           Listing{"vorlix -o ", {"table", "json", "yaml"}},
-                           Listing{"vorlix projects --delete ", described},
-                           Listing{"vorlix submit ", {"HEAD", "feature-x", "v1.0", "HEAD~1.."}}}) {
+  for (const Listing& l :
+       {Listing{"vorlix eval ", {"code", "contribution", "repo"}}, Listing{"vorlix -o ", {"table", "json", "yaml"}},
+        Listing{"vorlix projects --delete ", described},
+        Listing{"vorlix submit ", {"HEAD", "feature-x", "v1.0", "HEAD~1.."}}}) {
     ASSERT_TRUE(session.fresh_prompt()) << session.screen();
     session.type(l.typed);
     session.keys({"Tab"});

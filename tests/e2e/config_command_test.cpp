@@ -15,7 +15,8 @@ namespace {
 
 class ConfigCommandTest : public ::testing::Test {
  protected:
-  vt::RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
+  vt::RunResult run(const std::vector<std::string>& args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}) {
     vt::RunOptions o;
     o.home = home.path();
     o.env = {{"VORLIX_API_KEY", std::nullopt}, {"VORLIX_API_URL", std::nullopt}, {"VORLIX_TIMEOUT", std::nullopt}};
@@ -63,8 +64,10 @@ TEST_F(ConfigCommandTest, SetAndUnsetValidateLikeLoginAndChangeNothingElse) {
   } refused[] = {
       {{"config", "set", "api_url", "localhost:8000"},
        "✗ Invalid value for api_url: 'localhost:8000' must start with http:// or https://. Nothing was saved.\n"},
-      {{"config", "set", "timeout", "abc"}, "✗ Invalid value for timeout: 'abc' is not a positive number of seconds. Nothing was saved.\n"},
-      {{"config", "set", "timeout", "-5"}, "✗ Invalid value for timeout: '-5' is not a positive number of seconds. Nothing was saved.\n"},
+      {{"config", "set", "timeout", "abc"},
+       "✗ Invalid value for timeout: 'abc' is not a positive number of seconds. Nothing was saved.\n"},
+      {{"config", "set", "timeout", "-5"},
+       "✗ Invalid value for timeout: '-5' is not a positive number of seconds. Nothing was saved.\n"},
       {{"config", "set", "tmeout", "5"}, "✗ Unknown setting 'tmeout'. Settings: api_url, timeout.\n"},
       {{"config", "unset", "api_key"},
        "✗ The API key is saved by 'vorlix login' and removed by 'vorlix logout'; 'vorlix config list' shows it masked.\n"},
@@ -79,9 +82,12 @@ TEST_F(ConfigCommandTest, SetAndUnsetValidateLikeLoginAndChangeNothingElse) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "✓ api_url set to https://vorlix.example.com in ~/.vorlix/config.yaml\n");
   r = run({"config", "set", "timeout", "2.5"}, {{"VORLIX_TIMEOUT", "10"}});
-  EXPECT_EQ(r.err, "Warning: Unknown config key: 'my_note'\n⚠ VORLIX_TIMEOUT is set in the environment and wins over this setting.\n");
-  EXPECT_EQ(vorlix::support::parse_yaml(vt::read_file(file())),
-            (Json{{"api_key", "secret"}, {"my_note", "kept"}, {"api_url", "https://vorlix.example.com"}, {"timeout", 2.5}}));
+  EXPECT_EQ(
+      r.err,
+      "Warning: Unknown config key: 'my_note'\n⚠ VORLIX_TIMEOUT is set in the environment and wins over this setting.\n");
+  EXPECT_EQ(
+      vorlix::support::parse_yaml(vt::read_file(file())),
+      (Json{{"api_key", "secret"}, {"my_note", "kept"}, {"api_url", "https://vorlix.example.com"}, {"timeout", 2.5}}));
   EXPECT_EQ(vt::file_mode(file()), 0600u);
 
   r = run({"config", "unset", "timeout"});
@@ -93,11 +99,14 @@ TEST_F(ConfigCommandTest, SetAndUnsetValidateLikeLoginAndChangeNothingElse) {
 
 TEST_F(ConfigCommandTest, ADamagedFileIsNamedWithTheWayOut) {
   vt::write_file(file(), "api_url: [oops\n");
-  for (const auto& args : std::vector<std::vector<std::string>>{{"config", "list"}, {"config", "set", "timeout", "5"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"config", "list"}, {"config", "set", "timeout", "5"}}) {
     const auto r = run(args);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("✗ " + file() + " cannot be read: line 2, column 1: end of sequence flow not found.\n"
-                         "  Correct line 2 of " + file() + ", or move the file aside"),
+    EXPECT_NE(r.err.find("✗ " + file() +
+                         " cannot be read: line 2, column 1: end of sequence flow not found.\n"
+                         "  Correct line 2 of " +
+                         file() + ", or move the file aside"),
               std::string::npos)
         << r.err;
   }
@@ -142,9 +151,11 @@ TEST_F(ConfigCommandTest, ASaveThatCannotBeWrittenIsAFailureInEveryForm) {
   const std::string vorlix = vt::binary_path("vorlix");
   for (const std::string format : {"table", "json"}) {
     SCOPED_TRACE(format);
-    const auto r = run({"/bin/bash", "-c", "ulimit -f 0; trap '' XFSZ; exec " + vorlix + " -o " + format + " config set timeout 30"});
+    const auto r = run(
+        {"/bin/bash", "-c", "ulimit -f 0; trap '' XFSZ; exec " + vorlix + " -o " + format + " config set timeout 30"});
     EXPECT_EQ(r.exit_code, 1);
-    const std::string message = "Cannot write " + file() + ": File too large\n  The file was left as it was.\n  Nothing was saved.";
+    const std::string message =
+        "Cannot write " + file() + ": File too large\n  The file was left as it was.\n  Nothing was saved.";
     if (format == "json") {
       EXPECT_EQ(vorlix::support::parse_json(r.out), (Json{{"error", message}})) << r.out;
       EXPECT_EQ(r.err, "");

@@ -17,7 +17,8 @@ constexpr const char* PROJECT_ID = "3f2b8c1e-0a4d-4e5f-9b6a-7c8d9e0f1a2b";
 
 class ContributionsTest : public ::testing::Test {
  protected:
-  vt::RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
+  vt::RunResult run(const std::vector<std::string>& args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}) {
     return vt::run_against(server, args, env);
   }
   void answer(const Json& body) { server.script("GET", "/v1/contributions", {Json{{"json", body}}}); }
@@ -53,11 +54,12 @@ TEST_F(ContributionsTest, ATableOfFormattedCells) {
   answer(Json{{"data", rows}, {"total", 3}});
   const auto terminal = vt::run_on_dumb_terminal(server, {"contributions"});
   EXPECT_EQ(terminal.exit_code, 0) << terminal.out;
-  EXPECT_EQ(terminal.out,
-            "ID  Project       Title                             Status        Units  Quality    Scope  Submitted\r\n"
-            "c1  Tools, Inc    Add parser, lexer                 \u26a0\ufe0f Disputed      3.0      86%      50%     1h ago\r\n"
-            "c2  Unknown       Untitled                          ARCHIVED        0.0  Pending  Pending\r\n"
-            "c3  Unknown       ttttttttttttttttttttttttttttttt…                 12.0  Pending  Pending\r\n");
+  EXPECT_EQ(
+      terminal.out,
+      "ID  Project       Title                             Status        Units  Quality    Scope  Submitted\r\n"
+      "c1  Tools, Inc    Add parser, lexer                 \u26a0\ufe0f Disputed      3.0      86%      50%     1h ago\r\n"
+      "c2  Unknown       Untitled                          ARCHIVED        0.0  Pending  Pending\r\n"
+      "c3  Unknown       ttttttttttttttttttttttttttttttt…                 12.0  Pending  Pending\r\n");
   EXPECT_EQ(server.requests()[0]["query"], "");
 
   server.reset();
@@ -68,7 +70,8 @@ TEST_F(ContributionsTest, ATableOfFormattedCells) {
   EXPECT_EQ(r.out,
             "c1\tTools, Inc\tAdd parser, lexer\tDISPUTED\t3.0\t86%\t50%\t1h ago\n"
             "c2\tUnknown\tUntitled\tARCHIVED\t0.0\tPending\tPending\t\n"
-            "c3\tUnknown\t" + std::string(40, 't') + "\t\t12.0\tPending\tPending\t\n");
+            "c3\tUnknown\t" +
+                std::string(40, 't') + "\t\t12.0\tPending\tPending\t\n");
 }
 
 TEST_F(ContributionsTest, CsvWritesValuesAsReceived) {
@@ -77,9 +80,12 @@ TEST_F(ContributionsTest, CsvWritesValuesAsReceived) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out,
             "id,project,title,status,units,score,scope,submitted_at\n"
-            "c1,Tools; Inc,Add parser; lexer,DISPUTED,3,0.856,0.5," + hour_ago + "\n"
-            "c2,,,ARCHIVED,,high,,not a date\n"
-            "c3,," + std::string(40, 't') + ",,12.0,,,\n");
+            "c1,Tools; Inc,Add parser; lexer,DISPUTED,3,0.856,0.5," +
+                hour_ago +
+                "\n"
+                "c2,,,ARCHIVED,,high,,not a date\n"
+                "c3,," +
+                std::string(40, 't') + ",,12.0,,,\n");
 }
 
 TEST_F(ContributionsTest, FiltersBecomeQueryParametersAsTyped) {
@@ -137,7 +143,8 @@ TEST_F(ContributionsTest, Failures) {
   EXPECT_EQ(text.exit_code, 1);
   EXPECT_TRUE(vorlix::support::starts_with(text.err, "✗ API error 422: bad date\n")) << text.err;
   // The hint names the command that ran.
-  EXPECT_TRUE(vorlix::support::contains(text.err, "\n  Run: vorlix contributions --help   for usage details\n")) << text.err;
+  EXPECT_TRUE(vorlix::support::contains(text.err, "\n  Run: vorlix contributions --help   for usage details\n"))
+      << text.err;
   server.script("GET", "/v1/contributions", {Json{{"status", 422}, {"json", {{"detail", "bad date"}}}}});
   const auto yaml = run({"-o", "yaml", "contributions"});
   EXPECT_EQ(yaml.exit_code, 1);

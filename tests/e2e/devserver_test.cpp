@@ -27,7 +27,8 @@ Json commit(const std::string& sha, int additions) {
   return Json{{"sha", sha}, {"message", "Change " + sha}, {"additions", additions}, {"deletions", 1}};
 }
 
-std::unique_ptr<api::VorlixClient> client_for(const vt::DevServer& server, const std::string& key = vt::DevServer::API_KEY) {
+std::unique_ptr<api::VorlixClient> client_for(const vt::DevServer& server,
+                                              const std::string& key = vt::DevServer::API_KEY) {
   // The program's own empty home: no configuration file to read.
   api::ClientOptions o = api::client_options_from_environment(vt::neutral_environment());
   o.max_retries = 0;
@@ -44,10 +45,13 @@ TEST(StandIn, ProjectsAndContributionsStayConsistent) {
   const std::string id = created["id"];
   EXPECT_EQ(c->list_projects()[0]["name"], "demo");
 
-  const Json from_repo = c->post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", "example.com/a/tool"}});
+  const Json from_repo =
+      c->post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", "example.com/a/tool"}});
   EXPECT_EQ(from_repo["created"], true);
   EXPECT_EQ(from_repo["name"], "tool");
-  EXPECT_EQ(c->post(std::string(api::endpoints::PROJECTS_FROM_REPO), Json{{"repository_url", "example.com/a/tool"}})["created"], false);
+  EXPECT_EQ(c->post(std::string(api::endpoints::PROJECTS_FROM_REPO),
+                    Json{{"repository_url", "example.com/a/tool"}})["created"],
+            false);
   EXPECT_EQ((*c->lookup_project("example.com/a/tool"))["id"], from_repo["id"]);
   EXPECT_EQ(c->lookup_project("example.com/unknown"), std::nullopt);
 
@@ -69,16 +73,18 @@ TEST(StandIn, ProjectsAndContributionsStayConsistent) {
   }
   std::vector<std::string> events;
   // Every commit is received (stored) before the first is evaluated.
-  for (const auto& e : c->submit_commits_stream(id, Json{{"commits", {commit("bbb", 20), commit("ccc", 5), commit("ddd", 1)}}}))
+  for (const auto& e :
+       c->submit_commits_stream(id, Json{{"commits", {commit("bbb", 20), commit("ccc", 5), commit("ddd", 1)}}}))
     events.push_back(e.event + ":" + api::text_field(e.data, {"status", "sha", "duplicates"}));
-  EXPECT_EQ(events, (std::vector<std::string>{"received:duplicate", "received:PENDING", "received:PENDING",
-                                              "evaluating:ccc", "scored:ccc", "evaluating:ddd", "scored:ddd",
-                                              "complete:1"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"received:duplicate", "received:PENDING", "received:PENDING", "evaluating:ccc",
+                                      "scored:ccc", "evaluating:ddd", "scored:ddd", "complete:1"}));
 
   const std::string contribution = listed[0]["id"];
   const Json one = c->get(api::endpoints::contribution(contribution));
   EXPECT_EQ(one["data"]["evaluation"]["status"], "COMPLETED");
-  EXPECT_NE(c->get(api::endpoints::project_index(id))["markdown"].get<std::string>().find("Change bbb"), std::string::npos);
+  EXPECT_NE(c->get(api::endpoints::project_index(id))["markdown"].get<std::string>().find("Change bbb"),
+            std::string::npos);
 
   EXPECT_TRUE(c->delete_(api::endpoints::project(id)).is_null());
   EXPECT_THROW(c->get(api::endpoints::project(id)), api::APIError);
@@ -281,8 +287,9 @@ TEST(StandIn, AHeadOrABodyPastItsLimitIsRefusedWithItsStatus) {
     }
     return text + "\r\n";
   };
-  const std::string huge_body = "POST /v1/projects HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: ApiKey test-key\r\n"
-                                "Content-Type: application/json\r\nContent-Length: 536870912\r\n\r\n{";
+  const std::string huge_body =
+      "POST /v1/projects HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: ApiKey test-key\r\n"
+      "Content-Type: application/json\r\nContent-Length: 536870912\r\n\r\n{";
   // Each bound of the head, whichever of them the HTTP library keeps too: its own refusal would be a
   // bare 400.
   const std::vector<Case> cases = {

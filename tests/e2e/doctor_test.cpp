@@ -29,8 +29,8 @@ class DoctorTest : public ::testing::Test {
     vt::write_file(home / ".bashrc", MARKER_BLOCK);
   }
 
-  vt::RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {},
-                    const std::string& cwd = {}) {
+  vt::RunResult run(const std::vector<std::string>& args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}, const std::string& cwd = {}) {
     vt::RunOptions o;
     o.home = home.path();
     o.cwd = cwd.empty() ? repo.path() : cwd;
@@ -75,12 +75,11 @@ TEST_F(DoctorTest, EverythingInPlace) {
   EXPECT_TRUE(vorlix::support::starts_with(lines[2], "  ✓ libcurl >= 7.85.0  (")) << lines[2];
   EXPECT_TRUE(vorlix::support::starts_with(lines[3], "  ✓ Git installed  (2.")) << lines[3];
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()),
-            (std::vector<std::string>{"  ✓ Inside git repository",
-                                      "  ✓ Remote origin configured  (example.com/team/app)",
-                                      "  ✓ Config file exists  (" + (home / ".vorlix/config.yaml") + ")",
-                                      "  ✓ Config is valid  (ok)", "  ✓ API key configured  (env var)",
-                                      "  ✓ API reachable  (" + server.url() + ")", "  ✓ API key valid  (verified)",
-                                      "  ✓ Shell completion installed  (ok)", "", "All 10 checks passed."}));
+            (std::vector<std::string>{
+                "  ✓ Inside git repository", "  ✓ Remote origin configured  (example.com/team/app)",
+                "  ✓ Config file exists  (" + (home / ".vorlix/config.yaml") + ")", "  ✓ Config is valid  (ok)",
+                "  ✓ API key configured  (env var)", "  ✓ API reachable  (" + server.url() + ")",
+                "  ✓ API key valid  (verified)", "  ✓ Shell completion installed  (ok)", "", "All 10 checks passed."}));
   // The probe asks for /health without the key; the listing carries it.
   const Json requests = server.requests();
   ASSERT_EQ(requests.size(), 2u) << requests.dump();
@@ -136,10 +135,12 @@ TEST_F(DoctorTest, CompletionInstalledWithTheProgramCounts) {
   vt::write_file(home / ".zshrc", "autoload -Uz compinit && compinit\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const auto before = summary(Json::parse(run({prefix / "bin/vorlix", "-o", "json", "doctor"}, {{"SHELL", c.shell}}).out));
+    const auto before =
+        summary(Json::parse(run({prefix / "bin/vorlix", "-o", "json", "doctor"}, {{"SHELL", c.shell}}).out));
     EXPECT_EQ(before.back().rfind("✗ Shell completion installed", 0), 0u) << before.back();
     vt::write_file(prefix / c.file, "# completion\n");
-    const auto after = summary(Json::parse(run({prefix / "bin/vorlix", "-o", "json", "doctor"}, {{"SHELL", c.shell}}).out));
+    const auto after =
+        summary(Json::parse(run({prefix / "bin/vorlix", "-o", "json", "doctor"}, {{"SHELL", c.shell}}).out));
     EXPECT_EQ(after.back(), "✓ Shell completion installed (" + prefix / c.file + ")");
     std::filesystem::remove(prefix / c.file);
   }
@@ -223,14 +224,30 @@ TEST_F(DoctorTest, TheKeyIsVerifiedOnlyByASuccessfulListing) {
     int listings;
   };
   const std::vector<Case> cases = {
-      {"a 503 health probe", {Json{{"status", 503}}}, {}, "✗ API reachable",
-       "✗ API key valid (not tested (service unreachable))", 0},
-      {"no health route", {Json{{"status", 404}}}, {Json{{"json", Json::array()}}}, "✓ API reachable",
-       "✓ API key valid (verified)", 1},
-      {"a rejected key", {}, {Json{{"status", 401}, {"json", {{"detail", "Invalid API key"}}}}}, "✓ API reachable",
-       "✗ API key valid (invalid or expired)", 1},
-      {"a listing that fails with 503", {}, {Json{{"status", 503}, {"json", {{"detail", "Down for maintenance"}}}}},
-       "✓ API reachable", "", 1},
+      {"a 503 health probe",
+       {Json{{"status", 503}}},
+       {},
+       "✗ API reachable",
+       "✗ API key valid (not tested (service unreachable))",
+       0},
+      {"no health route",
+       {Json{{"status", 404}}},
+       {Json{{"json", Json::array()}}},
+       "✓ API reachable",
+       "✓ API key valid (verified)",
+       1},
+      {"a rejected key",
+       {},
+       {Json{{"status", 401}, {"json", {{"detail", "Invalid API key"}}}}},
+       "✓ API reachable",
+       "✗ API key valid (invalid or expired)",
+       1},
+      {"a listing that fails with 503",
+       {},
+       {Json{{"status", 503}, {"json", {{"detail", "Down for maintenance"}}}}},
+       "✓ API reachable",
+       "",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,8 +302,10 @@ TEST_F(DoctorTest, SomethingInThePlaceOfTheConfigurationFailsTheCheckAndSaysWhat
          std::filesystem::remove_all(dir);
          vt::write_file(dir, "api_url: x\n");
        },
-       dir + " is a file, but vorlix keeps its settings in a directory of that name. Move that file away (for "
-             "example: mv " + dir + " " + dir + ".old), then try again."},
+       dir +
+           " is a file, but vorlix keeps its settings in a directory of that name. Move that file away (for "
+           "example: mv " +
+           dir + " " + dir + ".old), then try again."},
       {"a directory named config.yaml",
        [&] {
          std::filesystem::remove_all(dir);
@@ -318,11 +337,12 @@ TEST_F(DoctorTest, ADamagedConfigurationFailsItsCheckAndTheOthersStillRun) {
   EXPECT_EQ(r.err, "");
   const auto checks = summary(vorlix::support::parse_json(r.out));
   ASSERT_EQ(checks.size(), 10u) << r.out;
-  EXPECT_EQ(std::vector<std::string>(checks.begin() + 4, checks.end() - 1),
-            (std::vector<std::string>{"✓ Config file exists (" + file + ")",
-                                      "✗ Config is valid (" + file + ": line 2, column 10: a quoted value is never closed)",
-                                      "✓ API key configured (env var)", "✓ API reachable (" + server.url() + ")",
-                                      "✗ API key valid (" + file + ": line 2, column 10: a quoted value is never closed)"}));
+  EXPECT_EQ(
+      std::vector<std::string>(checks.begin() + 4, checks.end() - 1),
+      (std::vector<std::string>{"✓ Config file exists (" + file + ")",
+                                "✗ Config is valid (" + file + ": line 2, column 10: a quoted value is never closed)",
+                                "✓ API key configured (env var)", "✓ API reachable (" + server.url() + ")",
+                                "✗ API key valid (" + file + ": line 2, column 10: a quoted value is never closed)"}));
   // Without a key in the environment none is found, and the text form ends with its count.
   const auto text = run({"doctor"}, {{"VORLIX_API_KEY", std::nullopt}});
   EXPECT_EQ(text.exit_code, 0);

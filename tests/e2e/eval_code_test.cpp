@@ -121,9 +121,12 @@ TEST_F(ThreeBatches, JsonCarriesTheAggregateAndCountsEveryBatchSent) {
     const auto r = run({"-o", "json", "eval", "code", ".", "--project-id", "p1"}, dir.path());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const Json aggregate{{"confidence_score", c.confidence}, {"novelty_score", c.confidence},
-                         {"impact_score", c.confidence},     {"alignment_score", c.confidence},
-                         {"scope_score", 0.0},               {"rationale", c.rationale}};
+    const Json aggregate{{"confidence_score", c.confidence},
+                         {"novelty_score", c.confidence},
+                         {"impact_score", c.confidence},
+                         {"alignment_score", c.confidence},
+                         {"scope_score", 0.0},
+                         {"rationale", c.rationale}};
     const Json expected{{"id", "c1"},
                         {"evaluation", aggregate},
                         {"sampling",
@@ -133,9 +136,10 @@ TEST_F(ThreeBatches, JsonCarriesTheAggregateAndCountsEveryBatchSent) {
                           {"files_total", 3},
                           {"batches", 3}}},
                         {"failed_batches", Json::array({{{"batch", 2},
-                                                         {"error", "API error 422: no\n  The request data is invalid. "
-                                                                   "Check required fields.\n  Run: vorlix eval code "
-                                                                   "--help   for usage details"}}})}};
+                                                         {"error",
+                                                          "API error 422: no\n  The request data is invalid. "
+                                                          "Check required fields.\n  Run: vorlix eval code "
+                                                          "--help   for usage details"}}})}};
     EXPECT_EQ(r.out, to_json_text(expected) + "\n");
   }
 }
@@ -183,32 +187,31 @@ TEST_F(EvalCodeTest, OneAnswerIsShownAsItCame) {
 TEST_F(EvalCodeTest, TheRequestBodyInFieldOrder) {
   vt::write_file(dir / "src/app.py", "import os\n\n\ndef main():\n    return os.getcwd()\n");
   server.script("POST", SCORE_PATHS, {scored("c1", 0.5)});
-  const auto r = run({"eval", "code", dir / "src/app.py", "--project-id", "p-9", "--category", "research",
-                      "--title", "Ünïcode title"},
-                     dir.path());
+  const auto r = run(
+      {"eval", "code", dir / "src/app.py", "--project-id", "p-9", "--category", "research", "--title", "Ünïcode title"},
+      dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const auto sent = bodies();
   ASSERT_EQ(sent.size(), 1u);
-  const Json expected{
-      {"paths", {"src/app.py"}},
-      {"files",
-       {{{"path", "src/app.py"},
-         {"content", "import os\n\n\ndef main():\n    return os.getcwd()\n"},
-         {"lines", 5},
-         {"size_bytes", 47}}}},
-      {"score_type", "file"},
-      {"category", "RESEARCH"},
-      {"title", "Ünïcode title"},
-      {"description", nullptr},
-      {"sampling_metadata",
-       {{"tier", "small"},
-        {"strategy", "all"},
-        {"batch_index", 0},
-        {"total_batches", 1},
-        {"files_sampled", 1},
-        {"files_total", 1},
-        {"token_budget", 20000}}},
-      {"project_id", "p-9"}};
+  const Json expected{{"paths", {"src/app.py"}},
+                      {"files",
+                       {{{"path", "src/app.py"},
+                         {"content", "import os\n\n\ndef main():\n    return os.getcwd()\n"},
+                         {"lines", 5},
+                         {"size_bytes", 47}}}},
+                      {"score_type", "file"},
+                      {"category", "RESEARCH"},
+                      {"title", "Ünïcode title"},
+                      {"description", nullptr},
+                      {"sampling_metadata",
+                       {{"tier", "small"},
+                        {"strategy", "all"},
+                        {"batch_index", 0},
+                        {"total_batches", 1},
+                        {"files_sampled", 1},
+                        {"files_total", 1},
+                        {"token_budget", 20000}}},
+                      {"project_id", "p-9"}};
   EXPECT_EQ(to_json_text(sent[0]), to_json_text(expected));
 }
 
@@ -263,7 +266,8 @@ TEST_F(EvalCodeTest, ADryRunNeedsNoKeyAndShowsFiftyRows) {
             "Selected 70 files within 20,000 token budget (70 used)\n"
             "  ... and 20 more files\nRemove --dry-run to submit for scoring.\n");
 
-  const auto json = run({"-o", "json", "eval", "code", "misc", "--dry-run"}, dir.path(), {{"VORLIX_API_KEY", std::nullopt}});
+  const auto json =
+      run({"-o", "json", "eval", "code", "misc", "--dry-run"}, dir.path(), {{"VORLIX_API_KEY", std::nullopt}});
   const Json out = parse_json(json.out);
   EXPECT_EQ(out["files_selected"], 70);
   EXPECT_EQ(out["files"].size(), 70u);
@@ -280,7 +284,8 @@ TEST_F(EvalCodeTest, NothingToScore) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {{"gone", "also-gone"}, "✗ Path not found: gone\n✗ Path not found: also-gone\n✗ No valid paths found.\n",
+      {{"gone", "also-gone"},
+       "✗ Path not found: gone\n✗ Path not found: also-gone\n✗ No valid paths found.\n",
        "No valid paths found"},
       {{"docs"}, "✗ No scoreable code files found in the given path(s).\n", "No scoreable files found"},
   };
@@ -415,8 +420,8 @@ TEST_F(EvalCodeTest, TargetsThatLeaveTheRepositoryThroughALinkAreRefused) {
       EXPECT_EQ(bodies().size(), 0u);
       const auto json = run({"-o", "json", "eval", "code", "src/real.py", c.target, "--project-id", "p1"}, repo.path());
       EXPECT_EQ(json.exit_code, 4);
-      EXPECT_EQ(json.out, to_json_text(Json{{"error", message}, {"target", c.target}, {"points_to", c.points_to}}) +
-                              "\n");
+      EXPECT_EQ(json.out,
+                to_json_text(Json{{"error", message}, {"target", c.target}, {"points_to", c.points_to}}) + "\n");
     }
   }
 }

@@ -23,12 +23,14 @@ Json not_found() { return Json{{"status", 404}, {"json", {{"detail", "Not Found"
 
 class EvalContributionTest : public ::testing::Test {
  protected:
-  vt::RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
+  vt::RunResult run(const std::vector<std::string>& args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}) {
     return vt::run_against(server, args, env);
   }
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
-    for (const auto& r : server.requests()) out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+    for (const auto& r : server.requests())
+      out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
     return out;
   }
   vt::DevServer server;
@@ -53,7 +55,9 @@ TEST_F(EvalContributionTest, StreamedScoresAndAnErrorEvent) {
   EXPECT_EQ(r.err, "✗ model unavailable\n");
   EXPECT_EQ(r.out, std::string("Evaluating ") + ID + "...\n" +
                        "✓ Score: 12 units (quality: 86%, scope: 40%)\n"
-                       "  " + std::string(120, 'r') + "\n"
+                       "  " +
+                       std::string(120, 'r') +
+                       "\n"
                        "✓ Score: 0 units (quality: 90%)\n");
 
   // JSON mode prints every event as it came, and the error fails the run there too.
@@ -74,8 +78,8 @@ TEST_F(EvalContributionTest, TheShorthandTakesAUuidInAnyLetterCase) {
   server.script("POST", REQUEST, {Json{{"json", queued}}});
   const auto human = run({"--no-color", "eval", ID, "--no-wait"});
   EXPECT_EQ(human.out, std::string("⚡ Evaluation queued for ") + ID + "\n");
-  EXPECT_EQ(paths(), (std::vector<std::string>{"POST /v1/contributions/" + upper + "/evaluation/request",
-                                               "POST " + REQUEST}));
+  EXPECT_EQ(paths(),
+            (std::vector<std::string>{"POST /v1/contributions/" + upper + "/evaluation/request", "POST " + REQUEST}));
 
   const auto near = run({"eval", std::string(ID).substr(0, 35)});
   EXPECT_EQ(near.exit_code, 1);
@@ -137,8 +141,8 @@ TEST_F(EvalContributionTest, WithoutAStreamItPollsUntilAFinalStatus) {
     server.script("GET", BASE, {Json{{"json", c.contribution}}});
     const auto r = run({"eval", "contribution", ID}, {{"CI", "true"}, {"VORLIX_TEST_POLL_SECONDS", "0.01"}});
     EXPECT_EQ(r.exit_code, c.code) << r.err;
-    EXPECT_EQ(r.out, std::string("(streaming unavailable — polling instead)\n⚡ Evaluation requested for ") + ID +
-                         "\n" + (c.line.empty() ? "" : c.line + "\n"));
+    EXPECT_EQ(r.out, std::string("(streaming unavailable — polling instead)\n⚡ Evaluation requested for ") + ID + "\n" +
+                         (c.line.empty() ? "" : c.line + "\n"));
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(paths(), (std::vector<std::string>{"POST " + STREAM, "POST " + REQUEST, "GET " + BASE}));
   }

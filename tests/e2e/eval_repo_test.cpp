@@ -17,10 +17,13 @@ constexpr const char* URL = "https://example.com/acme/widget";
 constexpr const char* REPO_STREAM = "/v1/eval/repo/stream";
 constexpr const char* SYNC = "/v1/eval/repo";
 
-Json repo_event(const std::string& type, const Json& data = Json::object()) { return Json{{"event", type}, {"data", data}}; }
+Json repo_event(const std::string& type, const Json& data = Json::object()) {
+  return Json{{"event", type}, {"data", data}};
+}
 
 const Json RESULT = {
-    {"scores", {{"confidence_score", 0.125}, {"novelty_score", 0.835}, {"impact_score", 0.5}, {"alignment_score", 0.9}}},
+    {"scores",
+     {{"confidence_score", 0.125}, {"novelty_score", 0.835}, {"impact_score", 0.5}, {"alignment_score", 0.9}}},
     {"rationale", "Clear structure."},
     {"repo_metadata", {{"name", "widget"}, {"total_files", 1234}}},
     {"eval_duration_ms", 12345}};
@@ -38,7 +41,8 @@ const std::string RESULT_TEXT =
 
 class EvalRepoTest : public ::testing::Test {
  protected:
-  vt::RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
+  vt::RunResult run(const std::vector<std::string>& args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}) {
     return vt::run_against(server, args, env);
   }
   vt::DevServer server;
@@ -76,8 +80,9 @@ TEST_F(EvalRepoTest, TheSingleRequestAndItsDisplay) {
   // Everything missing: question marks, zeros, no sampling, scope or duration lines.
   server.script("POST", SYNC, {Json{{"json", {{"sampling", Json::object()}, {"eval_duration_ms", 0}}}}});
   const auto bare = run({"eval", "repo", URL});
-  EXPECT_EQ(bare.out, std::string("Evaluating ") + URL + "...\n\n?\n  ? files, ? lines\n\nEvaluation Results\n"
-                      "  Confidence: 0%\n  Novelty:    0%\n  Impact:     0%\n  Alignment:  0%\n\n");
+  EXPECT_EQ(bare.out, std::string("Evaluating ") + URL +
+                          "...\n\n?\n  ? files, ? lines\n\nEvaluation Results\n"
+                          "  Confidence: 0%\n  Novelty:    0%\n  Impact:     0%\n  Alignment:  0%\n\n");
 
   Json full = RESULT;
   full["repo_metadata"]["total_lines"] = 45678;
@@ -107,8 +112,11 @@ TEST_F(EvalRepoTest, WatchingInCiModePrintsEachPhase) {
       repo_event("cloning"),
       repo_event("sampling"),
       repo_event("sampling", {{"total_files", 0}}),
-      repo_event("sampling", {{"total_files", 1200}, {"total_lines", 45000}, {"files_sampled", 80},
-                         {"strategy", "recent_plus_sample"}, {"tier", "large"}}),
+      repo_event("sampling", {{"total_files", 1200},
+                              {"total_lines", 45000},
+                              {"files_sampled", 80},
+                              {"strategy", "recent_plus_sample"},
+                              {"tier", "large"}}),
       // Only what the service said: a figure it left out is neither a zero nor an empty bracket.
       repo_event("sampling", {{"total_files", 7}}),
       repo_event("sampling", {{"total_files", 7}, {"tier", "small"}}),
@@ -195,11 +203,11 @@ TEST_F(EvalRepoTest, ATokenInTheUrlGoesToTheServiceButIsNeverShown) {
   const std::string summary = dir / "summary.md";
   const std::map<std::string, std::optional<std::string>> env = {{"GITHUB_STEP_SUMMARY", summary}};
   // The stand-in's own answers echo the URL they were given, as a service may.
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--debug", "eval", "repo", url},
-           {"--debug", "--ci", "eval", "repo", url, "--watch"},
-           {"-o", "json", "eval", "repo", url},
-           {"-o", "json", "eval", "repo", url, "--watch"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--debug", "eval", "repo", url},
+                                             {"--debug", "--ci", "eval", "repo", url, "--watch"},
+                                             {"-o", "json", "eval", "repo", url},
+                                             {"-o", "json", "eval", "repo", url, "--watch"}}) {
     SCOPED_TRACE(vorlix::support::join(args, " "));
     const auto r = run(args, env);
     EXPECT_EQ(r.exit_code, 0) << r.err;

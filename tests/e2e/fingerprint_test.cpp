@@ -66,9 +66,9 @@ TEST_F(FingerprintTest, ADryRunShowsTheFiguresWithoutKeyOrRequest) {
   const Json parsed = vorlix::support::parse_json(json.out);
   std::vector<std::string> keys;
   for (auto it = parsed.begin(); it != parsed.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"dry_run", "total_lines", "total_files", "total_commits",
-                                            "total_contributors", "languages", "top_directories", "avg_file_size",
-                                            "fingerprinted_at"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"dry_run", "total_lines", "total_files", "total_commits", "total_contributors",
+                                      "languages", "top_directories", "avg_file_size", "fingerprinted_at"}));
   EXPECT_EQ(parsed["dry_run"], true);
   EXPECT_EQ(parsed["languages"], (Json{{".js", 7000}, {".py", 1000}}));
   EXPECT_TRUE(server.requests().empty());
@@ -87,8 +87,9 @@ TEST_F(FingerprintTest, UploadsToTheProjectOfTheRemote) {
   ASSERT_EQ(run({"add"}).exit_code, 0);
   const auto r = run({"fingerprint"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, display + "✓ Fingerprint stored on project\n"
-                             "  Future evaluations will use these stats to calibrate scope scores.\n");
+  EXPECT_EQ(r.out, display +
+                       "✓ Fingerprint stored on project\n"
+                       "  Future evaluations will use these stats to calibrate scope scores.\n");
   const Json log = server.requests();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1]["query"], "url=example.com%2Fteam%2Ftool");
@@ -118,11 +119,26 @@ TEST_F(FingerprintTest, EachWayItCanEnd) {
       {"git cannot be started", {"fingerprint"}, "", {}, {{"PATH", outside.path()}}, 10, "✗ cannot start git in "},
       {"no key", {"fingerprint"}, "", {}, {{"VORLIX_API_KEY", std::nullopt}}, 2, "✗ Not authenticated.\n"},
       {"no remote", {"fingerprint"}, "", {}, {}, 4, "✗ No remote URL and no --project-id specified.\n"},
-      {"no project", {"fingerprint"}, "https://example.com/team/none", {}, {}, 3,
+      {"no project",
+       {"fingerprint"},
+       "https://example.com/team/none",
+       {},
+       {},
+       3,
        "✗ No project found for example.com/team/none.\n  Run: vorlix add\n"},
-      {"the lookup fails", {"fingerprint"}, "https://example.com/team/none",
-       {Json{{"status", 502}, {"json", {{"detail", "bad gateway"}}}}}, {}, 1, "✗ API error 502: bad gateway\n"},
-      {"the upload fails", {"fingerprint", "--project-id", "nope"}, "", {}, {}, 1,
+      {"the lookup fails",
+       {"fingerprint"},
+       "https://example.com/team/none",
+       {Json{{"status", 502}, {"json", {{"detail", "bad gateway"}}}}},
+       {},
+       1,
+       "✗ API error 502: bad gateway\n"},
+      {"the upload fails",
+       {"fingerprint", "--project-id", "nope"},
+       "",
+       {},
+       {},
+       1,
        "✗ Upload failed: API error 404: Project nope not found\n"},
   };
   for (const auto& c : cases) {

@@ -63,8 +63,11 @@ TEST(LibraryLoading, OnlyARunThatMakesARequestLoadsLibcurl) {
       {"a fingerprint dry run", {"fingerprint", "--dry-run"}, service, false},
       {"completion of a command", {"su"}, {{"_VORLIX_COMPLETE", "bash_complete"}}, false},
       {"completion of a ref", {"submit", "HE"}, {{"_VORLIX_COMPLETE", "bash_complete"}}, false},
-      {"completion of a project id", {"submit", "--project-id", ""},
-       {{"_VORLIX_COMPLETE", "bash_complete"}, {"VORLIX_API_KEY", vt::DevServer::API_KEY}, {"VORLIX_API_URL", server.url()}},
+      {"completion of a project id",
+       {"submit", "--project-id", ""},
+       {{"_VORLIX_COMPLETE", "bash_complete"},
+        {"VORLIX_API_KEY", vt::DevServer::API_KEY},
+        {"VORLIX_API_URL", server.url()}},
        true},
       {"a listing", {"projects"}, service, true},
       {"a listing that cannot connect", {"projects"}, no_service, true},
@@ -137,7 +140,8 @@ TEST(LibraryLoading, AMissingLibraryIsNamedWhenARequestNeedsIt) {
 
   const auto doctor = vt::run_vorlix({"doctor"}, o);
   EXPECT_EQ(doctor.exit_code, 0);
-  EXPECT_TRUE(contains(doctor.err, "✗ libcurl >= 7.85.0  (Cannot load libcurl (libcurl.so.4)")) << doctor.out << doctor.err;
+  EXPECT_TRUE(contains(doctor.err, "✗ libcurl >= 7.85.0  (Cannot load libcurl (libcurl.so.4)"))
+      << doctor.out << doctor.err;
 }
 
 TEST(LibraryLoading, AnOldOrDamagedLibcurlMakesNoRequest) {
@@ -161,8 +165,9 @@ TEST(LibraryLoading, AnOldOrDamagedLibcurlMakesNoRequest) {
 
   Env old = vt::client_env(server);
   old["VORLIX_STAND_IN_CURL_VERSION"] = "7.74.0";
-  const std::string too_old = "Cannot load libcurl (libcurl.so.4), which vorlix needs to reach the service: it is "
-                              "version 7.74.0, and 7.85.0 or newer is needed\n  Install it: sudo apt install libcurl4";
+  const std::string too_old =
+      "Cannot load libcurl (libcurl.so.4), which vorlix needs to reach the service: it is "
+      "version 7.74.0, and 7.85.0 or newer is needed\n  Install it: sudo apt install libcurl4";
   const auto listing = run({"projects"}, old);
   EXPECT_EQ(listing.exit_code, 1);
   EXPECT_EQ(listing.err, "✗ " + too_old + "\n");
@@ -170,8 +175,9 @@ TEST(LibraryLoading, AnOldOrDamagedLibcurlMakesNoRequest) {
   EXPECT_EQ(json.exit_code, 1);
   EXPECT_EQ(vorlix::support::parse_json(json.out), (vorlix::support::Json{{"error", too_old}})) << json.out;
   const auto doctor = run({"doctor"}, old);
-  EXPECT_TRUE(contains(doctor.err, "✗ libcurl >= 7.85.0  (Cannot load libcurl (libcurl.so.4), which vorlix needs to "
-                                   "reach the service: it is version 7.74.0, and 7.85.0 or newer is needed)"))
+  EXPECT_TRUE(contains(doctor.err,
+                       "✗ libcurl >= 7.85.0  (Cannot load libcurl (libcurl.so.4), which vorlix needs to "
+                       "reach the service: it is version 7.74.0, and 7.85.0 or newer is needed)"))
       << doctor.err;
 
   // A library that refuses an option the transfer depends on: the request is not made on its

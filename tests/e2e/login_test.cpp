@@ -31,7 +31,8 @@ class LoginTest : public ::testing::Test {
     for (const auto& [k, v] : env) o.env[k] = v;
     return o;
   }
-  vt::RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
+  vt::RunResult run(const std::vector<std::string>& args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}) {
     return vt::run_vorlix(args, options(env));
   }
   std::string config_path() const { return home / ".vorlix/config.yaml"; }
@@ -41,11 +42,11 @@ class LoginTest : public ::testing::Test {
   vt::TempDir home;
 };
 
-
 }  // namespace
 
 TEST_F(LoginTest, CiModeRequiresAKeyAndSavesNothing) {
-  for (const auto& [args, env] : std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::optional<std::string>>>>{
+  for (const auto& [args, env] :
+       std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::optional<std::string>>>>{
            {{"--ci", "login"}, {}}, {{"login"}, {{"CI", "1"}}}, {{"login", "--key", "   "}, {{"GITLAB_CI", "true"}}}}) {
     SCOPED_TRACE(vorlix::support::join(args, " "));
     const auto r = run(args, env);
@@ -67,14 +68,16 @@ TEST_F(LoginTest, AKeyFromTheCommandLineIsTrimmedSavedPrivatelyAndVerified) {
   EXPECT_EQ(r.err, "Warning: Unknown config key: 'extra'\n");
   EXPECT_EQ(r.out,
             "✓ API key saved to ~/.vorlix/config.yaml\n"
-            "  API URL: " + server.url() + "\n"
-            "╭──────────────────── Connected ────────────────────╮\n"
-            "│ ✓ Authenticated — 0 project(s) found              │\n"
-            "│                                                   │\n"
-            "│   vorlix projects         list your projects      │\n"
-            "│   vorlix submit           submit commits          │\n"
-            "│   vorlix contributions    view your contributions │\n"
-            "╰───────────────────────────────────────────────────╯\n");
+            "  API URL: " +
+                server.url() +
+                "\n"
+                "╭──────────────────── Connected ────────────────────╮\n"
+                "│ ✓ Authenticated — 0 project(s) found              │\n"
+                "│                                                   │\n"
+                "│   vorlix projects         list your projects      │\n"
+                "│   vorlix submit           submit commits          │\n"
+                "│   vorlix contributions    view your contributions │\n"
+                "╰───────────────────────────────────────────────────╯\n");
   const Json saved = config();
   EXPECT_EQ(saved["api_key"], "test-key");
   EXPECT_EQ(saved["api_url"], "http://elsewhere.invalid") << "the environment's URL is not written";
@@ -129,7 +132,8 @@ TEST_F(LoginTest, AUrlIsStoredAndUsedTrimmed) {
   const auto r = run({"login", "--key", "test-key", "--url", "  " + server.url() + " \n"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(starts_with(r.out, "✓ API key saved to ~/.vorlix/config.yaml\n  API URL: " + server.url() + "\n")) << r.out;
+  EXPECT_TRUE(starts_with(r.out, "✓ API key saved to ~/.vorlix/config.yaml\n  API URL: " + server.url() + "\n"))
+      << r.out;
   EXPECT_NE(r.out.find("✓ Authenticated — 2 project(s) found"), std::string::npos) << r.out;
   EXPECT_EQ(config()["api_url"], server.url());
   EXPECT_EQ(vt::file_mode(home / ".vorlix"), 0700u);
@@ -140,8 +144,9 @@ TEST_F(LoginTest, AUrlWithoutSchemeOrHostIsRefusedBeforeAnythingIsSavedOrSent) {
   const std::pair<std::string, std::string> cases[] = {
       {bare, "✗ The API URL must start with http:// or https://: " + bare +
                  ". Nothing was saved.\n  For example: vorlix login --url " + server.url() + "\n"},
-      {"https://", "✗ The API URL names no host after the scheme: https://. Nothing was saved.\n"
-                   "  For example: vorlix login --url http://localhost:8000\n"},
+      {"https://",
+       "✗ The API URL names no host after the scheme: https://. Nothing was saved.\n"
+       "  For example: vorlix login --url http://localhost:8000\n"},
   };
   for (const auto& [url, err] : cases) {
     SCOPED_TRACE(url);
@@ -186,10 +191,11 @@ TEST_F(LoginTest, TheWizardAsksOnTheTerminalWithoutEchoingTheKey) {
 TEST_F(LoginTest, NoAnswerOrAnInterruptSavesNothing) {
   const auto no_input = run({"login"});
   EXPECT_EQ(no_input.exit_code, 4);
-  EXPECT_TRUE(vorlix::support::ends_with(
-      no_input.err, "✗ No answer to \"API Key\": the input ended. Nothing was saved.\n"
-                    "  Pass it on standard input: printf '%s' \"$VORLIX_TOKEN\" | vorlix login --key -\n"
-                    "  Or set VORLIX_API_KEY for the commands that need it, without logging in\n"))
+  EXPECT_TRUE(
+      vorlix::support::ends_with(no_input.err,
+                                 "✗ No answer to \"API Key\": the input ended. Nothing was saved.\n"
+                                 "  Pass it on standard input: printf '%s' \"$VORLIX_TOKEN\" | vorlix login --key -\n"
+                                 "  Or set VORLIX_API_KEY for the commands that need it, without logging in\n"))
       << no_input.err;
 
   const auto interrupted = vt::run_in_pty({"login"}, options(), "\x03", "API Key: ");
@@ -265,11 +271,15 @@ TEST_F(LoginTest, SomethingInThePlaceOfTheConfigurationIsNamedAndLeftAlone) {
     const auto r = run({"login", "--key", "k1"}, {{"VORLIX_API_URL", server.url()}});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
-    const std::string what = dir_is_a_file
-        ? dir + " is a file, but vorlix keeps its settings in a directory of that name. Move that file away (for "
-                "example: mv " + dir + " " + dir + ".old), then try again."
-        : config_path() + " is a directory, but vorlix keeps its settings in a file of that name. Move it away, "
-                          "then try again.";
+    const std::string what =
+        dir_is_a_file
+            ? dir +
+                  " is a file, but vorlix keeps its settings in a directory of that name. Move that file away (for "
+                  "example: mv " +
+                  dir + " " + dir + ".old), then try again."
+            : config_path() +
+                  " is a directory, but vorlix keeps its settings in a file of that name. Move it away, "
+                  "then try again.";
     EXPECT_EQ(r.err, "✗ Cannot save the configuration: " + what + "\n");
     if (dir_is_a_file) EXPECT_EQ(vt::read_file(dir), "notes\n");
     else EXPECT_TRUE(std::filesystem::is_directory(config_path()));
@@ -341,7 +351,8 @@ TEST_F(LoginTest, OnATerminalAHeldLockShowsItsWaitAndCtrlCEndsIt) {
   const vt::HeldLock held(lock);
   const auto interrupted = vt::run_in_pty({"logout"}, options(), "\x03", "Waiting for " + lock);
   EXPECT_EQ(interrupted.exit_code, 130) << interrupted.out;
-  EXPECT_NE(interrupted.out.find("held by process " + std::to_string(::getpid())), std::string::npos) << interrupted.out;
+  EXPECT_NE(interrupted.out.find("held by process " + std::to_string(::getpid())), std::string::npos)
+      << interrupted.out;
   EXPECT_EQ(vt::read_file(config_path()), "api_key: old\n");
 }
 
@@ -377,7 +388,8 @@ TEST_F(LoginTest, EveryWriterChangesTheFileALinkPointsToAndKeepsTheLink) {
   EXPECT_EQ(r.out, "No API key saved in ~/.vorlix/config.yaml; nothing to remove.\n");
   const auto login = run({"login", "--key", "k", "--url", server.url()});
   EXPECT_NE(login.exit_code, 0);
-  EXPECT_NE(login.err.find("is a symbolic link to " + target + ", which does not exist"), std::string::npos) << login.err;
+  EXPECT_NE(login.err.find("is a symbolic link to " + target + ", which does not exist"), std::string::npos)
+      << login.err;
   EXPECT_FALSE(vt::file_exists(target));
 }
 
@@ -388,16 +400,26 @@ TEST_F(LoginTest, AKeyThatCannotBeOneIsRefusedBeforeAnythingIsSavedOrSent) {
     std::string input;
     std::string err;
   } cases[] = {
-      {"an escape on standard input", {"login", "--key", "-"}, "ab\x1b[31mc\n",
+      {"an escape on standard input",
+       {"login", "--key", "-"},
+       "ab\x1b[31mc\n",
        "✗ The API key on standard input holds a control character. Nothing was saved.\n"},
-      {"a NUL byte on standard input", {"login", "--key", "-"}, std::string("ab\0c\n", 5),
+      {"a NUL byte on standard input",
+       {"login", "--key", "-"},
+       std::string("ab\0c\n", 5),
        "✗ The API key on standard input holds a control character. Nothing was saved.\n"},
       // Read a block at a time and only as far as a key can go: the rest is never read.
-      {"4 MiB without a line feed", {"login", "--key", "-"}, std::string(4 << 20, '\0'),
+      {"4 MiB without a line feed",
+       {"login", "--key", "-"},
+       std::string(4 << 20, '\0'),
        "✗ The API key on standard input is longer than 4096 bytes. Nothing was saved.\n"},
-      {"an escape on the command line", {"login", "--key", "ab\x1b]0;x\x07"}, "",
+      {"an escape on the command line",
+       {"login", "--key", "ab\x1b]0;x\x07"},
+       "",
        "✗ The API key holds a control character. Nothing was saved.\n"},
-      {"a key longer than any", {"login", "--key", std::string(5000, 'k')}, "",
+      {"a key longer than any",
+       {"login", "--key", std::string(5000, 'k')},
+       "",
        "✗ The API key is longer than 4096 bytes. Nothing was saved.\n"},
   };
   for (const auto& c : cases) {
@@ -416,7 +438,8 @@ TEST_F(LoginTest, AKeyThatCannotBeOneIsRefusedBeforeAnythingIsSavedOrSent) {
   o.stdin_data = std::string(1 << 20, 'k');
   const auto r = vt::run_vorlix({"login"}, o);
   EXPECT_EQ(r.exit_code, 4);
-  EXPECT_NE(r.err.find("the input holds no line of at most 8192 bytes. Nothing was saved."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the input holds no line of at most 8192 bytes. Nothing was saved."), std::string::npos)
+      << r.err;
   EXPECT_FALSE(vt::file_exists(home / ".vorlix"));
 }
 
@@ -425,9 +448,13 @@ TEST_F(LoginTest, AKeyThatCannotBeOneIsRefusedBeforeAnythingIsSavedOrSent) {
 TEST_F(LoginTest, ADamagedFileIsNamedWithTheWayOutAndNeverOverwritten) {
   const std::string damaged = "timeout: 5\napi_key: \"abc\n";
   vt::write_file(config_path(), damaged);
-  const std::string advice = config_path() + " cannot be read: line 2, column 10: a quoted value is never closed.\n"
-                             "  Correct line 2 of " + config_path() + ", or move the file aside and start afresh:\n"
-                             "    mv " + config_path() + " " + config_path() + ".damaged\n";
+  const std::string advice = config_path() +
+                             " cannot be read: line 2, column 10: a quoted value is never closed.\n"
+                             "  Correct line 2 of " +
+                             config_path() +
+                             ", or move the file aside and start afresh:\n"
+                             "    mv " +
+                             config_path() + " " + config_path() + ".damaged\n";
   auto r = run({"login", "--key", "k"}, {{"VORLIX_API_URL", server.url()}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
@@ -439,7 +466,8 @@ TEST_F(LoginTest, ADamagedFileIsNamedWithTheWayOutAndNeverOverwritten) {
                        "need it.\n");
   r = run({"-o", "json", "logout"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(vorlix::support::parse_json(r.out)["error"].get<std::string>().rfind(config_path() + " cannot be read", 0), 0u)
+  EXPECT_EQ(vorlix::support::parse_json(r.out)["error"].get<std::string>().rfind(config_path() + " cannot be read", 0),
+            0u)
       << r.out;
   // The wizard does not ask for a key the file could not take.
   r = vt::run_in_pty({"login"}, options());

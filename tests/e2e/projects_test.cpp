@@ -22,7 +22,8 @@ Json project(const std::string& id, const Json& name, const Json& status, const 
 
 class ProjectsTest : public ::testing::Test {
  protected:
-  vt::RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {}) {
+  vt::RunResult run(const std::vector<std::string>& args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}) {
     return vt::run_against(server, args, env);
   }
   void list_answers(const Json& projects) { server.script("GET", "/v1/projects", {Json{{"json", projects}}}); }
@@ -41,7 +42,8 @@ TEST_F(ProjectsTest, APipeGetsTabSeparatedRowsAndATerminalTheTable) {
   const auto r = run({"projects"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "Alpha, Beta\tactive\t3\tp1\nUntitled\tpaused\t-\tp2\n" + std::string(40, 'x') + "\tunknown\t0\tp3\n");
+  EXPECT_EQ(r.out,
+            "Alpha, Beta\tactive\t3\tp1\nUntitled\tpaused\t-\tp2\n" + std::string(40, 'x') + "\tunknown\t0\tp3\n");
   EXPECT_EQ(server.requests()[0]["query"], "") << "the default limit is not sent";
 
   server.reset();
@@ -61,14 +63,15 @@ TEST_F(ProjectsTest, TheOtherFormsInTheirOrderOfPrecedence) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {{"projects", "--csv"}, "id,name,status,contribution_count\np1,Alpha; Beta,active,3\np2,,paused,\np3," +
-                                  std::string(40, 'x') + ",,0\n"},
+      {{"projects", "--csv"},
+       "id,name,status,contribution_count\np1,Alpha; Beta,active,3\np2,,paused,\np3," + std::string(40, 'x') + ",,0\n"},
       {{"projects", "-q", "--csv"}, "p1\np2\np3\n"},
       {{"-o", "json", "projects", "-q"}, vorlix::support::to_json_text(three) + "\n"},
       {{"-o", "yaml", "projects", "--csv"},
        "- id: p1\n  name: Alpha, Beta\n  status: active\n  contribution_count: 3\n"
        "- id: p2\n  name: null\n  status: paused\n  contribution_count: null\n"
-       "- id: p3\n  name: " + std::string(40, 'x') + "\n  status: null\n  contribution_count: 0\n\n"},
+       "- id: p3\n  name: " +
+           std::string(40, 'x') + "\n  status: null\n  contribution_count: 0\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(vorlix::support::join(c.args, " "));
@@ -105,11 +108,13 @@ TEST_F(ProjectsTest, NothingToListIsSaidButAFailedListingIsReportedAsAFailure) {
     EXPECT_EQ(r.exit_code, 1);
     const std::string shown = std::string(format) == "json" ? r.out : r.err;
     EXPECT_NE(shown.find("The service has nothing at " + server.url() + "/api/v1/projects (API error 404)"),
-              std::string::npos) << shown;
+              std::string::npos)
+        << shown;
     EXPECT_NE(shown.find("vorlix config get api_url"), std::string::npos) << shown;
   }
   // A service that fails is not an account without projects.
-  const std::string message = "API error 500: oops\n  Server error. The Vorlix team has been notified.\n  Try again in a few minutes.";
+  const std::string message =
+      "API error 500: oops\n  Server error. The Vorlix team has been notified.\n  Try again in a few minutes.";
   for (const char* format : {"table", "json", "yaml"}) {
     SCOPED_TRACE(format);
     server.script("GET", "/v1/projects", {Json{{"status", 500}, {"body", "oops"}}});
@@ -124,10 +129,12 @@ TEST_F(ProjectsTest, NothingToListIsSaidButAFailedListingIsReportedAsAFailure) {
       EXPECT_TRUE(vorlix::support::starts_with(r.out, "error: ")) << r.out;
     }
   }
-  const auto unreachable = run({"projects"}, {{"VORLIX_MAX_RETRIES", "0"},
-                                              {"VORLIX_API_URL", "http://127.0.0.1:" + std::to_string(vt::unused_port())}});
+  const auto unreachable =
+      run({"projects"},
+          {{"VORLIX_MAX_RETRIES", "0"}, {"VORLIX_API_URL", "http://127.0.0.1:" + std::to_string(vt::unused_port())}});
   EXPECT_EQ(unreachable.exit_code, 1);
-  EXPECT_TRUE(vorlix::support::starts_with(unreachable.err, "✗ Cannot connect to http://127.0.0.1:")) << unreachable.err;
+  EXPECT_TRUE(vorlix::support::starts_with(unreachable.err, "✗ Cannot connect to http://127.0.0.1:"))
+      << unreachable.err;
 }
 
 // No key, or one that cannot go into a header (a secret pasted with its line break): 2, and
@@ -175,10 +182,14 @@ TEST_F(ProjectsTest, FailuresTheCommandDoesNotHandleEndWithOne) {
     std::string err_start;
   };
   const std::vector<Case> cases = {
-      {"a rejected key", {}, {Json{{"status", 401}, {"json", {{"detail", "bad key"}}}}},
+      {"a rejected key",
+       {},
+       {Json{{"status", 401}, {"json", {{"detail", "bad key"}}}}},
        "✗ The service rejected the API key in VORLIX_API_KEY.\n"
        "  Correct VORLIX_API_KEY, or unset it to use the key saved by vorlix login\n"},
-      {"a time-out that is not a number", {{"VORLIX_TIMEOUT", "abc"}}, {},
+      {"a time-out that is not a number",
+       {{"VORLIX_TIMEOUT", "abc"}},
+       {},
        "✗ VORLIX_TIMEOUT must be a positive number of seconds, not 'abc'\n"},
       {"an answer that is not JSON", {}, {Json{{"body", "<html>"}}}, "ERROR: Unexpected error: The answer to GET"},
   };
@@ -208,9 +219,15 @@ TEST_F(ProjectsTest, AnOversizedAnswerIsStoppedAndAnyTimeOutIsTaken) {
   const std::string url = server.url() + "/v1/projects";
   const std::string next_step = "\n  Try again; if it keeps failing, check the service and its URL: vorlix doctor";
   const std::vector<Case> cases = {
-      {"a body past the limit", {}, {huge_body}, 1,
+      {"a body past the limit",
+       {},
+       {huge_body},
+       1,
        "The answer from " + url + " has a body larger than 64 MiB; the transfer was stopped" + next_step},
-      {"headers past the limit", {}, {Json{{"headers", many_headers}, {"json", three}}}, 1,
+      {"headers past the limit",
+       {},
+       {Json{{"headers", many_headers}, {"json", three}}},
+       1,
        "The answer from " + url + " has headers larger than 64 KiB; the transfer was stopped" + next_step},
       {"a time-out too large for any clock", {{"VORLIX_TIMEOUT", "1e300"}}, {Json{{"json", three}}}, 0, ""},
   };
@@ -269,7 +286,8 @@ TEST_F(ProjectsTest, SignalsEndAWaitingRequestAtOnce) {
     vt::TempDir home;
     vorlix::sys::ProcessOptions po;
     po.env = vt::client_env(server);
-    for (const char* name : {"CI", "GITHUB_ACTIONS", "GITLAB_CI", "VORLIX_TIMEOUT", "VORLIX_MAX_RETRIES"}) po.env[name] = std::nullopt;
+    for (const char* name : {"CI", "GITHUB_ACTIONS", "GITLAB_CI", "VORLIX_TIMEOUT", "VORLIX_MAX_RETRIES"})
+      po.env[name] = std::nullopt;
     po.env["HOME"] = home.path();
     po.env["VORLIX_NO_UPDATE_CHECK"] = "1";
     vorlix::sys::Process p({vt::binary_path("vorlix"), "projects"}, po);
@@ -303,10 +321,12 @@ TEST_F(ProjectsTest, NoMatchSuggestsUpToThreeNamesFromAnUnfilteredListing) {
   const Json names = Json::array({project("a", "alpha beta", "draft", 0), project("b", "qqqq", "draft", 0),
                                   project("c", "xyz", "draft", 0), project("d", "Zyx Abc", "draft", 0),
                                   project("e", "bay area", "draft", 0)});
-  server.script("GET", "/v1/projects", {Json{{"json", Json::array({project("z", "other", "active", 1)})}}, Json{{"json", names}}});
+  server.script("GET", "/v1/projects",
+                {Json{{"json", Json::array({project("z", "other", "active", 1)})}}, Json{{"json", names}}});
   const auto r = run({"projects", "--search", "xyz ab", "--status", "active"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "No projects matching \"xyz ab\".\n  Did you mean:\n    - Zyx Abc\n    - bay area\n    - alpha beta\n");
+  EXPECT_EQ(r.out,
+            "No projects matching \"xyz ab\".\n  Did you mean:\n    - Zyx Abc\n    - bay area\n    - alpha beta\n");
   const Json log = server.requests();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0]["query"], "status=active");
@@ -336,19 +356,23 @@ TEST_F(ProjectsTest, CreateSendsADraftAndWinsOverDelete) {
   server.script("POST", "/v1/projects", {Json{{"status", 422}, {"json", {{"detail", "name taken"}}}}});
   const auto failed = run({"projects", "--create", "dup"});
   EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_TRUE(vorlix::support::starts_with(failed.err, "✗ Failed to create project: API error 422: name taken\n")) << failed.err;
+  EXPECT_TRUE(vorlix::support::starts_with(failed.err, "✗ Failed to create project: API error 422: name taken\n"))
+      << failed.err;
   server.script("POST", "/v1/projects", {Json{{"status", 422}, {"json", {{"detail", "name taken"}}}}});
   const auto failed_json = run({"-o", "json", "projects", "--create", "dup"});
   EXPECT_EQ(failed_json.exit_code, 1);
-  EXPECT_TRUE(vorlix::support::starts_with(failed_json.out, "{\n  \"error\": \"API error 422: name taken\\n")) << failed_json.out;
+  EXPECT_TRUE(vorlix::support::starts_with(failed_json.out, "{\n  \"error\": \"API error 422: name taken\\n"))
+      << failed_json.out;
 }
 
 // Where nobody can answer (a script, a CI job), only --yes deletes, in every output format.
 TEST_F(ProjectsTest, WithoutATerminalOnlyYesDeletes) {
-  const std::string refused = "Nothing was deleted: there is no terminal to ask on.\n"
-                              "  Run again with --yes to delete without asking.";
-  const std::string refused_in_ci = "Nothing was deleted: CI mode asks no questions.\n"
-                                    "  Run again with --yes to delete without asking.";
+  const std::string refused =
+      "Nothing was deleted: there is no terminal to ask on.\n"
+      "  Run again with --yes to delete without asking.";
+  const std::string refused_in_ci =
+      "Nothing was deleted: CI mode asks no questions.\n"
+      "  Run again with --yes to delete without asking.";
   struct Refusal {
     std::vector<std::string> args;
     std::map<std::string, std::optional<std::string>> env;
@@ -358,9 +382,14 @@ TEST_F(ProjectsTest, WithoutATerminalOnlyYesDeletes) {
   const std::vector<Refusal> refusals = {
       {{"projects", "--delete", "p1"}, {}, "", "✗ " + refused + "\n"},
       {{"projects", "--delete", "p1"}, {{"CI", "true"}}, "", "✗ " + refused_in_ci + "\n"},
-      {{"-o", "json", "projects", "--delete", "p1"}, {}, vorlix::support::to_json_text(Json{{"error", refused}}) + "\n", ""},
-      {{"-o", "yaml", "projects", "--delete", "p1"}, {{"CI", "1"}},
-       "error: \"" + vorlix::support::replace_all(refused_in_ci, "\n", "\\n") + "\"\n\n", ""},
+      {{"-o", "json", "projects", "--delete", "p1"},
+       {},
+       vorlix::support::to_json_text(Json{{"error", refused}}) + "\n",
+       ""},
+      {{"-o", "yaml", "projects", "--delete", "p1"},
+       {{"CI", "1"}},
+       "error: \"" + vorlix::support::replace_all(refused_in_ci, "\n", "\\n") + "\"\n\n",
+       ""},
   };
   for (const auto& c : refusals) {
     SCOPED_TRACE(vorlix::support::join(c.args, " "));
@@ -395,10 +424,12 @@ TEST_F(ProjectsTest, WithoutATerminalOnlyYesDeletes) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0]["method"], "DELETE");
   }
-  server.script("DELETE", "/v1/projects/gone", {Json{{"status", 404}, {"json", {{"detail", "Project gone not found"}}}}});
+  server.script("DELETE", "/v1/projects/gone",
+                {Json{{"status", 404}, {"json", {{"detail", "Project gone not found"}}}}});
   const auto missing = run({"projects", "--delete", "gone", "-y"});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_TRUE(vorlix::support::starts_with(missing.err, "✗ Failed to delete project: API error 404: Project gone not found\n"))
+  EXPECT_TRUE(
+      vorlix::support::starts_with(missing.err, "✗ Failed to delete project: API error 404: Project gone not found\n"))
       << missing.err;
 }
 

@@ -30,8 +30,9 @@ TEST(Proxy, AProxyThatRefusesIsNamedAndTheServiceIsNotBlamed) {
     EXPECT_EQ(json.exit_code, 1);
     EXPECT_EQ(vorlix::support::parse_json(json.out), (Json{{"error", shown}})) << json.out;
     const auto doctor = vt::run_against(server, {"doctor"}, env);
-    EXPECT_TRUE(contains(doctor.err, "✗ API reachable  (" + server.url() + " (the proxy http://" + proxy +
-                                         " set by http_proxy cannot be reached))\n      → check that the proxy is running"))
+    EXPECT_TRUE(
+        contains(doctor.err, "✗ API reachable  (" + server.url() + " (the proxy http://" + proxy +
+                                 " set by http_proxy cannot be reached))\n      → check that the proxy is running"))
         << doctor.err;
     // The wait before a retry, on a terminal, names the proxy as well.
     vt::RunOptions o;
@@ -40,8 +41,8 @@ TEST(Proxy, AProxyThatRefusesIsNamedAndTheServiceIsNotBlamed) {
     o.env["VORLIX_MAX_RETRIES"] = "1";
     o.env["VORLIX_TEST_RETRY_SECONDS"] = "0.01";
     const auto shown_wait = vt::run_in_pty({"projects"}, o);
-    EXPECT_TRUE(contains(shown_wait.out, "Cannot reach the proxy http://" + proxy +
-                                             " (set by http_proxy) — retrying in 1 s"))
+    EXPECT_TRUE(
+        contains(shown_wait.out, "Cannot reach the proxy http://" + proxy + " (set by http_proxy) — retrying in 1 s"))
         << shown_wait.out;
     EXPECT_FALSE(contains(text.err + json.out + doctor.out + doctor.err + shown_wait.out, password));
   }
@@ -50,8 +51,10 @@ TEST(Proxy, AProxyThatRefusesIsNamedAndTheServiceIsNotBlamed) {
   // reported as before.
   const std::string down = "http://127.0.0.1:" + std::to_string(vt::unused_port());
   const auto bypassed = vt::run_against(server, {"projects"},
-                                        {{"http_proxy", "http://" + proxy}, {"no_proxy", "127.0.0.1"},
-                                         {"VORLIX_API_URL", down}, {"VORLIX_MAX_RETRIES", "0"}});
+                                        {{"http_proxy", "http://" + proxy},
+                                         {"no_proxy", "127.0.0.1"},
+                                         {"VORLIX_API_URL", down},
+                                         {"VORLIX_MAX_RETRIES", "0"}});
   EXPECT_EQ(bypassed.exit_code, 1);
   EXPECT_TRUE(vorlix::support::starts_with(bypassed.err, "✗ Cannot connect to " + down + "\n")) << bypassed.err;
   EXPECT_TRUE(server.requests().empty());

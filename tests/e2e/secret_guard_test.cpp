@@ -86,10 +86,16 @@ TEST_F(SecretGuardTest, AFullContextSubmissionSendsTheChangeWithEveryValueRedact
   expect_no_value(sent());
 
   const std::string sha = head.substr(0, 8);
-  EXPECT_TRUE(contains(r.err, "⚠ 3 possible credentials found; redacted before sending:\n"
-                              "  " + sha + " message:3  " + rule + "\n"
-                              "  " + sha + " app.py:3  " + rule + "\n"
-                              "  " + sha + " settings.py:2  " + rule + "\n"))
+  EXPECT_TRUE(contains(r.err,
+                       "⚠ 3 possible credentials found; redacted before sending:\n"
+                       "  " +
+                           sha + " message:3  " + rule +
+                           "\n"
+                           "  " +
+                           sha + " app.py:3  " + rule +
+                           "\n"
+                           "  " +
+                           sha + " settings.py:2  " + rule + "\n"))
       << r.err;
   expect_no_value(r.out + r.err);  // the debug log included
   const std::string markdown = vt::read_file(summary);
@@ -152,7 +158,8 @@ TEST_F(SecretGuardTest, AFullContextDryRunShowsWhatWouldLeave) {
   ASSERT_EQ(human.exit_code, 0) << human.err;
   const std::string sha = head.substr(0, 8);
   // In a pipe the table's rows are the output; what would be sent with them is a note beside it.
-  EXPECT_TRUE(contains(human.err, "\nWith full context, each commit would also send:\n  " + sha + "  diff ")) << human.err;
+  EXPECT_TRUE(contains(human.err, "\nWith full context, each commit would also send:\n  " + sha + "  diff "))
+      << human.err;
   EXPECT_TRUE(contains(human.err, " bytes, 1 related file(s)\n    settings.py  ")) << human.err;
   EXPECT_TRUE(contains(human.err, "    redacted  message:3  " + rule + "\n    redacted  app.py:3  " + rule +
                                       "\n    redacted  settings.py:2  " + rule + "\n"))
@@ -186,7 +193,8 @@ TEST_F(SecretGuardTest, AFullContextDryRunShowsWhatWouldLeave) {
   EXPECT_EQ(context["diff_bytes"], sent_commit["diff"].get<std::string>().size());
   const Json sent_file = sent_commit["context_bundle"]["import_targets"][0];
   EXPECT_EQ(context["related_files"][0],
-            (Json{{"path", "settings.py"}, {"reason", sent_file["reason"]},
+            (Json{{"path", "settings.py"},
+                  {"reason", sent_file["reason"]},
                   {"chars", vorlix::support::cp_length(sent_file["content"].get<std::string>())}}));
 }
 

@@ -50,8 +50,11 @@ class InstallDepsTest : public ::testing::Test {
                     const std::string& installed = {}) {
     vt::RunOptions o;
     o.cwd = base.path();
-    o.env = {{"PATH", base / "sys"}, {"VORLIX_DEBIAN_RELEASE", release}, {"FAKE_UID", uid},
-             {"INSTALLED", installed}, {"LOG", log}};
+    o.env = {{"PATH", base / "sys"},
+             {"VORLIX_DEBIAN_RELEASE", release},
+             {"FAKE_UID", uid},
+             {"INSTALLED", installed},
+             {"LOG", log}};
     std::vector<std::string> argv = {base / "sys/bash", tree + "/scripts/install-deps"};
     argv.insert(argv.end(), args.begin(), args.end());
     return vt::run_vorlix(argv, o);
@@ -64,11 +67,11 @@ class InstallDepsTest : public ::testing::Test {
 };
 
 // What only the tests, fuzzing and the packages need (about a gigabyte with its dependencies).
-const std::vector<std::string> DEVELOPMENT_ONLY = {"clang", "libclang-rt-dev", "googletest", "libgtest-dev",
-                                                   "libgmock-dev", "lintian", "zsh", "fish", "tmux"};
+const std::vector<std::string> DEVELOPMENT_ONLY = {
+    "clang", "libclang-rt-dev", "googletest", "libgtest-dev", "libgmock-dev", "lintian", "zsh", "fish", "tmux"};
 // What the client and the stand-in cannot build without.
-const std::vector<std::string> FOR_THE_DEMO = {"g++", "cmake", "git", "libcli11-dev", "libcurl4-openssl-dev",
-                                               "libcpp-httplib-dev", "libssl-dev"};
+const std::vector<std::string> FOR_THE_DEMO = {
+    "g++", "cmake", "git", "libcli11-dev", "libcurl4-openssl-dev", "libcpp-httplib-dev", "libssl-dev"};
 
 }  // namespace
 
@@ -78,8 +81,9 @@ TEST_F(InstallDepsTest, WithoutSudoOneLineSaysWhatToRunAsRootForTheDemoOrEveryth
     const auto demo = run({"demo"}, release, "1000");
     EXPECT_EQ(demo.exit_code, 1);
     EXPECT_EQ(std::count(demo.err.begin(), demo.err.end(), '\n'), 1) << demo.err;
-    const std::string prefix = "Missing packages, and no sudo to install them; as root, run: apt-get update && "
-                               "apt-get install --no-install-recommends ";
+    const std::string prefix =
+        "Missing packages, and no sudo to install them; as root, run: apt-get update && "
+        "apt-get install --no-install-recommends ";
     ASSERT_EQ(demo.err.rfind(prefix, 0), 0u) << demo.err;
     const auto asked = words(demo.err.substr(prefix.size()));
     for (const auto& p : FOR_THE_DEMO) EXPECT_TRUE(asked.count(p)) << p;

@@ -3,7 +3,6 @@
 
 #include <regex>
 
-
 #include "support/display.h"
 #include "support/text.h"
 #include "test_support.h"

@@ -18,13 +18,14 @@ class RepoCommandsTest : public ::testing::Test {
  protected:
   RepoCommandsTest() { repo.commit("first"); }
 
-  vt::RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {},
-                    const std::string& cwd = {}) {
+  vt::RunResult run(const std::vector<std::string>& args,
+                    const std::map<std::string, std::optional<std::string>>& env = {}, const std::string& cwd = {}) {
     return vt::run_against(server, args, env, cwd.empty() ? repo.path() : cwd);
   }
   std::vector<std::string> paths_requested() const {
     std::vector<std::string> paths;
-    for (const auto& r : server.requests()) paths.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+    for (const auto& r : server.requests())
+      paths.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
     return paths;
   }
 

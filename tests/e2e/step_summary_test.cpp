@@ -82,9 +82,13 @@ TEST_F(StepSummaryTest, SubmitAppendsItsCommitsScoresAndFailuresAndChangesNothin
             "Written by an earlier step\n"
             "\n### vorlix submit\n\n"
             "| Commit | Result |\n| --- | --- |\n"
-            "| " + first + " | ✓ 3 units (quality: 84%) |\n"
-            "| " + second + " | ✗ bad \\| &lt;img src=x&gt; \\*now\\*^\\[\\[31m next |\n"
-            "\n1 commit(s) evaluated\n\n**Failed** (exit status 1)\n\n");
+            "| " +
+                first +
+                " | ✓ 3 units (quality: 84%) |\n"
+                "| " +
+                second +
+                " | ✗ bad \\| &lt;img src=x&gt; \\*now\\*^\\[\\[31m next |\n"
+                "\n1 commit(s) evaluated\n\n**Failed** (exit status 1)\n\n");
 }
 
 TEST_F(StepSummaryTest, AFailedCommandSaysWhyAndKeepsItsStatus) {
@@ -124,11 +128,13 @@ TEST_F(StepSummaryTest, EachEvalCommandSummarisesItsFigures) {
        {"### vorlix eval contribution", "✓ Score: 2 units (quality: 90%)"}},
       {{"eval", "repo", "https://example.com/acme/widget"},
        [&] {
-         server.script("POST", "/v1/eval/repo",
-                       {Json{{"json", {{"scores", evaluation}, {"repo_metadata", {{"name", "widget"}, {"total_files", 12}}}}}}});
+         server.script(
+             "POST", "/v1/eval/repo",
+             {Json{{"json", {{"scores", evaluation}, {"repo_metadata", {{"name", "widget"}, {"total_files", 12}}}}}}});
        },
        {"### vorlix eval repo", "| Repository | widget |", "| Files | 12 |", "| Lines | ? |", "| Novelty | 25% |"}},
-      {{"eval", "repo", "http://example.com/acme/widget"}, {},
+      {{"eval", "repo", "http://example.com/acme/widget"},
+       {},
        {"### vorlix eval repo", "- URL must start with https://", "**Failed** (exit status 4)"}},
   };
   for (const auto& c : cases) {
@@ -149,7 +155,7 @@ TEST_F(StepSummaryTest, AFileThatCannotBeWrittenDrawsOneWarning) {
   ASSERT_EQ(plain.exit_code, 0) << plain.err;
   EXPECT_EQ(summarised.exit_code, 0);
   EXPECT_EQ(summarised.out, plain.out);
-  EXPECT_EQ(summarised.err, plain.err + "⚠ Cannot write the step summary to " + summary_file +
-                                ": No such file or directory\n");
+  EXPECT_EQ(summarised.err,
+            plain.err + "⚠ Cannot write the step summary to " + summary_file + ": No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }

@@ -11,9 +11,9 @@
 #include "test_support.h"
 
 namespace vt = vorlix::testing;
-using vorlix::support::Json;
 using vorlix::support::contains;
 using vorlix::support::ends_with;
+using vorlix::support::Json;
 using vorlix::support::starts_with;
 using vorlix::support::to_json_text;
 
@@ -67,7 +67,8 @@ class SubmitTest : public ::testing::Test {
   // Requests received, as "METHOD path".
   std::vector<std::string> calls() const {
     std::vector<std::string> out;
-    for (const auto& r : server.requests()) out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+    for (const auto& r : server.requests())
+      out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
     return out;
   }
   Json body_of(const std::string& method, const std::string& path) const {
@@ -87,7 +88,8 @@ class SubmitTest : public ::testing::Test {
                 "committer Ada Lovelace <ada@example.com> " + when + "data " + std::to_string(message.size()) + "\n" +
                 message + "\n";
       if (i == 0) stream += "from " + repo.git({"rev-parse", "HEAD"}) + "\n";
-      stream += "M 644 inline notes/" + std::to_string(i) + ".txt\ndata " + std::to_string(note.size()) + "\n" + note + "\n";
+      stream +=
+          "M 644 inline notes/" + std::to_string(i) + ".txt\ndata " + std::to_string(note.size()) + "\n" + note + "\n";
     }
     vt::RunOptions o;
     o.cwd = repo.path();
@@ -117,13 +119,18 @@ TEST_F(SubmitTest, NewCommitsAreStreamedAndKnownOnesAreSaidToBe) {
   const auto first = run({"submit"});
   EXPECT_EQ(first.exit_code, 0) << first.err;
   EXPECT_EQ(first.err, "");
-  EXPECT_TRUE(starts_with(first.out, "Submitting 1 commit(s) from 'main'...\n\n"
-                                     "Creating project from example.com/acme/tool...\n"
-                                     "✓ Created project: tool\n"
-                                     "✓ " + head + " — received\n"
-                                     "  " + head + " ✓ "))
+  EXPECT_TRUE(starts_with(first.out,
+                          "Submitting 1 commit(s) from 'main'...\n\n"
+                          "Creating project from example.com/acme/tool...\n"
+                          "✓ Created project: tool\n"
+                          "✓ " +
+                              head +
+                              " — received\n"
+                              "  " +
+                              head + " ✓ "))
       << first.out;
-  EXPECT_TRUE(std::regex_search(first.out, std::regex(" ✓ \\d+ units \\(quality: \\d+%, scope: \\d+%\\)\n\n✓ 1 commit\\(s\\) evaluated\n$")))
+  EXPECT_TRUE(std::regex_search(
+      first.out, std::regex(" ✓ \\d+ units \\(quality: \\d+%, scope: \\d+%\\)\n\n✓ 1 commit\\(s\\) evaluated\n$")))
       << first.out;
 
   // The created project's record names its mode (summary): no fetch of the project, no diffs.
@@ -188,12 +195,14 @@ TEST_F(SubmitTest, CiModeShowsEvaluatingAsAPlainLine) {
     server.reset();
     known_project({{"evaluation_mode", "summary"}});
     server.script("POST", STREAM_P1,
-                  {stream_of({stream_event("evaluating", {{"sha", "aaa"}}), stream_event("scored", {{"sha", "aaa"}, {"units", 2}}),
+                  {stream_of({stream_event("evaluating", {{"sha", "aaa"}}),
+                              stream_event("scored", {{"sha", "aaa"}, {"units", 2}}),
                               stream_event("complete", {{"evaluated", 1}})})});
     const auto r = run(args, env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(ends_with(r.out, "Project: Tool\n  aaa evaluating...\n  aaa ✓ 2 units (quality: 0%)\n\n"
-                                 "✓ 1 commit(s) evaluated\n"))
+    EXPECT_TRUE(ends_with(r.out,
+                          "Project: Tool\n  aaa evaluating...\n  aaa ✓ 2 units (quality: 0%)\n\n"
+                          "✓ 1 commit(s) evaluated\n"))
         << r.out;
   }
 }
@@ -208,9 +217,11 @@ TEST_F(SubmitTest, TenCommitsStreamAndElevenGoToThePlainEndpoint) {
   server.reset();
   const auto eleven = run({"submit", "HEAD~11..HEAD"});
   EXPECT_EQ(eleven.exit_code, 0) << eleven.err;
-  std::string expected = "Submitting 11 commit(s) from 'main'...\n\nCreating project from example.com/acme/tool...\n"
-                         "✓ Created project: tool\n(11 commits — submitting without inline evaluation)\n\n"
-                         "✓ " + head + " — submitted (evaluation queued)\n";
+  std::string expected =
+      "Submitting 11 commit(s) from 'main'...\n\nCreating project from example.com/acme/tool...\n"
+      "✓ Created project: tool\n(11 commits — submitting without inline evaluation)\n\n"
+      "✓ " +
+      head + " — submitted (evaluation queued)\n";
   for (const auto& sha : shas) expected += "✓ " + sha + " — submitted (evaluation queued)\n";
   expected += "\n✓ 11 commit(s) submitted (evaluation queued)\n";
   EXPECT_EQ(eleven.out, expected);
@@ -226,22 +237,28 @@ TEST_F(SubmitTest, WithoutAStreamItFallsBackToThePlainEndpoint) {
                      {{"status", "PENDING"}}}},
                    {"submitted", 3},
                    {"duplicates", 1}};
-  const Json conflict = Json{{"status", 409}, {"json", {{"detail", "Every commit is known"}, {"existing_contribution_id", "c1"}}}};
+  const Json conflict =
+      Json{{"status", 409}, {"json", {{"detail", "Every commit is known"}, {"existing_contribution_id", "c1"}}}};
   struct Case {
     std::string name;
     std::vector<std::string> args;
     Json plain_answer;
     std::string out;
   };
-  const std::string intro = "Submitting 1 commit(s) from 'main'...\n\nProject: Tool\n(streaming unavailable — falling back)\n";
+  const std::string intro =
+      "Submitting 1 commit(s) from 'main'...\n\nProject: Tool\n(streaming unavailable — falling back)\n";
   const std::vector<Case> cases = {
-      {"human", {"submit"}, Json{{"json", basic}},
+      {"human",
+       {"submit"},
+       Json{{"json", basic}},
        intro + "\n✓ aaa — submitted (evaluation queued)\n  bbb — already submitted\n"
                "✓ ccc — submitted (unclaimed, author not on Vorlix)\n✓ ? — submitted (evaluation queued)\n"
                "\n✓ 3 commit(s) submitted (evaluation queued)\n  1 duplicate(s) skipped\n"},
       {"json", {"-o", "json", "submit"}, Json{{"json", basic}}, to_json_text(basic) + "\n"},
       {"human 409", {"submit"}, conflict, intro + "All commits already submitted. Every commit is known\n"},
-      {"json 409", {"-o", "json", "submit"}, conflict,
+      {"json 409",
+       {"-o", "json", "submit"},
+       conflict,
        to_json_text(Json{{"submitted", 0}, {"duplicates", 1}, {"message", "Every commit is known"}}) + "\n"},
   };
   for (const auto& c : cases) {
@@ -261,10 +278,10 @@ TEST_F(SubmitTest, WithoutAStreamItFallsBackToThePlainEndpoint) {
 // Asking for the context and for none at once is a mistake of the command line, in either order
 // and in every output mode: nothing is read or sent, and neither wins unseen.
 TEST_F(SubmitTest, FullContextAndNoContextTogetherAreAUsageError) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"submit", "--full-context", "--no-context"},
-           {"submit", "--no-context", "--project-id", "p1", "--full-context"},
-           {"-o", "json", "submit", "--full-context", "--dry-run", "--no-context"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"submit", "--full-context", "--no-context"},
+                                             {"submit", "--no-context", "--project-id", "p1", "--full-context"},
+                                             {"-o", "json", "submit", "--full-context", "--dry-run", "--no-context"}}) {
     SCOPED_TRACE(vorlix::support::join(args, " "));
     server.reset();
     const auto r = run(args);
@@ -299,7 +316,12 @@ TEST_F(SubmitTest, TheEvaluationModeDecidesOnDiffsAndContext) {
       {"a record with the mode is not fetched", {"submit"}, Json{{"evaluation_mode", "full"}}, {}, 0, true},
       {"\"Full\" is not full", {"submit"}, Json{{"evaluation_mode", "Full"}}, {}, 0, false},
       {"a failing fetch means summary", {"submit"}, Json::object(), {failing}, 1, false},
-      {"--no-context wins over the project", {"submit", "--no-context"}, Json{{"evaluation_mode", "full"}}, {}, 0, false},
+      {"--no-context wins over the project",
+       {"submit", "--no-context"},
+       Json{{"evaluation_mode", "full"}},
+       {},
+       0,
+       false},
       {"--project-id fetches the project", {"submit", "--project-id", "p1"}, std::nullopt, {full}, 1, true},
       {"--project-id with a failing fetch", {"submit", "--project-id", "p1"}, std::nullopt, {failing}, 1, false},
   };
@@ -383,7 +405,8 @@ TEST_F(SubmitTest, ADryRunSendsNothingAndNeedsNoKey) {
   const auto terminal = run_pty({"submit", "--dry-run", "HEAD~2..HEAD"}, no_key);
   EXPECT_EQ(terminal.exit_code, 0) << terminal.out;
   EXPECT_TRUE(contains(terminal.out, "    +4/-0      2  Add the app\r\n")) << terminal.out;
-  EXPECT_TRUE(contains(terminal.out, "    +1/-2      1  Use sys as well, in a message long enough to be cut at sixt…\r\n"))
+  EXPECT_TRUE(
+      contains(terminal.out, "    +1/-2      1  Use sys as well, in a message long enough to be cut at sixt…\r\n"))
       << terminal.out;
   EXPECT_FALSE(contains(terminal.out, "It prints where it runs.")) << terminal.out;
   EXPECT_EQ(server.requests().size(), 0u);
@@ -416,36 +439,85 @@ TEST_F(SubmitTest, EachFailureHasItsTextStreamAndExitStatus) {
   };
   // What the user typed and git's reason, in one line; git's command line is for --debug.
   const std::string rev_error = "Failed to read git history: unknown revision or range 'main..nosuchrev'";
-  const std::string no_commits = "This repository has no commits yet.\n  Commit your work first, then run: vorlix submit";
+  const std::string no_commits =
+      "This repository has no commits yet.\n  Commit your work first, then run: vorlix submit";
   const std::vector<Case> cases = {
-      {"not a work tree", {"submit"}, plain_dir.path(), {}, {}, 10, "Not a git repository", "✗ Not a git repository.\n"},
+      {"not a work tree",
+       {"submit"},
+       plain_dir.path(),
+       {},
+       {},
+       10,
+       "Not a git repository",
+       "✗ Not a git repository.\n"},
       {"git cannot be started", {"submit"}, "", {{"PATH", no_git.path()}}, {}, 10, "cannot start git in ", ""},
       {"an unknown revision", {"submit", "main..nosuchrev"}, "", {}, {}, 1, rev_error, "✗ " + rev_error + "\n"},
       // git would take it for a wildcard path that no commit touches: an empty range, not an unknown one
-      {"an unknown revision like a path", {"submit", "main..v[2]"}, "", {}, {}, 1,
-       "Failed to read git history: unknown revision or range 'main..v[2]'", ""},
-      {"an unknown single revision like a path", {"submit", "v[2]"}, "", {}, {}, 1,
-       "Failed to read git history: unknown revision or range 'v[2]'", ""},
+      {"an unknown revision like a path",
+       {"submit", "main..v[2]"},
+       "",
+       {},
+       {},
+       1,
+       "Failed to read git history: unknown revision or range 'main..v[2]'",
+       ""},
+      {"an unknown single revision like a path",
+       {"submit", "v[2]"},
+       "",
+       {},
+       {},
+       1,
+       "Failed to read git history: unknown revision or range 'v[2]'",
+       ""},
       {"no commit yet", {"submit"}, unborn.path(), {}, {}, 1, no_commits, "✗ " + no_commits + "\n"},
-      {"no key", {"submit"}, "", {{"VORLIX_API_KEY", std::nullopt}}, {}, 2, "Not authenticated.\n  Run: vorlix login", ""},
-      {"no remote and no project id", {"submit"}, unlinked.path(), {}, {}, 4,
+      {"no key",
+       {"submit"},
+       "",
+       {{"VORLIX_API_KEY", std::nullopt}},
+       {},
+       2,
+       "Not authenticated.\n  Run: vorlix login",
+       ""},
+      {"no remote and no project id",
+       {"submit"},
+       unlinked.path(),
+       {},
+       {},
+       4,
        "No remote URL and no --project-id specified",
        "✗ No remote URL and no --project-id specified.\n  Set a remote: git remote add origin <url>\n"
        "  Or specify: vorlix submit --project-id <id>\n"},
-      {"the project cannot be created", {"submit"}, "", {},
-       {{"POST", "/v1/projects/from-repo", status_answer(422, "repository_url is not allowed")}}, 4,
-       "Failed to create project: API error 422: repository_url is not allowed", ""},
-      {"the stream fails", {"submit"}, "", {}, {{"POST", STREAM_P1, status_answer(500, "boom")}}, 1,
-       "Submission failed: API error 500: boom", ""},
-      {"the fallback fails", {"submit"}, "", {},
-       {{"POST", STREAM_P1, status_answer(404, "Not Found")}, {"POST", PLAIN_P1, status_answer(503, "later")}}, 1,
-       "Submission failed: API error 503: later", ""},
+      {"the project cannot be created",
+       {"submit"},
+       "",
+       {},
+       {{"POST", "/v1/projects/from-repo", status_answer(422, "repository_url is not allowed")}},
+       4,
+       "Failed to create project: API error 422: repository_url is not allowed",
+       ""},
+      {"the stream fails",
+       {"submit"},
+       "",
+       {},
+       {{"POST", STREAM_P1, status_answer(500, "boom")}},
+       1,
+       "Submission failed: API error 500: boom",
+       ""},
+      {"the fallback fails",
+       {"submit"},
+       "",
+       {},
+       {{"POST", STREAM_P1, status_answer(404, "Not Found")}, {"POST", PLAIN_P1, status_answer(503, "later")}},
+       1,
+       "Submission failed: API error 503: later",
+       ""},
   };
   for (const auto& c : cases) {
     for (const bool json : {false, true}) {
       SCOPED_TRACE(c.name + (json ? " (json)" : ""));
       server.reset();
-      if (c.name == "the stream fails" || c.name == "the fallback fails") known_project({{"evaluation_mode", "summary"}});
+      if (c.name == "the stream fails" || c.name == "the fallback fails")
+        known_project({{"evaluation_mode", "summary"}});
       for (const auto& s : c.scripts) server.script(s.method, s.path, {s.answer});
       std::vector<std::string> args = c.args;
       if (json) args.insert(args.begin(), {"-o", "json"});
@@ -485,8 +557,9 @@ TEST_F(SubmitTest, CtrlCWhileStreamingSaysWhatIsAlreadySaved) {
     std::string last_line;
   };
   // JSON mode ends with a document too: the interrupt as a failure, with the commits saved.
-  const std::string json_end = "{\r\n  \"error\": \"Interrupted. 2 commit(s) already saved: aaa, bbb\",\r\n"
-                               "  \"interrupted\": true,\r\n  \"saved_commits\": [\r\n    \"aaa\",\r\n    \"bbb\"\r\n  ]\r\n}";
+  const std::string json_end =
+      "{\r\n  \"error\": \"Interrupted. 2 commit(s) already saved: aaa, bbb\",\r\n"
+      "  \"interrupted\": true,\r\n  \"saved_commits\": [\r\n    \"aaa\",\r\n    \"bbb\"\r\n  ]\r\n}";
   const std::vector<Case> cases = {
       {{"submit"}, two, "Interrupted. 2 commit(s) already saved: aaa, bbb"},
       {{"-o", "json", "submit"}, two, json_end},
@@ -507,7 +580,8 @@ TEST_F(SubmitTest, CtrlCWhileStreamingSaysWhatIsAlreadySaved) {
       EXPECT_TRUE(ends_with(r.out, "}\r\n" + c.last_line + "\r\n") || ends_with(r.out, "^C" + c.last_line + "\r\n"))
           << r.out;
     } else {
-      EXPECT_TRUE(ends_with(r.out, "\r\n" + tail) || ends_with(r.out, "^C" + tail) || ends_with(r.out, "\x1b[?25h" + tail))
+      EXPECT_TRUE(ends_with(r.out, "\r\n" + tail) || ends_with(r.out, "^C" + tail) ||
+                  ends_with(r.out, "\x1b[?25h" + tail))
           << r.out;
     }
     const auto shown = r.out.rfind("\x1b[?25l");
@@ -522,9 +596,10 @@ TEST_F(SubmitTest, CtrlCWhileStreamingSaysWhatIsAlreadySaved) {
 }
 
 TEST_F(SubmitTest, NoColourOnATerminalWhenAskedForNone) {
-  const std::vector<Json> events = {stream_event("received", {{"sha", "aaa"}}), stream_event("evaluating", {{"sha", "aaa"}}),
-                                    stream_event("scored", {{"sha", "aaa"}, {"units", 1}}), stream_event("error", {{"sha", "b"}}),
-                                    stream_event("complete", {{"evaluated", 1}})};
+  const std::vector<Json> events = {
+      stream_event("received", {{"sha", "aaa"}}), stream_event("evaluating", {{"sha", "aaa"}}),
+      stream_event("scored", {{"sha", "aaa"}, {"units", 1}}), stream_event("error", {{"sha", "b"}}),
+      stream_event("complete", {{"evaluated", 1}})};
   // Any SGR sequence that sets a colour (30-37 foreground).
   const std::regex colour("\x1b\\[([0-9;]*;)?3[0-7](;[0-9;]*)?m");
   struct Case {
@@ -618,8 +693,8 @@ TEST_F(SubmitTest, FileNamesAreRealAndAnUnreadableHistorySendsNothing) {
     const auto r = run(args, {}, clone);
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     const std::string said = args[0] == "-o" ? r.out : r.err;
-    EXPECT_TRUE(contains(said, args[0] == "-o" ? "{\n  \"error\": \"Failed to read git history: "
-                                                : "✗ Failed to read git history: "))
+    EXPECT_TRUE(contains(
+        said, args[0] == "-o" ? "{\n  \"error\": \"Failed to read git history: " : "✗ Failed to read git history: "))
         << said;
     // git's own reason: the remote it would fetch the missing objects from is gone.
     EXPECT_TRUE(contains(said, place / "moved")) << said;
@@ -663,7 +738,8 @@ TEST_F(SubmitTest, ALongRangeGoesInRequestsOfAtMostAHundredCommitsWhoseAnswersAd
   ASSERT_EQ(summary["contributions"].size(), 201u);
   EXPECT_EQ(summary["contributions"][200], (Json{{"sha", shas.back()}, {"status", "duplicate"}}));
   const auto human = run({"submit", "HEAD~201..HEAD"});
-  EXPECT_TRUE(ends_with(human.out, "  " + shas.back() + " — already submitted\n\n  201 duplicate(s) skipped\n")) << human.out;
+  EXPECT_TRUE(ends_with(human.out, "  " + shas.back() + " — already submitted\n\n  201 duplicate(s) skipped\n"))
+      << human.out;
 }
 
 TEST_F(SubmitTest, AFailedRequestEndsTheRangeNamingWhatIsSavedAndARetrySendsItAlone) {
@@ -687,23 +763,49 @@ TEST_F(SubmitTest, AFailedRequestEndsTheRangeNamingWhatIsSavedAndARetrySendsItAl
     std::vector<std::size_t> sent;  // commits of each request, in order
   };
   const std::vector<Case> cases = {
-      {"the second request fails", {"submit", "HEAD~150..HEAD"}, {saved_100, refused}, {}, 1,
-       "\n100 commit(s) already saved: " + first_hundred + "\n", "✗ " + failed + "\n", {100, 50}},
+      {"the second request fails",
+       {"submit", "HEAD~150..HEAD"},
+       {saved_100, refused},
+       {},
+       1,
+       "\n100 commit(s) already saved: " + first_hundred + "\n",
+       "✗ " + failed + "\n",
+       {100, 50}},
       {"json", {"-o", "json", "submit", "HEAD~150..HEAD"}, {saved_100, refused}, {}, 1, "  ]\n}\n", "", {100, 50}},
-      {"the first request fails: nothing saved", {"submit", "HEAD~150..HEAD"}, {refused}, {}, 1,
-       "(150 commits — submitting without inline evaluation)\n", "✗ " + failed + "\n", {100}},
-      {"a retry", {"submit", "HEAD~150..HEAD"}, {saved_100, busy, saved_50},
-       {{"VORLIX_MAX_RETRIES", "1"}, {"VORLIX_TEST_RETRY_SECONDS", "0"}}, 0,
-       "\n✓ 149 commit(s) submitted (evaluation queued)\n  1 duplicate(s) skipped\n", "", {100, 50, 50}},
+      {"the first request fails: nothing saved",
+       {"submit", "HEAD~150..HEAD"},
+       {refused},
+       {},
+       1,
+       "(150 commits — submitting without inline evaluation)\n",
+       "✗ " + failed + "\n",
+       {100}},
+      {"a retry",
+       {"submit", "HEAD~150..HEAD"},
+       {saved_100, busy, saved_50},
+       {{"VORLIX_MAX_RETRIES", "1"}, {"VORLIX_TEST_RETRY_SECONDS", "0"}},
+       0,
+       "\n✓ 149 commit(s) submitted (evaluation queued)\n  1 duplicate(s) skipped\n",
+       "",
+       {100, 50, 50}},
       // A service that failed may have stored the request before it answered: what the resend
       // finds already there is this run's own, sent now, not a duplicate of an earlier run.
-      {"a resend after a failed answer", {"submit", "HEAD~150..HEAD"}, {saved_100, broken, saved_50},
-       {{"VORLIX_MAX_RETRIES", "1"}, {"VORLIX_TEST_RETRY_SECONDS", "0"}}, 0,
-       "\n✓ 150 commit(s) submitted (evaluation queued)\n", "", {100, 50, 50}},
-      {"a resend after a time-out", {"submit", "HEAD~150..HEAD"},
+      {"a resend after a failed answer",
+       {"submit", "HEAD~150..HEAD"},
+       {saved_100, broken, saved_50},
+       {{"VORLIX_MAX_RETRIES", "1"}, {"VORLIX_TEST_RETRY_SECONDS", "0"}},
+       0,
+       "\n✓ 150 commit(s) submitted (evaluation queued)\n",
+       "",
+       {100, 50, 50}},
+      {"a resend after a time-out",
+       {"submit", "HEAD~150..HEAD"},
        {saved_100, Json{{"delay_ms", 1500}, {"json", {{"submitted", 50}}}}, saved_50},
-       {{"VORLIX_MAX_RETRIES", "1"}, {"VORLIX_TEST_RETRY_SECONDS", "0"}, {"VORLIX_TIMEOUT", "0.5"}}, 0,
-       "\n✓ 150 commit(s) submitted (evaluation queued)\n", "", {100, 50, 50}},
+       {{"VORLIX_MAX_RETRIES", "1"}, {"VORLIX_TEST_RETRY_SECONDS", "0"}, {"VORLIX_TIMEOUT", "0.5"}},
+       0,
+       "\n✓ 150 commit(s) submitted (evaluation queued)\n",
+       "",
+       {100, 50, 50}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -730,8 +832,7 @@ TEST_F(SubmitTest, AFailedRequestEndsTheRangeNamingWhatIsSavedAndARetrySendsItAl
     }
     EXPECT_EQ(sent, c.sent);
     // A retried request is that request again; the commits before it are never sent twice.
-    for (std::size_t i = 0; i < first_shas.size(); ++i)
-      EXPECT_EQ(first_shas[i], shas[i == 0 ? 0 : 100]) << i;
+    for (std::size_t i = 0; i < first_shas.size(); ++i) EXPECT_EQ(first_shas[i], shas[i == 0 ? 0 : 100]) << i;
   }
 }
 

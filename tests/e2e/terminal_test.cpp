@@ -126,7 +126,8 @@ void expect_whole_frames(const std::string& screen) {
 
 // Nothing transient is left on the final screen: no spinner frame, no "evaluating" or retry line.
 void expect_no_transient_left(const std::string& screen) {
-  for (const char* left : {"evaluating", "Cannot reach", "retrying", "Preparing", "⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"})
+  for (const char* left :
+       {"evaluating", "Cannot reach", "retrying", "Preparing", "⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"})
     EXPECT_FALSE(support::contains(screen, left)) << left << " left on the screen:\n" << screen;
 }
 

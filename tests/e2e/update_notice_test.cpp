@@ -20,7 +20,8 @@ constexpr const char* RELEASES = "/releases/vorlix-cli";
 
 class UpdateNoticeTest : public ::testing::Test {
  protected:
-  std::map<std::string, std::optional<std::string>> env(const std::map<std::string, std::optional<std::string>>& extra = {}) {
+  std::map<std::string, std::optional<std::string>> env(
+      const std::map<std::string, std::optional<std::string>>& extra = {}) {
     std::map<std::string, std::optional<std::string>> e = {{"VORLIX_NO_UPDATE_CHECK", std::nullopt},
                                                            {"VORLIX_UPDATE_URL", server.url() + RELEASES},
                                                            {"VORLIX_API_URL", server.url()}};

@@ -298,13 +298,16 @@ TEST(WhatIsSent, ARedirectIsAFailureThatSaysWhereItPointed) {
 TEST(WhatIsSent, CredentialsInTheApiUrlAreNeverShown) {
   vt::DevServer server;
   const std::string secret = "S3cr3tPW";
-  const auto with_credentials = [&](int port) { return "http://alice:" + secret + "@127.0.0.1:" + std::to_string(port); };
+  const auto with_credentials = [&](int port) {
+    return "http://alice:" + secret + "@127.0.0.1:" + std::to_string(port);
+  };
   const std::string down = with_credentials(vt::unused_port());
   const std::string up = with_credentials(server.port());
-  server.script("GET", "/v1/projects", {Json{{"status", 503}, {"json", {{"detail", "busy"}}}}, Json{{"json", Json::array()}}});
+  server.script("GET", "/v1/projects",
+                {Json{{"status", 503}, {"json", {{"detail", "busy"}}}}, Json{{"json", Json::array()}}});
   // Every run here retries once; the shown address is the point, not the length of the wait.
   const std::map<std::string, std::optional<std::string>> retry_once = {{"VORLIX_MAX_RETRIES", "1"},
-                                                                          {"VORLIX_TEST_RETRY_SECONDS", "0.05"}};
+                                                                        {"VORLIX_TEST_RETRY_SECONDS", "0.05"}};
   struct Case {
     std::string name;
     std::string url;
@@ -380,19 +383,35 @@ TEST(WhatIsSent, EveryCommandFindsTheRepositorysProjectOneWay) {
   const std::vector<Case> cases = {
       {"no remote and no --project-id", {}, false, {}, 4, no_remote, no_remote_text},
       {"an empty --project-id and no remote", {"--project-id", ""}, false, {}, 4, no_remote, no_remote_text},
-      {"a project record without an id", {}, true, {{"GET", "/v1/projects/by-repo", without_id}}, 1,
+      {"a project record without an id",
+       {},
+       true,
+       {{"GET", "/v1/projects/by-repo", without_id}},
+       1,
        "Invalid answer from the service: the project found for the repository has no id",
        "✗ Invalid answer from the service: the project found for the repository has no id\n"},
-      {"a created project without an id", {}, true,
+      {"a created project without an id",
+       {},
+       true,
        {{"GET", "/v1/projects/by-repo", not_found},
         {"POST", "/v1/projects/from-repo", Json{{"json", {{"name", "tool"}}}}}},
-       3, "No project found for " + url, "✗ No project found for " + url + ".\n  Run: vorlix add\n", true, 1,
+       3,
+       "No project found for " + url,
+       "✗ No project found for " + url + ".\n  Run: vorlix add\n",
+       true,
+       1,
        "Invalid answer from the service: the created project has no id",
        "✗ Invalid answer from the service: the created project has no id\n"},
-      {"the creation fails", {}, true,
+      {"the creation fails",
+       {},
+       true,
        {{"GET", "/v1/projects/by-repo", not_found},
         {"POST", "/v1/projects/from-repo", Json{{"status", 400}, {"json", {{"detail", "not a repository"}}}}}},
-       3, "No project found for " + url, "✗ No project found for " + url + ".\n  Run: vorlix add\n", true, 4,
+       3,
+       "No project found for " + url,
+       "✗ No project found for " + url + ".\n  Run: vorlix add\n",
+       true,
+       4,
        "Failed to create project: API error 400: not a repository",
        "✗ Failed to create project: API error 400: not a repository\n"},
   };
@@ -456,8 +475,7 @@ TEST(WhatIsSent, AnEmptyProjectIdFallsBackToTheRemotesProject) {
       const std::string path = requests[i]["path"].get<std::string>();
       EXPECT_FALSE(contains(path, "//")) << path;
       const std::string body = requests[i]["body"].get<std::string>();
-      EXPECT_TRUE(contains(path, "/v1/projects/p7/") || contains(body, "\"project_id\":\"p7\""))
-          << path << " " << body;
+      EXPECT_TRUE(contains(path, "/v1/projects/p7/") || contains(body, "\"project_id\":\"p7\"")) << path << " " << body;
     }
   }
 }
@@ -481,14 +499,30 @@ TEST(WhatIsSent, AnAnswerWithoutWhatTheCommandNeedsIsNoSuccess) {
       {"create, no id", {"projects", "--create", "X"}, "POST", "/v1/projects", empty_object},
       {"create, no id (json)", {"-o", "json", "projects", "--create", "X"}, "POST", "/v1/projects", empty_object},
       {"add, no project", {"add", "https://example.com/a/b"}, "POST", "/v1/projects/from-repo", empty_object},
-      {"stream, plain JSON", {"eval", "contribution", contribution}, "POST",
-       "/v1/contributions/" + contribution + "/evaluate/stream", empty_object},
-      {"submit stream, plain JSON", {"submit", "--project-id", "p1", "--no-context"}, "POST",
-       "/v1/projects/p1/commits/submit/stream", empty_object},
-      {"submit, created project without id", {"submit", "--no-context"}, "POST", "/v1/projects/from-repo", empty_object},
-      {"submit, created project without id (json)", {"-o", "json", "submit", "--no-context"}, "POST",
-       "/v1/projects/from-repo", empty_object},
-      {"submit, project found without id", {"submit", "--no-context"}, "GET", "/v1/projects/by-repo",
+      {"stream, plain JSON",
+       {"eval", "contribution", contribution},
+       "POST",
+       "/v1/contributions/" + contribution + "/evaluate/stream",
+       empty_object},
+      {"submit stream, plain JSON",
+       {"submit", "--project-id", "p1", "--no-context"},
+       "POST",
+       "/v1/projects/p1/commits/submit/stream",
+       empty_object},
+      {"submit, created project without id",
+       {"submit", "--no-context"},
+       "POST",
+       "/v1/projects/from-repo",
+       empty_object},
+      {"submit, created project without id (json)",
+       {"-o", "json", "submit", "--no-context"},
+       "POST",
+       "/v1/projects/from-repo",
+       empty_object},
+      {"submit, project found without id",
+       {"submit", "--no-context"},
+       "GET",
+       "/v1/projects/by-repo",
        Json{{"json", {{"name", "tool"}}}}},
   };
   for (const auto& c : cases) {

@@ -24,9 +24,11 @@ TEST(NetSetup, NoRequestBeforeTheSetUpAndTheLibraryIsLoadedByIt) {
   EXPECT_FALSE(libcurl_loaded());
   // Port 9 on the loopback: nothing is meant to answer; these must fail before trying.
   EXPECT_THROW(net::fetch_once("http://127.0.0.1:9/health", 1, support::Environment()), std::logic_error);
-  EXPECT_THROW(net::fetch_once("http://127.0.0.1:9/health", 1, support::Environment(), /*interruptible=*/false), std::logic_error);
+  EXPECT_THROW(net::fetch_once("http://127.0.0.1:9/health", 1, support::Environment(), /*interruptible=*/false),
+               std::logic_error);
   EXPECT_THROW(net::Session(1, support::Environment()), std::logic_error);
-  EXPECT_THROW(net::Stream(net::Request{"GET", "http://127.0.0.1:9/", {}, std::nullopt}, 1, support::Environment()), std::logic_error);
+  EXPECT_THROW(net::Stream(net::Request{"GET", "http://127.0.0.1:9/", {}, std::nullopt}, 1, support::Environment()),
+               std::logic_error);
   EXPECT_THROW(net::percent_encode("a b"), std::logic_error);
   EXPECT_FALSE(libcurl_loaded());
 

@@ -21,12 +21,19 @@ DevServer::DevServer(const DevServerOptions& options) {
   // as the program does after its first request has loaded libcurl. Only such processes load it.
   net::init_library();
   const std::string port_file = dir_ / "port";
-  std::vector<std::string> argv = {binary_path("devserver/vorlix-devserver"), "--port", "0", "--port-file", port_file,
-                                   "--quiet", "--pace-ms", std::to_string(options.pace_ms)};
+  std::vector<std::string> argv = {binary_path("devserver/vorlix-devserver"),
+                                   "--port",
+                                   "0",
+                                   "--port-file",
+                                   port_file,
+                                   "--quiet",
+                                   "--pace-ms",
+                                   std::to_string(options.pace_ms)};
   control_ = options.control;
   if (options.control) argv.push_back("--control");
   if (!options.seed) argv.push_back("--no-seed");
-  if (options.read_timeout_ms > 0) argv.insert(argv.end(), {"--read-timeout-ms", std::to_string(options.read_timeout_ms)});
+  if (options.read_timeout_ms > 0)
+    argv.insert(argv.end(), {"--read-timeout-ms", std::to_string(options.read_timeout_ms)});
   if (options.request_timeout_ms > 0)
     argv.insert(argv.end(), {"--request-timeout-ms", std::to_string(options.request_timeout_ms)});
   if (!options.tls_cert.empty())

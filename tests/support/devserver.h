@@ -24,11 +24,11 @@ using support::Json;
 struct DevServerOptions {
   std::vector<std::string> api_keys = {"test-key"};
   int pace_ms = 0;
-  bool seed = false;     // the two demo projects
-  bool control = true;   // the control interface (script, requests, reset)
+  bool seed = false;       // the two demo projects
+  bool control = true;     // the control interface (script, requests, reset)
   std::string tls_cert{};  // PEM files: serve HTTPS (the URL is then "https://127.0.0.1:<port>")
   std::string tls_key{};
-  int read_timeout_ms = 0;  // 0: the stand-in's own
+  int read_timeout_ms = 0;     // 0: the stand-in's own
   int request_timeout_ms = 0;  // 0: the stand-in's own
 };
 

@@ -77,9 +77,13 @@ GitRefusing::GitRefusing(const std::string& option_prefix) {
       break;
     }
   if (real_git.empty()) throw std::runtime_error("no git on the PATH");
-  write_file(bin_ / "git", "#!/bin/sh\n"
-                           "case \" $* \" in *\" " + option_prefix + "\"*) echo 'unknown option' >&2; exit 129;; esac\n"
-                           "exec '" + real_git + "' \"$@\"\n");
+  write_file(bin_ / "git",
+             "#!/bin/sh\n"
+             "case \" $* \" in *\" " +
+                 option_prefix +
+                 "\"*) echo 'unknown option' >&2; exit 129;; esac\n"
+                 "exec '" +
+                 real_git + "' \"$@\"\n");
   ::chmod((bin_ / "git").c_str(), 0755);
 }
 

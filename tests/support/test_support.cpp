@@ -1,13 +1,13 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -80,7 +80,8 @@ TempDir::~TempDir() {
   // Make everything removable first (tests may have taken permissions away).
   for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::remove_all(path_, ec);
 }
@@ -274,7 +275,8 @@ RunResult run_in_pty(const std::vector<std::string>& argv_in, const RunOptions& 
     }
   }
   ::close(master);
-  if (!typed) ADD_FAILURE() << "the terminal never showed \"" << wait_for << "\", so nothing was typed:\n" << result.out;
+  if (!typed)
+    ADD_FAILURE() << "the terminal never showed \"" << wait_for << "\", so nothing was typed:\n" << result.out;
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

@@ -22,8 +22,8 @@ TmuxSession::TmuxSession(Env env)
 TmuxSession::~TmuxSession() { tmux({"kill-server"}); }
 
 void TmuxSession::start(int columns, int rows, const std::string& cwd, const std::vector<std::string>& command) {
-  std::vector<std::string> args = {"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns),
-                                   "-y", std::to_string(rows), "-s", "t", "-c", cwd};
+  std::vector<std::string> args = {"-f", "/dev/null",          "new-session", "-d", "-x", std::to_string(columns),
+                                   "-y", std::to_string(rows), "-s",          "t",  "-c", cwd};
   args.insert(args.end(), command.begin(), command.end());
   tmux(args);
 }

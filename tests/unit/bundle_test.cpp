@@ -97,8 +97,8 @@ TEST(ContextBundle, RelatedFilesAtTheCommitListedOnceInPassOrder) {
   const auto after = build_context_bundle(deleting, {"src/app/views.py"}, repo.path());
   EXPECT_TRUE(after.import_targets.empty());
   EXPECT_EQ(listed(after.test_files), (std::vector<Listed>{{"tests/test_views.py", "test for views.py"}}));
-  EXPECT_EQ(listed(after.callers), (std::vector<Listed>{{"scripts/run.py", "imports views.py"},
-                                                       {"src/app/service.py", "imports views.py"}}));
+  EXPECT_EQ(listed(after.callers),
+            (std::vector<Listed>{{"scripts/run.py", "imports views.py"}, {"src/app/service.py", "imports views.py"}}));
 }
 
 TEST(ContextBundle, FileCapBudgetsAndStats) {

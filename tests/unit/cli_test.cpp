@@ -133,7 +133,11 @@ TEST_F(CliTest, OutcomesMapToExitStatuses) {
       {"termination", [](auto&) -> int { throw sys::Terminated{}; }, 143, ""},
       {"unexpected failure", [](auto&) -> int { throw std::runtime_error("Not authenticated.\n  Run: vorlix login"); },
        1, "ERROR: Unexpected error: Not authenticated.\n  Run: vorlix login\n"},
-      {"signal noticed only at the end", [](auto&) { sys::raise_pending(sys::PendingSignal::interrupt); return 0; },
+      {"signal noticed only at the end",
+       [](auto&) {
+         sys::raise_pending(sys::PendingSignal::interrupt);
+         return 0;
+       },
        130, ""},
   };
   for (const auto& c : cases) {
@@ -159,7 +163,9 @@ TEST_F(CliTest, KnownFailuresAreReportedAsFailuresInTheOutputModesForm) {
       {"a service failure no command caught", [](auto&) -> int { throw api::APIError("API error 500: no", 500); },
        "API error 500: no"},
       {"a broken exchange",
-       [](auto&) -> int { throw net::TransportError(net::FailureKind::other, "Recv failure: Connection reset by peer"); },
+       [](auto&) -> int {
+         throw net::TransportError(net::FailureKind::other, "Recv failure: Connection reset by peer");
+       },
        "Recv failure: Connection reset by peer\n  Try again; if it keeps failing, check the service and its URL: "
        "vorlix doctor"},
       {"a duplicate", [](auto&) -> int { throw api::DuplicateError("Already submitted: abc"); },
@@ -167,7 +173,9 @@ TEST_F(CliTest, KnownFailuresAreReportedAsFailuresInTheOutputModesForm) {
       {"a jq program that fails on the answer",
        [](auto&) -> int { throw shell::JqError("jq: error: Cannot index array"); }, "jq: error: Cannot index array"},
       {"git refusing the repository",
-       [](auto&) -> int { throw git::GitError({"log", "x failed: fatal: typed"}, 128, "fatal: bad object\nmore"); },
+       [](auto&) -> int {
+         throw git::GitError({"log", "x failed: fatal: typed"}, 128, "fatal: bad object\nmore");
+       },
        "git log failed: bad object"},
       {"git missing from the machine", [](auto&) -> int { throw sys::SpawnError(ENOENT, "cannot start git"); },
        "cannot start git: No such file or directory"},
@@ -194,8 +202,8 @@ TEST_F(CliTest, KnownFailuresAreReportedAsFailuresInTheOutputModesForm) {
     logging::logger().reset();
   }
   // A usage error, through the same printer, keeps its one line in every mode: no command ran.
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"probe", "--bogus"},
-                                               std::vector<std::string>{"-o", "json", "probe", "--bogus"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"probe", "--bogus"}, std::vector<std::string>{"-o", "json", "probe", "--bogus"}}) {
     SCOPED_TRACE(support::join(args, " "));
     const Outcome o = run(args);
     EXPECT_EQ(o.code, 1);
@@ -335,8 +343,9 @@ TEST_F(CliTest, MalformedConfigEndsTheRunBeforeTheCommand) {
   EXPECT_FALSE(g_ran);
   // A known condition with its way out, not a crash.
   const std::string file = home / ".vorlix/config.yaml";
-  const std::string advice = file + " cannot be read: line 2, column 1: end of sequence flow not found.\n  Correct line 2 of " +
-                             file + ", or move the file aside and start afresh:\n    mv " + file + " " + file + ".damaged";
+  const std::string advice =
+      file + " cannot be read: line 2, column 1: end of sequence flow not found.\n  Correct line 2 of " + file +
+      ", or move the file aside and start afresh:\n    mv " + file + " " + file + ".damaged";
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "✗ " + advice + "\n");
   // In JSON mode, as a command's own failure: the error member on standard output.
@@ -349,9 +358,14 @@ TEST_F(CliTest, MalformedConfigEndsTheRunBeforeTheCommand) {
 TEST_F(CliTest, VersionHelpAndBareCommand) {
   // --version answers the moment it is read: after global options too, and whatever follows it.
   // Anywhere on the line, as the other options that work anywhere: after a command and inside a group too.
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--version"}, {"--version", "probe", "--bogus"}, {"-o", "json", "--version"}, {"--no-color", "--version", "x"},
-           {"probe", "--version"}, {"group", "probe", "-o", "json", "--version"}, {"group", "--version"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--version"},
+                                             {"--version", "probe", "--bogus"},
+                                             {"-o", "json", "--version"},
+                                             {"--no-color", "--version", "x"},
+                                             {"probe", "--version"},
+                                             {"group", "probe", "-o", "json", "--version"},
+                                             {"group", "--version"}}) {
     const Outcome v = run(args);
     EXPECT_EQ(v.code, 0) << support::join(args, " ");
     EXPECT_EQ(v.out, "vorlix " + shell::version() + "\n") << support::join(args, " ");
@@ -557,7 +571,7 @@ TEST(RootCommandTest, ACommandReachedIsTheOneTheWholeBuildGives) {
   std::size_t compared = 0;
   // Walks both trees side by side, reaching each command of the lazy one as a run would.
   std::function<void(CLI::App&, CLI::App&, const std::string&)> walk = [&](CLI::App& w, CLI::App& l,
-                                                                          const std::string& path) {
+                                                                           const std::string& path) {
     const auto w_subs = w.get_subcommands({});
     const auto l_subs = l.get_subcommands({});
     ASSERT_EQ(w_subs.size(), l_subs.size()) << path;

@@ -97,29 +97,58 @@ TEST_F(ClientTest, BothTransportsRetryByOnePolicy) {
   const Json hang = Json{{"hang", true}};
   const std::vector<Case> cases = {
       {"503 once", {answer(503)}, {1.0}, {" (status 503, attempt 2/4, waiting 1.0s)"}, "ok", 3, {}},
-      {"Retry-After 10", {with_retry_after(429, "10")}, {10.0}, {" (status 429, attempt 2/4, waiting 10.0s)"}, "ok", 3, {}},
-      {"Retry-After 120 is capped", {with_retry_after(429, "120")}, {30.0}, {" (status 429, attempt 2/4, waiting 30.0s)"}, "ok", 3, {}},
+      {"Retry-After 10",
+       {with_retry_after(429, "10")},
+       {10.0},
+       {" (status 429, attempt 2/4, waiting 10.0s)"},
+       "ok",
+       3,
+       {}},
+      {"Retry-After 120 is capped",
+       {with_retry_after(429, "120")},
+       {30.0},
+       {" (status 429, attempt 2/4, waiting 30.0s)"},
+       "ok",
+       3,
+       {}},
       {"Retry-After 0.5 on the third attempt",
        {answer(502), answer(504), with_retry_after(429, "0.5")},
        {1.0, 2.0, 4.0},
        {" (status 502, attempt 2/4, waiting 1.0s)", " (status 504, attempt 3/4, waiting 2.0s)",
         " (status 429, attempt 4/4, waiting 4.0s)"},
-       "ok", 3, {}},
-      {"an HTTP-date counts as 0", {with_retry_after(429, "Wed, 21 Oct 2015 07:28:00 GMT")}, {1.0},
-       {" (status 429, attempt 2/4, waiting 1.0s)"}, "ok", 3, {}},
+       "ok",
+       3,
+       {}},
+      {"an HTTP-date counts as 0",
+       {with_retry_after(429, "Wed, 21 Oct 2015 07:28:00 GMT")},
+       {1.0},
+       {" (status 429, attempt 2/4, waiting 1.0s)"},
+       "ok",
+       3,
+       {}},
       {"500 is retried", {answer(500)}, {1.0}, {" (status 500, attempt 2/4, waiting 1.0s)"}, "ok", 3, {}},
       {"503 on every attempt",
        std::vector<Json>(4, busy),
        {1.0, 2.0, 4.0},
        {" (status 503, attempt 2/4, waiting 1.0s)", " (status 503, attempt 3/4, waiting 2.0s)",
         " (status 503, attempt 4/4, waiting 4.0s)"},
-       "APIError 503: API error 503: busy", 3, {}},
+       "APIError 503: API error 503: busy",
+       3,
+       {}},
       {"no retries", {busy}, {}, {}, "APIError 503: API error 503: busy", 0, {}},
-      {"404 is not retried", {answer(404, Json{{"detail", "gone"}})}, {}, {},
+      {"404 is not retried",
+       {answer(404, Json{{"detail", "gone"}})},
+       {},
+       {},
        "APIError 404: API error 404: gone\n  The resource was not found. Check the ID or URL.\n"
-       "  Run: vorlix contributions   to list your contributions", 3, {}},
+       "  Run: vorlix contributions   to list your contributions",
+       3,
+       {}},
       {"401 is not retried", {answer(401)}, {}, {}, "AuthError", 3, {}},
-      {"a time-out on every attempt", {hang, hang}, {1.0}, {" (read timeout, attempt 2/2, waiting 1.0s)"},
+      {"a time-out on every attempt",
+       {hang, hang},
+       {1.0},
+       {" (read timeout, attempt 2/2, waiting 1.0s)"},
        "APIError 0: Request timed out after 1s\n  Try: VORLIX_TIMEOUT=120 vorlix projects\n"
        "  Or add 'timeout: 120' to ~/.vorlix/config.yaml",
        1,
@@ -172,7 +201,8 @@ TEST_F(ClientTest, BothTransportsRetryByOnePolicy) {
         EXPECT_EQ(server.requests().size(), answers.size());
       }
       std::vector<std::string> expected;
-      for (const auto& reason : c.reasons) expected.push_back("Retrying " + std::string(stream ? "stream " : "POST ") + path + reason);
+      for (const auto& reason : c.reasons)
+        expected.push_back("Retrying " + std::string(stream ? "stream " : "POST ") + path + reason);
       EXPECT_EQ(vt::lines_starting(err.text(), "INFO: "), expected);
     }
   }
@@ -234,7 +264,8 @@ TEST_F(ClientTest, ErrorAnswersMapToTheirFailures) {
   };
   command_line = "vorlix add";
   const std::vector<Case> cases = {
-      {"422 with a message map", answer(422, Json{{"detail", {{"message", "name is required"}, {"field", "name"}}}}), 422,
+      {"422 with a message map", answer(422, Json{{"detail", {{"message", "name is required"}, {"field", "name"}}}}),
+       422,
        "API error 422: name is required\n  The request data is invalid. Check required fields.\n"
        "  Run: vorlix add --help   for usage details"},
       {"422 with a map without message", answer(422, Json{{"detail", {{"field", "name"}}}}), 422,
@@ -379,7 +410,8 @@ TEST_F(ClientTest, RedirectsAreNeitherFollowedNorSuccesses) {
       server.reset();
       server.script(method, "/v1/projects", {scripted});
       auto c3 = client(3);
-      const APIError e = api_error([&] { method == std::string("GET") ? c3->get("/v1/projects") : c3->delete_("/v1/projects"); });
+      const APIError e =
+          api_error([&] { method == std::string("GET") ? c3->get("/v1/projects") : c3->delete_("/v1/projects"); });
       EXPECT_EQ(e.status_code, c.status);
       EXPECT_EQ(std::string(e.what()), c.message);
       EXPECT_EQ(server.requests().size(), 1u);
@@ -505,7 +537,8 @@ TEST_F(ClientTest, AnInterruptEndsARequestOrARetryWaitAtOnce) {
 TEST(ClientSetup, WithoutAKeyNothingIsSent) {
   vt::TempDir home;
   try {
-    api::VorlixClient c({}, {}, api::client_options_from_environment(vt::neutral_environment().set("HOME", home.path())));
+    api::VorlixClient c({}, {},
+                        api::client_options_from_environment(vt::neutral_environment().set("HOME", home.path())));
     ADD_FAILURE() << "no AuthError";
   } catch (const AuthError& e) {
     EXPECT_STREQ(e.what(), "Not authenticated.\n  Run: vorlix login\n  Or set VORLIX_API_KEY env var");
@@ -517,14 +550,21 @@ TEST(ClientSetup, TheTimeOutComesFromTheEnvironmentThenTheFileThenTheDefault) {
   auto env = vt::neutral_environment().set("HOME", home.path()).set("VORLIX_API_KEY", "k");
   struct Case {
     std::optional<std::string> env;
-    std::string file;  // config.yaml content
+    std::string file;               // config.yaml content
     std::optional<double> timeout;  // nullopt: construction fails
   };
   const std::vector<Case> cases = {
-      {"5", "timeout: 90\n", 5.0},      {std::nullopt, "timeout: 90\n", 90.0}, {std::nullopt, "", 60.0},
-      {std::nullopt, "timeout: '2.5'\n", 2.5}, {"600", "", 600.0},          {"abc", "", std::nullopt},
-      {"", "timeout: 90\n", std::nullopt}, {"0", "", std::nullopt},           {"-3", "", std::nullopt},
-      {std::nullopt, "timeout: soon\n", std::nullopt}, {std::nullopt, "timeout: true\n", std::nullopt},
+      {"5", "timeout: 90\n", 5.0},
+      {std::nullopt, "timeout: 90\n", 90.0},
+      {std::nullopt, "", 60.0},
+      {std::nullopt, "timeout: '2.5'\n", 2.5},
+      {"600", "", 600.0},
+      {"abc", "", std::nullopt},
+      {"", "timeout: 90\n", std::nullopt},
+      {"0", "", std::nullopt},
+      {"-3", "", std::nullopt},
+      {std::nullopt, "timeout: soon\n", std::nullopt},
+      {std::nullopt, "timeout: true\n", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env.value_or("(unset)") + " / " + c.file);
@@ -565,7 +605,8 @@ TEST(ClientSetup, TheProgramsClientOptionsComeFromTheEnvironmentAsItIsWhenRead) 
 TEST(ClientSetup, MaxRetriesReadsOnlyNonNegativeDecimalIntegers) {
   const std::vector<std::pair<const char*, int>> cases = {
       {nullptr, 3}, {"0", 0}, {"5", 5}, {" 7 ", 7}, {"", 3}, {"-1", 3}, {"two", 3}, {"1.5", 3}, {"99999999999", 3}};
-  for (const auto& [text, expected] : cases) EXPECT_EQ(api::parse_max_retries(text), expected) << (text ? text : "null");
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(api::parse_max_retries(text), expected) << (text ? text : "null");
 }
 
 TEST(ClientSetup, HintsByStatus) {

@@ -20,7 +20,7 @@ TEST(CommandCommon, ScoreNumbersRoundHalfToEven) {
     const char* units;
     const char* percent;
   } cases[] = {
-      {12.5, "12", "1250%"}, {0.855, "1", "86%"}, {0.5, "0", "50%"},   {0.125, "0", "12%"},
+      {12.5, "12", "1250%"}, {0.855, "1", "86%"},  {0.5, "0", "50%"},   {0.125, "0", "12%"},
       {0.835, "1", "84%"},   {nullptr, "0", "0%"}, {Json(), "0", "0%"}, {"0.9", "1", "90%"},
   };
   for (const auto& c : cases) {

@@ -38,7 +38,8 @@ class CommandRunTest : public vt::ClientFixture {
     app::Hooks hooks;
     hooks.make_context = [&](const shell::RunSettings& settings) {
       command_line = settings.command_line;  // as the program's context gives it to its clients
-      io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); }, git::Repo{repo_dir}, env);
+      io = std::make_shared<vt::CommandIo>(
+          settings, [this] { return client(0); }, git::Repo{repo_dir}, env);
       return io->ctx();
     };
     const int code = app::run_cli(args, app::builtin_commands(), hooks, env);
@@ -67,20 +68,44 @@ TEST_F(CommandRunTest, AnswersAndFailuresInEachForm) {
   const Json two = Json::array({project("p1", "one"), project("p2", "two")});
   const std::vector<Case> cases = {
       {{"projects", "-q"}, "GET", "/v1/projects", Json{{"json", two}}, 0, "p1\np2\n", ""},
-      {{"projects", "--csv"}, "GET", "/v1/projects", Json{{"json", Json::array({project("p1", "a,b")})}}, 0,
-       "id,name,status,contribution_count\np1,a;b,active,1\n", ""},
+      {{"projects", "--csv"},
+       "GET",
+       "/v1/projects",
+       Json{{"json", Json::array({project("p1", "a,b")})}},
+       0,
+       "id,name,status,contribution_count\np1,a;b,active,1\n",
+       ""},
       // Into a pipe as well, text from the service cannot drive the terminal at its end, and a line
       // break inside a field does not split the record.
-      {{"projects", "--csv"}, "GET", "/v1/projects",
-       Json{{"json", Json::array({project("p1", "x\x1b]0;PWNED\x07\x1b[2Jy\nz\r\n,w")})}}, 0,
-       "id,name,status,contribution_count\np1,x^[]0;PWNED^G^[[2Jy z ;w,active,1\n", ""},
-      {{"projects", "-q"}, "GET", "/v1/projects", Json{{"json", Json::array({project("p\x1b[2J\u202e1", "n")})}}, 0,
-       "p^[[2J\xEF\xBF\xBD" "1\n", ""},
-      {{"-o", "json", "projects"}, "GET", "/v1/projects", Json{{"status", 500}, {"body", "oops"}}, 1,
-       support::to_json_text(Json{{"error", server_error}}) + "\n", ""},
+      {{"projects", "--csv"},
+       "GET",
+       "/v1/projects",
+       Json{{"json", Json::array({project("p1", "x\x1b]0;PWNED\x07\x1b[2Jy\nz\r\n,w")})}},
+       0,
+       "id,name,status,contribution_count\np1,x^[]0;PWNED^G^[[2Jy z ;w,active,1\n",
+       ""},
+      {{"projects", "-q"},
+       "GET",
+       "/v1/projects",
+       Json{{"json", Json::array({project("p\x1b[2J\u202e1", "n")})}},
+       0,
+       "p^[[2J\xEF\xBF\xBD"
+       "1\n",
+       ""},
+      {{"-o", "json", "projects"},
+       "GET",
+       "/v1/projects",
+       Json{{"status", 500}, {"body", "oops"}},
+       1,
+       support::to_json_text(Json{{"error", server_error}}) + "\n",
+       ""},
       {{"projects"}, "GET", "/v1/projects", Json{{"status", 500}, {"body", "oops"}}, 1, "", "✗ " + server_error + "\n"},
-      {{"add", "https://github.com/o/r"}, "POST", "/v1/projects/from-repo",
-       Json{{"status", 422}, {"json", {{"detail", "bad"}}}}, 4, "",
+      {{"add", "https://github.com/o/r"},
+       "POST",
+       "/v1/projects/from-repo",
+       Json{{"status", 422}, {"json", {{"detail", "bad"}}}},
+       4,
+       "",
        "✗ Failed to add project: API error 422: bad\n  The request data is invalid. Check required fields.\n"
        "  Run: vorlix add --help   for usage details\n"},
   };
@@ -99,7 +124,8 @@ TEST_F(CommandRunTest, WithoutAKeyTheCommandEndsWithTwoAndWritesNothingToOutput)
   std::shared_ptr<vt::CommandIo> io;
   app::Hooks hooks;
   hooks.make_context = [&](const shell::RunSettings& settings) {
-    io = std::make_shared<vt::CommandIo>(settings, nullptr, git::Repo{}, env);  // the program's own factory: no key anywhere
+    io = std::make_shared<vt::CommandIo>(settings, nullptr, git::Repo{},
+                                         env);  // the program's own factory: no key anywhere
     return io->ctx();
   };
   EXPECT_EQ(app::run_cli({"contributions"}, app::builtin_commands(), hooks, env), 2);
@@ -121,7 +147,8 @@ TEST_F(CommandRunTest, AHeldLockEndsLoginAndLogoutNamingItsHolder) {
     std::shared_ptr<vt::CommandIo> io;
     app::Hooks hooks;
     hooks.make_context = [&](const shell::RunSettings& settings) {
-      io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); }, git::Repo{}, env);
+      io = std::make_shared<vt::CommandIo>(
+          settings, [this] { return client(0); }, git::Repo{}, env);
       commands::Context ctx = io->ctx();
       ctx.config_lock.patience = std::chrono::milliseconds(200);
       return ctx;
@@ -131,8 +158,8 @@ TEST_F(CommandRunTest, AHeldLockEndsLoginAndLogoutNamingItsHolder) {
   };
   const std::string pid = std::to_string(::getpid());
   const std::string held_by = "Cannot save the configuration: " + lock + " is held by process " + pid + " (";
-  const std::string way_out =
-      "), which did not let go within 0.2 s.\n  Let that process finish or end it (kill " + pid + "), then try again.\n";
+  const std::string way_out = "), which did not let go within 0.2 s.\n  Let that process finish or end it (kill " +
+                              pid + "), then try again.\n";
   server.script("GET", "/v1/projects", {Json{{"json", Json::array()}}});
   const auto login = run_waiting({"login", "--key", "new"});
   EXPECT_EQ(login.code, 1);
@@ -241,7 +268,10 @@ TEST_F(RepoCommandRunTest, SubmitFailuresNameTheWorkingCopysState) {
   const std::vector<Case> cases = {
       {{"-o", "json", "submit", "--dry-run"}, false, 10, NOT_A_REPO_JSON, ""},
       {{"submit", "--dry-run"}, false, 10, "", "✗ Not a git repository.\n"},
-      {{"submit", "nope..HEAD", "--dry-run"}, true, 1, "",
+      {{"submit", "nope..HEAD", "--dry-run"},
+       true,
+       1,
+       "",
        "✗ Failed to read git history: unknown revision or range 'nope..HEAD'\n"},
   };
   for (const auto& c : cases) {
@@ -306,7 +336,9 @@ TEST_F(CommandRunTest, AddRefusesATypedUrlThatIsNotHttps) {
     const Outcome text = run({"add", typed});
     EXPECT_EQ(text.code, 4);
     EXPECT_EQ(text.out, "");
-    EXPECT_EQ(text.err, "✗ URL must start with https://\n  Or run vorlix add with no URL inside the repository to use its remote.\n");
+    EXPECT_EQ(
+        text.err,
+        "✗ URL must start with https://\n  Or run vorlix add with no URL inside the repository to use its remote.\n");
     const Outcome json = run({"-o", "json", "add", typed});
     EXPECT_EQ(json.code, 4);
     EXPECT_EQ(json.out,
@@ -398,44 +430,97 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
     bool in_repo;
     std::vector<std::tuple<std::string, std::string, Json>> scripts;
     int code;
-    std::string error_start;  // of the last document's "error"; empty: the last document is an event
+    std::string error_start;   // of the last document's "error"; empty: the last document is an event
     std::string interrupt_at;  // Ctrl-C once standard output holds this
   };
   const Json received{{"sha", "aaa"}, {"status", "PENDING"}};
   const std::vector<Case> cases = {
       {"status outside a repository", {"-o", "json", "status"}, false, {}, 10, "Not a git repository", ""},
-      {"index without a remote", {"-o", "json", "index"}, false, {}, 4, "No remote URL and no --project-id specified", ""},
-      {"a commit the service could not evaluate", {"-o", "json", "submit", "--project-id", "p1"}, true,
+      {"index without a remote",
+       {"-o", "json", "index"},
+       false,
+       {},
+       4,
+       "No remote URL and no --project-id specified",
+       ""},
+      {"a commit the service could not evaluate",
+       {"-o", "json", "submit", "--project-id", "p1"},
+       true,
        {{"POST", stream, stream_answer({{"received", received}, {"error", {{"sha", "aaa"}, {"message", "busy"}}}})}},
-       1, "", ""},
-      {"a submission stream cut off", {"-o", "json", "submit", "--project-id", "p1"}, true,
-       {{"POST", stream, stream_answer({{"received", received}}, "drop")}}, 1,
-       "The connection to the service broke off before the submission finished", ""},
-      {"Ctrl-C in a submission stream", {"-o", "json", "submit", "--project-id", "p1"}, true,
-       {{"POST", stream, stream_answer({{"received", received}, {"evaluating", {{"sha", "aaa"}}}}, "stall")}}, 130,
-       "Interrupted. 1 commit(s) already saved: aaa", "\"evaluating\""},
-      {"an evaluation that failed", {"-o", "json", "eval", "contribution", CONTRIBUTION}, false,
+       1,
+       "",
+       ""},
+      {"a submission stream cut off",
+       {"-o", "json", "submit", "--project-id", "p1"},
+       true,
+       {{"POST", stream, stream_answer({{"received", received}}, "drop")}},
+       1,
+       "The connection to the service broke off before the submission finished",
+       ""},
+      {"Ctrl-C in a submission stream",
+       {"-o", "json", "submit", "--project-id", "p1"},
+       true,
+       {{"POST", stream, stream_answer({{"received", received}, {"evaluating", {{"sha", "aaa"}}}}, "stall")}},
+       130,
+       "Interrupted. 1 commit(s) already saved: aaa",
+       "\"evaluating\""},
+      {"an evaluation that failed",
+       {"-o", "json", "eval", "contribution", CONTRIBUTION},
+       false,
        {{"POST", evaluation, stream_answer({{"evaluating", Json::object()}, {"error", {{"message", "model gone"}}}})}},
-       1, "", ""},
-      {"an evaluation stream cut off", {"-o", "json", "eval", "contribution", CONTRIBUTION}, false,
-       {{"POST", evaluation, stream_answer({{"evaluating", Json::object()}}, "drop")}}, 1,
-       "The connection to the service broke off before the evaluation finished", ""},
-      {"Ctrl-C in an evaluation", {"-o", "json", "eval", "contribution", CONTRIBUTION}, false,
-       {{"POST", evaluation, stream_answer({{"evaluating", Json::object()}}, "stall")}}, 130,
-       "Interrupted. Evaluation may still be running on the server.", "\"evaluating\""},
-      {"a repository evaluation that failed", {"-o", "json", "eval", "repo", "https://example.com/r", "--watch"}, false,
+       1,
+       "",
+       ""},
+      {"an evaluation stream cut off",
+       {"-o", "json", "eval", "contribution", CONTRIBUTION},
+       false,
+       {{"POST", evaluation, stream_answer({{"evaluating", Json::object()}}, "drop")}},
+       1,
+       "The connection to the service broke off before the evaluation finished",
+       ""},
+      {"Ctrl-C in an evaluation",
+       {"-o", "json", "eval", "contribution", CONTRIBUTION},
+       false,
+       {{"POST", evaluation, stream_answer({{"evaluating", Json::object()}}, "stall")}},
+       130,
+       "Interrupted. Evaluation may still be running on the server.",
+       "\"evaluating\""},
+      {"a repository evaluation that failed",
+       {"-o", "json", "eval", "repo", "https://example.com/r", "--watch"},
+       false,
        {{"POST", "/v1/eval/repo/stream", stream_answer({{"cloning", Json::object()}, {"error", {{"message", "no"}}}})}},
-       1, "", ""},
-      {"Ctrl-C while a listing waits", {"-o", "json", "projects"}, false, {{"GET", "/v1/projects", Json{{"hang", true}}}},
-       130, "Interrupted.", "once the service has the request"},
-      {"an answer that is not JSON", {"-o", "json", "projects"}, false,
-       {{"GET", "/v1/projects", Json{{"body", "<html>oops</html>"}}}}, 1, "Unexpected error: The answer to GET", ""},
-      {"a deletion nobody can confirm", {"-o", "json", "projects", "--delete", "p1"}, false, {}, 4,
-       "Nothing was deleted: there is no terminal to ask on.\n  Run again with --yes", ""},
+       1,
+       "",
+       ""},
+      {"Ctrl-C while a listing waits",
+       {"-o", "json", "projects"},
+       false,
+       {{"GET", "/v1/projects", Json{{"hang", true}}}},
+       130,
+       "Interrupted.",
+       "once the service has the request"},
+      {"an answer that is not JSON",
+       {"-o", "json", "projects"},
+       false,
+       {{"GET", "/v1/projects", Json{{"body", "<html>oops</html>"}}}},
+       1,
+       "Unexpected error: The answer to GET",
+       ""},
+      {"a deletion nobody can confirm",
+       {"-o", "json", "projects", "--delete", "p1"},
+       false,
+       {},
+       4,
+       "Nothing was deleted: there is no terminal to ask on.\n  Run again with --yes",
+       ""},
       {"a field no record has", {"projects", "--json", "id,nope"}, false, {}, 4, "Unknown JSON field: \"nope\"", ""},
-      {"a jq expression that fails on the answer", {"projects", "--jq", ".nope"}, false,
-       {{"GET", "/v1/projects", Json{{"json", Json::array({project("p1", "one")})}}}}, 1,
-       "jq: error: Cannot index array with string \"nope\"", ""},
+      {"a jq expression that fails on the answer",
+       {"projects", "--jq", ".nope"},
+       false,
+       {{"GET", "/v1/projects", Json{{"json", Json::array({project("p1", "one")})}}}},
+       1,
+       "jq: error: Cannot index array with string \"nope\"",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,8 +530,8 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
     std::thread interrupter;
     app::Hooks hooks;
     hooks.make_context = [&](const shell::RunSettings& settings) {
-      io = std::make_shared<vt::CommandIo>(settings, [this] { return client(0); },
-                                           git::Repo{c.in_repo ? repo.path() : elsewhere.path()}, env);
+      io = std::make_shared<vt::CommandIo>(
+          settings, [this] { return client(0); }, git::Repo{c.in_repo ? repo.path() : elsewhere.path()}, env);
       commands::Context ctx = io->ctx();
       if (c.interrupt_at == "once the service has the request") {
         // Ctrl-C while the answer is awaited; a pending Ctrl-C before the request is sent would
@@ -492,8 +577,9 @@ TEST_F(RepoCommandRunTest, EveryJsonFailureAndInterruptIsJsonAndNeverExitsZero) 
     const bool surprise = support::starts_with(c.error_start, "Unexpected error: ");
     EXPECT_EQ(io->err(), surprise ? "ERROR: " + last.value("error", "") + "\n" : "");
     if (c.error_start.empty()) {
-      EXPECT_TRUE(std::any_of(documents.begin(), documents.end(), [](const Json& d) { return d.value("event", "") == "error"; }))
-          << io->out();
+      EXPECT_TRUE(std::any_of(documents.begin(), documents.end(), [](const Json& d) {
+        return d.value("event", "") == "error";
+      })) << io->out();
     } else {
       ASSERT_TRUE(last.contains("error")) << io->out();
       EXPECT_TRUE(support::starts_with(last["error"].get<std::string>(), c.error_start)) << io->out();
@@ -513,26 +599,41 @@ TEST_F(RepoCommandRunTest, FieldsAndJqShapeTheJsonAndAreCheckedBeforeAnythingIsS
     std::string err;  // a pattern: jq's own words differ between its releases
     std::size_t requests;
   };
-  const std::string fields = "  id\n  name\n  status\n  description\n  contribution_count\n  evaluation_mode\n"
-                             "  repository_url\n  visibility\n  created_at";
+  const std::string fields =
+      "  id\n  name\n  status\n  description\n  contribution_count\n  evaluation_mode\n"
+      "  repository_url\n  visibility\n  created_at";
   const std::vector<Case> cases = {
-      {{"projects", "--json", "name, id"}, 0,
-       support::to_json_text(Json::array({Json{{"name", "one"}, {"id", "p1"}}, Json{{"name", "t\x1b[2Jwo"}, {"id", "p2"}}})) +
+      {{"projects", "--json", "name, id"},
+       0,
+       support::to_json_text(
+           Json::array({Json{{"name", "one"}, {"id", "p1"}}, Json{{"name", "t\x1b[2Jwo"}, {"id", "p2"}}})) +
            "\n",
-       "", 1},
-      {{"-o", "yaml", "projects", "--json", "id"}, 0,
-       support::to_json_text(Json::array({Json{{"id", "p1"}}, Json{{"id", "p2"}}})) + "\n", "", 1},
+       "",
+       1},
+      {{"-o", "yaml", "projects", "--json", "id"},
+       0,
+       support::to_json_text(Json::array({Json{{"id", "p1"}}, Json{{"id", "p2"}}})) + "\n",
+       "",
+       1},
       // Strings as their text, as jq -r gives them, yet unable to drive the terminal; the rest as JSON.
       {{"projects", "--jq", ".[].name"}, 0, "one\nt^[[2Jwo\n", "", 1},
       {{"projects", "--jq", ".[0] | {id, n: .contribution_count}"}, 0, "{\n  \"id\": \"p1\",\n  \"n\": 1\n}\n", "", 1},
       {{"projects", "--json", "name", "--jq", "length"}, 0, "2\n", "", 1},
-      {{"projects", "--json", "id,nope"}, 4,
-       support::to_json_text(Json{{"error", "Unknown JSON field: \"nope\"\nAvailable fields:\n" + fields}}) + "\n", "", 0},
-      {{"projects", "--json"}, 4,
-       support::to_json_text(Json{{"error", "Specify one or more comma-separated fields for --json:\n" + fields}}) + "\n",
-       "", 0},
+      {{"projects", "--json", "id,nope"},
+       4,
+       support::to_json_text(Json{{"error", "Unknown JSON field: \"nope\"\nAvailable fields:\n" + fields}}) + "\n",
+       "",
+       0},
+      {{"projects", "--json"},
+       4,
+       support::to_json_text(Json{{"error", "Specify one or more comma-separated fields for --json:\n" + fields}}) +
+           "\n",
+       "",
+       0},
       // jq's first line alone, without its "jq: error:" or the count of errors that follows it.
-      {{"projects", "--jq", ".["}, 1, "",
+      {{"projects", "--jq", ".["},
+       1,
+       "",
        "Unexpected error: Invalid --jq expression: syntax error, unexpected [^\n]+ at <top-level>, line 1\n"
        "Run 'vorlix projects --help' for usage\\.\n",
        0},
@@ -605,16 +706,19 @@ TEST_F(RepoCommandRunTest, FieldsAndJqShapeTheJsonAndAreCheckedBeforeAnythingIsS
   };
   const std::vector<Failing> failing = {
       {{"eval", "contribution", CONTRIBUTION, "--json", "units"},
-       std::string("/v1/contributions/") + CONTRIBUTION + "/evaluate/stream", "{}\n"},
+       std::string("/v1/contributions/") + CONTRIBUTION + "/evaluate/stream",
+       "{}\n"},
       {{"eval", "contribution", CONTRIBUTION, "--jq", ".units"},
-       std::string("/v1/contributions/") + CONTRIBUTION + "/evaluate/stream", "null\n"},
+       std::string("/v1/contributions/") + CONTRIBUTION + "/evaluate/stream",
+       "null\n"},
       {{"submit", "--project-id", "p1", "--json", "units"}, "/v1/projects/p1/commits/submit/stream", "{}\n"},
   };
   for (const auto& f : failing) {
     SCOPED_TRACE(support::join(f.args, " "));
     server.reset();
-    server.script("POST", f.path,
-                  {stream_answer({{"evaluating", {{"sha", "aaa"}}}, {"error", {{"sha", "aaa"}, {"message", "model gone"}}}})});
+    server.script(
+        "POST", f.path,
+        {stream_answer({{"evaluating", {{"sha", "aaa"}}}, {"error", {{"sha", "aaa"}, {"message", "model gone"}}}})});
     const Outcome o = f.args.front() == "submit" ? in_repo(f.args) : run(f.args);
     EXPECT_EQ(o.code, 1) << o.err;
     EXPECT_EQ(o.out, f.before + support::to_json_text(error_event) + "\n");
@@ -628,8 +732,9 @@ TEST_F(RepoCommandRunTest, ASubmissionCutOffSaysTheConnectionBrokeOffAndWhatIsSa
                 {stream_answer({{"received", {{"sha", "aaa"}, {"status", "PENDING"}}}}, "drop")});
   const Outcome o = in_repo({"submit", "--project-id", "p1", "--no-context"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err,
-            "✗ The connection to the service broke off before the submission finished (transfer closed with outstanding "
-            "read data remaining).\n");
+  EXPECT_EQ(
+      o.err,
+      "✗ The connection to the service broke off before the submission finished (transfer closed with outstanding "
+      "read data remaining).\n");
   EXPECT_TRUE(support::ends_with(o.out, "✓ aaa — received\n1 commit(s) already saved: aaa\n")) << o.out;
 }

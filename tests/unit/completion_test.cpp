@@ -27,7 +27,8 @@ struct Tree {
 
   Tree() {
     root.set_help_flag("-h,--help", "Show this message and exit.");
-    root.add_option("-o,--output", output, "Output format\nsecond line")->check(CLI::IsMember({"table", "json", "yaml"}));
+    root.add_option("-o,--output", output, "Output format\nsecond line")
+        ->check(CLI::IsMember({"table", "json", "yaml"}));
     root.add_flag("-v,--verbose", verbose, "More messages");
     CLI::App* eval = root.add_subcommand("eval", "Evaluate code, a contribution or a repository.");
     eval->add_subcommand("code", "Score files.")->add_option("PATH", path);
@@ -124,8 +125,11 @@ TEST(Completion, TheRequestVariableDecidesWhetherAndHowToAnswer) {
       // bash splits "--output=js" at the "=".
       {"bash_complete", {"--output", "=", "j"}, 0, "words\njson\n"},
       {"bash_complete", {"--output", "="}, 0, "words\ntable\njson\nyaml\n"},
-      {"fish_complete", {}, 0, "words\neval\tEvaluate code, a contribution or a repository.\ncompletion\tShell "
-                               "completion.\nsubmit\tSubmit commits.\n"},
+      {"fish_complete",
+       {},
+       0,
+       "words\neval\tEvaluate code, a contribution or a repository.\ncompletion\tShell "
+       "completion.\nsubmit\tSubmit commits.\n"},
       {"tcsh_source", {}, 1, ""},
   };
   for (const auto& c : cases) {

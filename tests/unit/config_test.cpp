@@ -2,8 +2,8 @@
 #include "support/failure.h"
 #include "support/json.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -140,12 +140,10 @@ TEST_F(ConfigTest, AnUpdateRewritesOnlyTheMembersThatChange) {
   };
   const std::vector<Case> cases = {
       {"a changed value keeps its line's comment", kept_part + "api_key: old  # the work key\napi_url: 'http://h/#x'\n",
-       [](Json& c) { c["api_key"] = "new"; },
-       kept_part + "api_key: new  # the work key\napi_url: 'http://h/#x'\n"},
+       [](Json& c) { c["api_key"] = "new"; }, kept_part + "api_key: new  # the work key\napi_url: 'http://h/#x'\n"},
       {"a quoted value with a # in it", "api_url: \"http://h/#x\"  # mine\n",
        [](Json& c) { c["api_url"] = "http://other"; }, "api_url: http://other  # mine\n"},
-      {"an absent member is appended", kept_part + "api_key: k",
-       [&](Json& c) { c["last_update_check"] = stamp; },
+      {"an absent member is appended", kept_part + "api_key: k", [&](Json& c) { c["last_update_check"] = stamp; },
        kept_part + "api_key: k\nlast_update_check: \"" + stamp + "\"\n"},
       {"the same value leaves the file as it was", kept_part + "last_update_check: '" + stamp + "'\n",
        [&](Json& c) { c["last_update_check"] = stamp; }, kept_part + "last_update_check: '" + stamp + "'\n"},
@@ -208,7 +206,8 @@ TEST_F(ConfigTest, FailedSaveLeavesThePreviousFileAndNoTemporaryFile) {
 
 TEST_F(ConfigTest, ConcurrentUpdatesKeepBothMembers) {
   std::thread a([this] {
-    for (int i = 0; i < 20; ++i) update_config(env, [](Json& c) { c["last_update_check"] = "2026-12-15T00:00:00+00:00"; });
+    for (int i = 0; i < 20; ++i)
+      update_config(env, [](Json& c) { c["last_update_check"] = "2026-12-15T00:00:00+00:00"; });
   });
   std::thread b([this] {
     for (int i = 0; i < 20; ++i) update_config(env, [](Json& c) { c["api_key"] = "k"; });
@@ -334,7 +333,8 @@ TEST_F(ConfigTest, AHeldLockIsWaitedForAsLongAsAskedThenNamedWithItsHolder) {
   LockOptions lock;
   lock.patience = std::chrono::milliseconds(300);
   try {
-    update_config(env, [](Json& c) { c["api_key"] = "lost"; }, lock);
+    update_config(
+        env, [](Json& c) { c["api_key"] = "lost"; }, lock);
     ADD_FAILURE() << "saved past a held lock";
   } catch (const LockBusy& e) {
     const std::string message = e.what();
@@ -416,7 +416,8 @@ TEST_F(ConfigTest, ASavedLinkIsWrittenThroughAndALinkToNothingIsRefused) {
     update_config(env, [](Json& c) { c["api_key"] = "k"; });
     ADD_FAILURE() << "saved through a link to nothing";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("is a symbolic link to " + target + ", which does not exist"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("is a symbolic link to " + target + ", which does not exist"),
+              std::string::npos)
         << e.what();
   }
   EXPECT_FALSE(file_exists(target));
@@ -485,9 +486,13 @@ TEST_F(ConfigTest, ADamagedFileSaysWhereAndHowToGetOut) {
     load_config(env);
     ADD_FAILURE() << "read a damaged file";
   } catch (const DamagedConfig& e) {
-    EXPECT_EQ(e.advice(), file() + " cannot be read: line 2, column 10: a quoted value is never closed.\n"
-                          "  Correct line 2 of " + file() + ", or move the file aside and start afresh:\n"
-                          "    mv " + file() + " " + file() + ".damaged");
+    EXPECT_EQ(e.advice(), file() +
+                              " cannot be read: line 2, column 10: a quoted value is never closed.\n"
+                              "  Correct line 2 of " +
+                              file() +
+                              ", or move the file aside and start afresh:\n"
+                              "    mv " +
+                              file() + " " + file() + ".damaged");
   }
   EXPECT_THROW(update_config(env, [](Json& c) { c["api_key"] = "k"; }), DamagedConfig);
   EXPECT_EQ(read_file(file()), "timeout: 5\napi_key: \"abc\n") << "a damaged file is never overwritten";
@@ -502,8 +507,12 @@ TEST_F(ConfigTest, ADamagedFileSaysWhereAndHowToGetOut) {
     load_config(env);
     ADD_FAILURE() << "read a list as the settings";
   } catch (const DamagedConfig& e) {
-    EXPECT_EQ(e.advice(), odd_file + " cannot be read: the file does not hold a mapping of keys to values.\n"
-                          "  Correct it in " + odd_file + ", or move the file aside and start afresh:\n"
-                          "    mv '" + odd_file + "' '" + odd_file + ".damaged'");
+    EXPECT_EQ(e.advice(), odd_file +
+                              " cannot be read: the file does not hold a mapping of keys to values.\n"
+                              "  Correct it in " +
+                              odd_file +
+                              ", or move the file aside and start afresh:\n"
+                              "    mv '" +
+                              odd_file + "' '" + odd_file + ".damaged'");
   }
 }

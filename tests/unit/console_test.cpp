@@ -97,19 +97,26 @@ TEST(Console, AnAsciiConsoleDrawsTheSameScreensInAscii) {
 }
 
 TEST(Console, OutsideTextCannotDriveATerminal) {
-  const std::string hostile = "name\x1b]0;pwned\x07\x1b[2J\rX\x7f\xC2\x9b" "1m";
+  const std::string hostile =
+      "name\x1b]0;pwned\x07\x1b[2J\rX\x7f\xC2\x9b"
+      "1m";
   auto [t, tsink] = make(true, false);
   t.print(hostile);
   EXPECT_EQ(tsink->data.find('\x1b'), std::string::npos);
   EXPECT_EQ(tsink->data.find('\r'), std::string::npos);
-  EXPECT_EQ(tsink->data, "name^[]0;pwned^G^[[2J^MX^?\xEF\xBF\xBD" "1m\n");
+  EXPECT_EQ(tsink->data,
+            "name^[]0;pwned^G^[[2J^MX^?\xEF\xBF\xBD"
+            "1m\n");
   // A pipe often ends on a terminal too (a pager, a CI log viewer): the same text, without styles.
   auto [p, psink] = make(false, false);
   p.print(hostile);
   EXPECT_EQ(psink->data, tsink->data);
   // Bidirectional overrides would show the text in another order than it is.
   p.print("a\u202Eb\u2066c");
-  EXPECT_EQ(psink->data.substr(tsink->data.size()), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\n");
+  EXPECT_EQ(psink->data.substr(tsink->data.size()),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\n");
 }
 
 TEST(Console, BorderlessTableWithMinimumWidthsAndJustification) {
@@ -170,15 +177,16 @@ TEST(Console, PanelFitsItsContent) {
   Panel p;
   p.title = "Connected";
   p.border = Color::green;
-  p.lines = {Line{{"✓ Authenticated — 2 project(s) found"}}, Line{}, Line{{"  vorlix projects", styles::dim}, {"  list"}}};
+  p.lines = {Line{{"✓ Authenticated — 2 project(s) found"}}, Line{},
+             Line{{"  vorlix projects", styles::dim}, {"  list"}}};
   c.print_panel(p);
   // The longest line decides the width, not the terminal; the title sits centred in the top border.
   EXPECT_EQ(sink->data,
-      "╭───────────── Connected ──────────────╮\n"
-      "│ ✓ Authenticated — 2 project(s) found │\n"
-      "│                                      │\n"
-      "│   vorlix projects  list              │\n"
-      "╰──────────────────────────────────────╯\n");
+            "╭───────────── Connected ──────────────╮\n"
+            "│ ✓ Authenticated — 2 project(s) found │\n"
+            "│                                      │\n"
+            "│   vorlix projects  list              │\n"
+            "╰──────────────────────────────────────╯\n");
 }
 
 TEST(Console, PanelBorderColourFollowsTheColourSetting) {
@@ -370,6 +378,9 @@ TEST(Console, WithoutColourTheStatusLineWritesNoEscapeCode) {
   // Each line is blanked out, as wide as it was, before the next one or the end.
   EXPECT_EQ(shown,
             "\rWaiting for the lock, held by 12"
-            "\r" + std::string(32, ' ') + "\r\rRetrying in 2 s"
-            "\r" + std::string(15, ' ') + "\r");
+            "\r" +
+                std::string(32, ' ') +
+                "\r\rRetrying in 2 s"
+                "\r" +
+                std::string(15, ' ') + "\r");
 }

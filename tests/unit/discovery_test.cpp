@@ -18,8 +18,8 @@ TEST(Discovery, ExtensionRule) {
   struct Case {
     const char* path;
     const char* ext;
-  } cases[] = {{"a/b.py", ".py"}, {"Foo.PY", ".py"}, {".py", ""}, {"..py", ""}, {"a.b.TSX", ".tsx"},
-               {"dir.d/Makefile", ""}, {"x.", "."}};
+  } cases[] = {{"a/b.py", ".py"},   {"Foo.PY", ".py"},      {".py", ""}, {"..py", ""},
+               {"a.b.TSX", ".tsx"}, {"dir.d/Makefile", ""}, {"x.", "."}};
   for (const auto& c : cases) EXPECT_EQ(discovery::ext(c.path), c.ext) << c.path;
 }
 
@@ -38,8 +38,8 @@ TEST(Discovery, PythonModuleResolution) {
       {".helpers", "src/app/views.py", "src/app/helpers/__init__.py"},  // the package when no module
       {"..core", "src/app/views.py", "src/core/__init__.py"},
       {".", "src/app/views.py", "src/app/__init__.py"},
-      {"....", "a/b/c/d/m.py", "a/__init__.py"},          // three levels up
-      {"......", "a/b/c/d/m.py", std::nullopt},           // climbing stops at the top, which has none
+      {"....", "a/b/c/d/m.py", "a/__init__.py"},                     // three levels up
+      {"......", "a/b/c/d/m.py", std::nullopt},                      // climbing stops at the top, which has none
       {"app.models", "src/app/views.py", "app/models/__init__.py"},  // absolute: from the root only
       {"pkg.mod", "deep/x.py", "pkg/mod.py"},
       {"models", "src/app/views.py", std::nullopt},
@@ -66,7 +66,8 @@ TEST(Discovery, PythonModuleResolution) {
             (Paths{"src/app/models.py", "pkg/mod.py", "src/app/módulo.py", "src/core/__init__.py",
                    "app/models/__init__.py", "src/app/__init__.py", "pkg/mod.py", "src/app/helpers/__init__.py"}));
   // Upper-case extensions are still Python for imports; other files have none.
-  EXPECT_EQ(discovery::extract_imports("from .models import x", "src/app/Views.PY", repo.path()), Paths{"src/app/models.py"});
+  EXPECT_EQ(discovery::extract_imports("from .models import x", "src/app/Views.PY", repo.path()),
+            Paths{"src/app/models.py"});
   EXPECT_TRUE(discovery::extract_imports("from .models import x", "src/app/views.rb", repo.path()).empty());
 }
 
@@ -82,24 +83,24 @@ TEST(Discovery, JavaScriptSpecifierResolution) {
       {"export * from './x'", {"web/x.js"}},
       {"const y = require( './y' );", {"web/y.ts"}},
       {"import z from \"../lib/z\"", {"lib/z.tsx"}},
-      {"import b from './both'", {"web/both"}},  // the specifier itself wins when it is a file
+      {"import b from './both'", {"web/both"}},                    // the specifier itself wins when it is a file
       {"import a from './x'; import b from './y'", {"web/x.js"}},  // first match per pattern
       {"import a from './x'; const y = require('./y')", {"web/x.js", "web/y.ts"}},
       {"import React from 'react'; require('lodash')", {}},
       {"import {", {}},
       {"import a from './nothing'", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(discovery::extract_imports(c.line, "web/app.tsx", repo.path()), c.expected) << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(discovery::extract_imports(c.line, "web/app.tsx", repo.path()), c.expected) << c.line;
   EXPECT_EQ(discovery::extract_imports("import a from './x'\u2028import b from './y'", "web/app.js", repo.path()),
             (Paths{"web/x.js", "web/y.ts"}));
 }
 
 TEST(Discovery, TestAndPackageFilesByConvention) {
   GitRepo repo;
-  for (const char* f : {"src/app/test_views.py", "tests/test_views.py",
-                        "tests/src/app/test_views.py", "tests/test_main.py", "src/app/__init__.py",
-                        "src/app/test_Foo.PY", "web/button.test.tsx", "web/__tests__/button.spec.tsx",
-                        "web/index.tsx", "web/index.js", "lib/index.jsx"})
+  for (const char* f : {"src/app/test_views.py", "tests/test_views.py", "tests/src/app/test_views.py",
+                        "tests/test_main.py", "src/app/__init__.py", "src/app/test_Foo.PY", "web/button.test.tsx",
+                        "web/__tests__/button.spec.tsx", "web/index.tsx", "web/index.js", "lib/index.jsx"})
     repo.write(f, "");
   std::filesystem::create_directories(repo / "web/index.ts");  // a directory is not a file
   struct Case {
@@ -107,7 +108,8 @@ TEST(Discovery, TestAndPackageFilesByConvention) {
     Paths tests;
     Paths package;
   } cases[] = {
-      {"src/app/views.py", {"src/app/test_views.py", "tests/test_views.py", "tests/src/app/test_views.py"},
+      {"src/app/views.py",
+       {"src/app/test_views.py", "tests/test_views.py", "tests/src/app/test_views.py"},
        {"src/app/__init__.py"}},
       {"main.py", {"tests/test_main.py", "tests/test_main.py", "tests/test_main.py"}, {}},  // repeats kept
       {"src/app/Foo.PY", {}, {"src/app/__init__.py"}},
@@ -170,7 +172,7 @@ TEST(Discovery, CallerSearchesOfARunGiveTheAnswersOfSearchesRunAlone) {
               {"app/we\"ird.py", "import util\n"},
               {std::string("caf\xE9.py"), "import util\n"},
               {"  spaced.py", "import util\n"},
-              {"cross.py", "from a.util\n import b\n"},  // \s+ could only match across the line break
+              {"cross.py", "from a.util\n import b\n"},   // \s+ could only match across the line break
               {"latin.py", "from \xFF util import x\n"},  // "." meets a byte that is no character in UTF-8
               {"unused.py", "util = 1\nimport os\n"},
               {"au.py", "import util\n"},
@@ -206,7 +208,8 @@ TEST(Discovery, CallerSearchesOfARunGiveTheAnswersOfSearchesRunAlone) {
       EXPECT_EQ(vorlix::git::git_process_count() - before, 2u) << name;  // one pass per language family
       before = vorlix::git::git_process_count();
       for (std::size_t i = 0; i < changed.size(); ++i)
-        EXPECT_EQ(discovery::find_callers(changed[i], repo.path(), &searches), alone[i]) << changed[i] << ", " << name << ", " << locale;
+        EXPECT_EQ(discovery::find_callers(changed[i], repo.path(), &searches), alone[i])
+            << changed[i] << ", " << name << ", " << locale;
       const std::size_t asked = vorlix::git::git_process_count() - before;
       // Per stem: one `git grep -E` for each stem with callers (five), none for the one without.
       EXPECT_EQ(asked, method == CallerSearchMethod::SINGLE_PASS ? 0u : 5u) << name << ", " << locale;

@@ -23,8 +23,8 @@ TEST(Text, FitWidthCutsByDisplayColumns) {
       {"submitting", 10, "submitting"},
       {"submitting", 6, "submi…"},
       {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 5, "\xE6\x97\xA5\xE6\x9C\xAC…"},  // 日本語 → 日本…
-      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 4, "\xE6\x97\xA5…"},                // 日 and the room of half a 本
-      {"cafe\xCC\x81 au lait", 5, "cafe\xCC\x81…"},                                // the accent stays on its e
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 4, "\xE6\x97\xA5…"},              // 日 and the room of half a 本
+      {"cafe\xCC\x81 au lait", 5, "cafe\xCC\x81…"},                              // the accent stays on its e
       {"\x1b[32m\xE2\xA0\x8B\x1b[0m evaluating", 6, "\x1b[32m\xE2\xA0\x8B\x1b[0m eva…\x1b[0m"},
       {"\x1b[32m\xE2\xA0\x8B\x1b[0m ok", 4, "\x1b[32m\xE2\xA0\x8B\x1b[0m ok"},
       {"two\nlines\tand a tab", 40, "two lines and a tab"},
@@ -39,6 +39,12 @@ TEST(Text, FitWidthCutsByDisplayColumns) {
       visible.erase(at, visible.find_first_of("mK", at) + 1 - at);
     EXPECT_LE(display_width(visible), c.columns) << c.in;
   }
-  EXPECT_EQ(width_prefix("a\xE6\x97\xA5" "b", 2), 1u);
-  EXPECT_EQ(width_prefix("a\xE6\x97\xA5" "b", 3), 4u);
+  EXPECT_EQ(width_prefix("a\xE6\x97\xA5"
+                         "b",
+                         2),
+            1u);
+  EXPECT_EQ(width_prefix("a\xE6\x97\xA5"
+                         "b",
+                         3),
+            4u);
 }

@@ -1,7 +1,7 @@
 // The pure parts of the eval commands: the contribution-id shorthand, the combination of several
 // scoring answers, the polled result line, and polling itself against the stand-in service.
-#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
+#include <CLI/CLI.hpp>
 
 #include "app/cli.h"
 #include "app/shorthand.h"
@@ -138,8 +138,9 @@ TEST(Aggregation, ScoresAreWeightedByTokensOverEverySuccessfulBatch) {
 
 TEST(Aggregation, TheEvaluationOfAnAnswer) {
   EXPECT_EQ(commands::evaluation_of(Json{{"evaluation", {{"a", 1}}}})->dump(), R"({"a":1})");
-  EXPECT_EQ(commands::evaluation_of(Json{{"evaluation", Json::object()}, {"data", {{"evaluation", {{"b", 2}}}}}})->dump(),
-            R"({"b":2})");
+  EXPECT_EQ(
+      commands::evaluation_of(Json{{"evaluation", Json::object()}, {"data", {{"evaluation", {{"b", 2}}}}}})->dump(),
+      R"({"b":2})");
   for (const Json& none : {Json(), Json::array(), Json{{"evaluation", Json::object()}}, Json{{"data", "x"}},
                            Json{{"evaluation", "text"}}}) {
     EXPECT_EQ(commands::evaluation_of(none), nullptr) << none.dump();
@@ -184,10 +185,10 @@ TEST_F(PollingTest, GivesUpAfterFortyPollsThreeSecondsApart) {
 
 TEST_F(PollingTest, FailedPollsArePassedOverAndAFinishedEvaluationEndsIt) {
   const Json done{{"status", "EVALUATING"}, {"evaluation", {{"status", "completed"}, {"score", 0.5}}}};
-  server.script("GET", path,
-                {Json{{"status", 500}, {"json", {{"detail", "busy"}}}},
-                 Json{{"json", {{"status", "EVALUATING"}, {"evaluation", Json::object()}}}},
-                 Json{{"json", {{"data", done}}}}});
+  server.script(
+      "GET", path,
+      {Json{{"status", 500}, {"json", {{"detail", "busy"}}}},
+       Json{{"json", {{"status", "EVALUATING"}, {"evaluation", Json::object()}}}}, Json{{"json", {{"data", done}}}}});
   const auto result = poll();
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, done);

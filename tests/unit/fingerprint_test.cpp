@@ -42,17 +42,17 @@ std::vector<std::string> listing_order(const std::string& dir) {
 TEST(Fingerprint, WhatCountsAndHowLinesAreCounted) {
   vt::GitRepo repo;
   repo.write({
-      {"a.py", "a\nb"},                 // no final terminator: 2 lines
-      {"crlf.js", "1\r\n2\r\n3\r\n"},   // 3
-      {"cr.js", "1\r2\r"},              // 2
-      {"empty.py", ""},                 // a file with 0 lines
-      {"Main.PY", "x\n"},               // counts under .py
-      {".eslintrc.yml", "k: v\n"},      // a hidden file counts
-      {"Makefile", "all:\n"},           // no extension
-      {".bashrc", "x\n"},               // dots at the start are no extension
-      {"notes.md", "x\n"},              // not in the set
-      {"src/app/x.py", "1\n2\n3\n4\n"}, // under "src"
-      {"src/build/x.py", "skipped\n"},  // skipped names at any depth
+      {"a.py", "a\nb"},                  // no final terminator: 2 lines
+      {"crlf.js", "1\r\n2\r\n3\r\n"},    // 3
+      {"cr.js", "1\r2\r"},               // 2
+      {"empty.py", ""},                  // a file with 0 lines
+      {"Main.PY", "x\n"},                // counts under .py
+      {".eslintrc.yml", "k: v\n"},       // a hidden file counts
+      {"Makefile", "all:\n"},            // no extension
+      {".bashrc", "x\n"},                // dots at the start are no extension
+      {"notes.md", "x\n"},               // not in the set
+      {"src/app/x.py", "1\n2\n3\n4\n"},  // under "src"
+      {"src/build/x.py", "skipped\n"},   // skipped names at any depth
       {".github/ci.yml", "skipped\n"},
       {"node_modules/m.js", "skipped\n"},
       {"src/.cache/y.py", "skipped\n"},
@@ -72,8 +72,7 @@ TEST(Fingerprint, WhatCountsAndHowLinesAreCounted) {
   EXPECT_EQ(s.avg_file_size, 1) << "15 lines in 8 files, rounded down";
   EXPECT_EQ(s.total_commits, 0) << "a repository without commits";
   EXPECT_EQ(s.total_contributors, 0);
-  EXPECT_TRUE(std::regex_match(s.fingerprinted_at,
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00)")))
+  EXPECT_TRUE(std::regex_match(s.fingerprinted_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00)")))
       << s.fingerprinted_at;
   const auto json = s.to_json();
   std::vector<std::string> keys;

@@ -175,8 +175,9 @@ TEST(CatFileBatch, ManyObjectsInOneProcess) {
 // Our quoting of a path must be git's own, character for character.
 TEST(QuotePath, QuotesAsGitDoesWithQuotePathOff) {
   GitRepo repo;
-  const std::vector<std::string> names = {"plain.py", "sp ace.py", "caf\xC3\xA9.py", "q\"uote.py", "back\\slash.py",
-                                          "tab\there.py", "ctl\x01x.py", "del\x7Fx.py", "bell\a.py", "cr\rlf.py"};
+  const std::vector<std::string> names = {"plain.py",       "sp ace.py",    "caf\xC3\xA9.py", "q\"uote.py",
+                                          "back\\slash.py", "tab\there.py", "ctl\x01x.py",    "del\x7Fx.py",
+                                          "bell\a.py",      "cr\rlf.py"};
   for (const auto& name : names) repo.write(name, "x\n");
   repo.commit("names");
   const auto listed = vorlix::support::split(run_git_raw({"ls-files"}, repo.path()), "\n");
@@ -247,15 +248,15 @@ TEST(IgnoreVerdicts, EveryPathIsJudgedAsWhatItReallyIs) {
       {"link/sub/hidden.py", V::ignored},
       {"gitlink.py", V::git_directory},  // a link is judged by what it leads to
       {"envlink.py", V::ignored},
-      {"x.local.py", V::ignored},        // ... and by its own name
+      {"x.local.py", V::ignored},  // ... and by its own name
       {".git/config", V::git_directory},
       {"link/.git/HEAD", V::git_directory},
-      {"sub/.git", V::git_directory},    // a submodule's own git file
+      {"sub/.git", V::git_directory},  // a submodule's own git file
   };
   for (const auto method : {IgnoreCheckMethod::UNTRACKED_ONLY, IgnoreCheckMethod::EVERY_PATH}) {
     for (const std::string where : {"", "deep/dir"}) {
-      SCOPED_TRACE(std::string(method == IgnoreCheckMethod::EVERY_PATH ? "every path" : "untracked only") +
-                   " from '" + where + "'");
+      SCOPED_TRACE(std::string(method == IgnoreCheckMethod::EVERY_PATH ? "every path" : "untracked only") + " from '" +
+                   where + "'");
       std::vector<std::string> paths;
       for (const auto& c : cases)
         paths.push_back(where.empty() ? c.path : vorlix::support::relative_path(c.path, where, "/"));
@@ -335,8 +336,8 @@ TEST(CatFileSession, CappedReadsKeepTheStartOfTheDecodedText) {
               {"odd\nname.py", "x = 1\n"}});
   const std::string sha = repo.commit("files");
   std::vector<std::string> names;
-  for (const char* p : {"a.txt", "big.txt", "missing.txt", "blanks.txt", "trailing.txt", "dir", "dir/b.bin",
-                        "odd\nname.py", "big.txt"})
+  for (const char* p :
+       {"a.txt", "big.txt", "missing.txt", "blanks.txt", "trailing.txt", "dir", "dir/b.bin", "odd\nname.py", "big.txt"})
     names.push_back(sha + ":" + p);
   const auto whole = CatFileSession(repo.path()).read(names);
   for (const std::size_t cap : {std::size_t{5}, std::size_t{1000}, std::size_t{1000000}}) {
@@ -350,7 +351,8 @@ TEST(CatFileSession, CappedReadsKeepTheStartOfTheDecodedText) {
       const std::string text = decode_output(whole[i]->data);
       const bool longer = vorlix::support::cp_length(text) > cap;
       EXPECT_EQ(capped[i]->type, whole[i]->type) << names[i];
-      EXPECT_EQ(capped[i]->content.text, longer ? vorlix::support::cp_prefix(text, cap) : text) << names[i] << ", " << cap;
+      EXPECT_EQ(capped[i]->content.text, longer ? vorlix::support::cp_prefix(text, cap) : text)
+          << names[i] << ", " << cap;
       EXPECT_EQ(capped[i]->content.cut, longer) << names[i] << ", " << cap;
     }
     EXPECT_EQ(session.read({names[0]}).front()->data, "alpha\r\n");
@@ -370,8 +372,8 @@ TEST(CatFileSession, InfoResolvesNamesWithoutReadingTheObjects) {
   const std::string sha = repo.commit("files");
   const auto id = [&](const std::string& name) { return repo.git({"rev-parse", name}); };
   CatFileSession session(repo.path());
-  const std::vector<std::string> names = {sha + ":a.txt", sha + ":no\nsuch", sha + ":dir", sha + ":odd\nname.py",
-                                          sha + ":missing.txt", sha + ":dir/b.txt"};
+  const std::vector<std::string> names = {sha + ":a.txt",        sha + ":no\nsuch",    sha + ":dir",
+                                          sha + ":odd\nname.py", sha + ":missing.txt", sha + ":dir/b.txt"};
   const auto infos = session.info(names);
   ASSERT_EQ(infos.size(), names.size());
   EXPECT_FALSE(infos[1]);
@@ -435,7 +437,8 @@ TEST(GrepRecords, NothingFoundIsFalseAndOtherFailuresThrow) {
   const auto grep = [&](const std::string& word) {
     StartedGit git({"grep", "-F", "-z", "-e", word, "--", "*.py"}, repo.path());
     std::size_t lines = 0;
-    const bool found = read_grep_records(git, [&](std::string_view name, std::string_view) { lines += name == "a.py"; });
+    const bool found =
+        read_grep_records(git, [&](std::string_view name, std::string_view) { lines += name == "a.py"; });
     return std::make_pair(found, lines);
   };
   EXPECT_EQ(grep("import"), std::make_pair(true, std::size_t{2}));

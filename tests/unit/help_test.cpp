@@ -1,6 +1,6 @@
 // Help as the program's real command tree renders it, at the widths users' terminals have.
-#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
+#include <CLI/CLI.hpp>
 
 #include <functional>
 #include <string>
@@ -70,7 +70,8 @@ TEST(Help, NamesValuesChoicesAndDefaultsInWords) {
       {"vorlix submit", "(default: HEAD)"},
       {"vorlix eval code", "Usage: vorlix eval code [options] <targets>..."},
       {"vorlix eval code", "-r, --[no-]recursive"},
-      {"vorlix eval code", "one of TECHNICAL, RESEARCH, DESIGN, MARKETING, BUSINESS or STEWARDSHIP (default: TECHNICAL)"},
+      {"vorlix eval code",
+       "one of TECHNICAL, RESEARCH, DESIGN, MARKETING, BUSINESS or STEWARDSHIP (default: TECHNICAL)"},
       {"vorlix eval contribution", "--[no-]wait"},
       {"vorlix eval contribution", "(default: wait)"},
       {"vorlix contributions", "-n, --limit <n>"},
@@ -84,11 +85,20 @@ TEST(Help, NamesValuesChoicesAndDefaultsInWords) {
 
 TEST(Help, EveryArgumentIsDescribedAndEveryCommandThatSendsHasExamples) {
   const auto root = vorlix::app::build_root(vorlix::app::builtin_commands());
-  const std::vector<std::string> sending = {"vorlix",           "vorlix login",         "vorlix status",
-                                            "vorlix submit",    "vorlix eval contribution", "vorlix eval code",
-                                            "vorlix eval repo", "vorlix projects",      "vorlix contributions",
-                                            "vorlix add",       "vorlix score-repo",    "vorlix fingerprint",
-                                            "vorlix index",     "vorlix doctor"};
+  const std::vector<std::string> sending = {"vorlix",
+                                            "vorlix login",
+                                            "vorlix status",
+                                            "vorlix submit",
+                                            "vorlix eval contribution",
+                                            "vorlix eval code",
+                                            "vorlix eval repo",
+                                            "vorlix projects",
+                                            "vorlix contributions",
+                                            "vorlix add",
+                                            "vorlix score-repo",
+                                            "vorlix fingerprint",
+                                            "vorlix index",
+                                            "vorlix doctor"};
   for (const auto& [app, path] : every_command(root)) {
     for (const CLI::Option* option : app->get_options()) {
       if (option->get_positional()) {

@@ -86,9 +86,7 @@ TEST(ParseCommits, RecordsCarryEveryFieldAndMultiLineBodies) {
   EXPECT_EQ(records[1].author_name, "Grace Hopper");
   EXPECT_EQ(records[1].author_email, "grace@example.com");
   // The author date as git writes it strictly: git 2.45 and later write UTC as "Z".
-  const auto author_date = [](const std::string& date) {
-    return ::testing::AnyOf(date + "+00:00", date + "Z");
-  };
+  const auto author_date = [](const std::string& date) { return ::testing::AnyOf(date + "+00:00", date + "Z"); };
   EXPECT_THAT(records[1].committed_at, author_date("2026-01-01T00:00:03"));
   EXPECT_EQ(records[1].additions, 1);
   EXPECT_EQ(records[1].deletions, 0);
@@ -183,11 +181,13 @@ TEST(DiffContent, CapCountsBytesAndCutsAtTheLastWholeLine) {
       {"a line feed only first", "\n" + std::string(50000, 'x'), "\n" + std::string(49999, 'x') + note},
       {"a character split by the cut", std::string(49999, 'x') + e_acute + "yz",
        std::string(49999, 'x') + "\xEF\xBF\xBD" + note},
-      {"multi-byte text measured in bytes", std::string(25000, 'a') + "\n" + [&] {
-         std::string s;
-         for (int i = 0; i < 12500; ++i) s += e_acute;
-         return s;
-       }(),
+      {"multi-byte text measured in bytes",
+       std::string(25000, 'a') + "\n" +
+           [&] {
+             std::string s;
+             for (int i = 0; i < 12500; ++i) s += e_acute;
+             return s;
+           }(),
        std::string(25000, 'a') + note},
   };
   for (const auto& c : cases) EXPECT_EQ(vorlix::git::detail::cap_diff(c.diff), c.expected) << c.name;
@@ -265,8 +265,12 @@ GitRepo& varied_history(GitRepo& repo) {
   repo.write("src/a.py", "x = 2\ny = 3\n");
   repo.write("blob.bin", std::string("\0\1\2binary\3", 10));
   repo.commit("move the docs\n\nbody line\n\n  indented line\n");
-  repo.write({{"quote\"d.py", "q\n"}, {"tab\there.txt", "t\n"}, {std::string("caf\xE9.txt"), "latin-1 name\n"},
-              {"new\nline.py", "n\n"}, {"back\\slash.py", "b\n"}, {"zz trailing ", "blank at the end\n"}});
+  repo.write({{"quote\"d.py", "q\n"},
+              {"tab\there.txt", "t\n"},
+              {std::string("caf\xE9.txt"), "latin-1 name\n"},
+              {"new\nline.py", "n\n"},
+              {"back\\slash.py", "b\n"},
+              {"zz trailing ", "blank at the end\n"}});
   repo.commit(std::string("caf\xE9 in a message\r\nwith a CR LF"));
   repo.commit("empty commit");
   repo.git({"checkout", "-q", "-b", "side"});
@@ -303,12 +307,10 @@ TEST(SharedReading, RecordsAndDiffsAreThoseOfThePerCommitReading) {
   const auto all = parse_commits("other..main", repo.path(), ReadMethod::SHARED);
   EXPECT_EQ(git_process_count() - started, 4u);
   ASSERT_EQ(all.size(), 7u);
-  EXPECT_EQ(all[1].files_changed,
-            (std::vector<std::string>{"blob.bin", "{docs => manual}/guide.txt", "src/a.py"}));
+  EXPECT_EQ(all[1].files_changed, (std::vector<std::string>{"blob.bin", "{docs => manual}/guide.txt", "src/a.py"}));
   // The real names, never git's quoting of them; bytes that are not UTF-8 become U+FFFD.
-  EXPECT_EQ(all[2].files_changed,
-            (std::vector<std::string>{"back\\slash.py", "caf\xEF\xBF\xBD.txt", "new\nline.py", "quote\"d.py",
-                                      "tab\there.txt", "zz trailing "}));
+  EXPECT_EQ(all[2].files_changed, (std::vector<std::string>{"back\\slash.py", "caf\xEF\xBF\xBD.txt", "new\nline.py",
+                                                            "quote\"d.py", "tab\there.txt", "zz trailing "}));
 
   std::vector<std::string> shas;
   for (const auto& r : all) shas.push_back(r.sha);
@@ -384,9 +386,12 @@ TEST(SharedReading, RenamesAreWrittenInGitsNotation) {
   const std::vector<std::string> before = {"a/b/x.py", "a/y.py", "c/z.py", "top.py", "a/b/same.py", "p/q/r/s.py"};
   for (const auto& f : before) repo.write(f, "content of " + f + ", long enough to be found again\n");
   repo.commit("files");
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-           {"a/b/x.py", "a/x.py"}, {"a/y.py", "c/y.py"}, {"top.py", "a/b/top2.py"}, {"c/z.py", "c/zz.py"},
-           {"a/b/same.py", "d/b/same.py"}, {"p/q/r/s.py", "p/r/s.py"}}) {
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"a/b/x.py", "a/x.py"},
+                                                                                 {"a/y.py", "c/y.py"},
+                                                                                 {"top.py", "a/b/top2.py"},
+                                                                                 {"c/z.py", "c/zz.py"},
+                                                                                 {"a/b/same.py", "d/b/same.py"},
+                                                                                 {"p/q/r/s.py", "p/r/s.py"}}) {
     std::filesystem::create_directories(std::filesystem::path(repo / to).parent_path());
     repo.git({"mv", from, to});
   }
@@ -504,8 +509,8 @@ TEST(DiffContent, LongPatchesAreCutAsTheWholePatchWouldBe) {
   const std::vector<std::string> shas = {blanks, large, small};
   std::vector<std::string> expected;
   for (const auto& sha : shas)
-    expected.push_back(vorlix::git::detail::cap_diff(decode_output(run_git_raw(
-        {"diff", "--no-color", "--no-ext-diff", "--no-textconv", "-p", sha + "~1.." + sha}, repo.path()))));
+    expected.push_back(vorlix::git::detail::cap_diff(decode_output(
+        run_git_raw({"diff", "--no-color", "--no-ext-diff", "--no-textconv", "-p", sha + "~1.." + sha}, repo.path()))));
   EXPECT_TRUE(vorlix::support::ends_with(expected[0], "\n a\n... (diff truncated at 50KB)")) << expected[0];
   EXPECT_TRUE(vorlix::support::ends_with(expected[1], "(diff truncated at 50KB)"));
   EXPECT_EQ(get_diff_contents(shas, repo.path(), ReadMethod::SHARED), expected);

@@ -70,8 +70,8 @@ TEST(Http, OnlyHttpAndHttpsAreSpoken) {
 // start one the program never wrote. The value, which may be a secret, is not shown.
 TEST(Http, AHeaderWithALineBreakOrControlCharacterIsNeverSent) {
   vt::DevServer server;
-  for (const std::string& value :
-       std::vector<std::string>{"k\r\nX-Injected: yes", "k\nX-Injected: yes", "k\rX", std::string("k\0x", 3), "k\x7f"}) {
+  for (const std::string& value : std::vector<std::string>{"k\r\nX-Injected: yes", "k\nX-Injected: yes", "k\rX",
+                                                           std::string("k\0x", 3), "k\x7f"}) {
     SCOPED_TRACE(Json(value).dump());
     net::Session session(5, vt::neutral_environment());
     net::Request request;
@@ -82,8 +82,9 @@ TEST(Http, AHeaderWithALineBreakOrControlCharacterIsNeverSent) {
       session.perform(request);
       ADD_FAILURE() << "sent";
     } catch (const net::TransportError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "Refusing to send the request header 'Authorization': it holds a line break or another control character");
+      EXPECT_EQ(
+          std::string(e.what()),
+          "Refusing to send the request header 'Authorization': it holds a line break or another control character");
       EXPECT_EQ(e.kind(), net::FailureKind::other);
     }
   }

@@ -129,7 +129,8 @@ void build_hard_tree(GitRepo& repo) {
       {"dollar$.py", "import dollar\nimport dollar$\n"},
       {"bin.js", std::string("import log\0 x\nimport\0log\nimport log\n", 34)},
       {"invalid.py", "import log\xFF\nimport logger \xC3\n"},
-      {"minified.js", "require('log');import('catalog');from x import logger;" + std::string(5000, 'z') + "import self"},
+      {"minified.js",
+       "require('log');import('catalog');from x import logger;" + std::string(5000, 'z') + "import self"},
       {"pkg/sub/mod.py", "import mod\nfrom pkg.sub import other\n"},
       {"other/mod.py", "import mod\n\xC3\xA9\n"},
       {"pkg/sub/user.py", "import mod, log, self, catalog\n"},
@@ -267,9 +268,12 @@ TEST(ImportCounts, SameCountsAndSamplesOnARealCodeBase) {
 // that would have a meaning in a pattern, against the
 // expression itself, on lines made of the words that matter, NUL bytes and bytes that are not UTF-8.
 TEST(ImportLineMatcher, AgreesWithTheExpressionLineByLine) {
-  const std::vector<std::string> words = {"from", "import", "(a)+", "require", "log", "logger", "a", "b", "x", " ",
-                                          ".", "\xC3\xA9", "\xFF", std::string(1, '\0'), "\xE2\x82", "fro", "mport"};
-  const std::vector<std::string> stems = {"log", "logger", "a.b", ".", "a..b", "\xC3\xA9", "x.\xC3\xA9", "log.", "a", "(a)+"};
+  const std::vector<std::string> words = {
+      "from",     "import", "(a)+", "require", "log",      "logger", "a",
+      "b",        "x",      " ",    ".",       "\xC3\xA9", "\xFF",   std::string(1, '\0'),
+      "\xE2\x82", "fro",    "mport"};
+  const std::vector<std::string> stems = {"log",      "logger",     "a.b",  ".", "a..b",
+                                          "\xC3\xA9", "x.\xC3\xA9", "log.", "a", "(a)+"};
   for (const char* locale : {"C.UTF-8", "C"}) {
     ScopedEnv lc_all("LC_ALL", locale);
     const vorlix::support::ScopedEnvCtypeLocale scoped;

@@ -48,8 +48,10 @@ TEST(Paths, LexicalNormalisation) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"a/b/../c", "a/c"}, {"./a//b/./c", "a/b/c"}, {"../a", "../a"},   {"a/../../b", "../b"},
-      {"a/..", "."},       {"", "."},               {"/a/../..", "/"}, {"src/app/./__init__.py", "src/app/__init__.py"},
+      {"a/b/../c", "a/c"}, {"./a//b/./c", "a/b/c"},
+      {"../a", "../a"},    {"a/../../b", "../b"},
+      {"a/..", "."},       {"", "."},
+      {"/a/../..", "/"},   {"src/app/./__init__.py", "src/app/__init__.py"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_path(c.in), c.out) << c.in;
 }

@@ -11,8 +11,18 @@ using namespace vorlix::support;
 TEST(Text, SplitlinesKnowsEveryLineBoundary) {
   using V = std::vector<std::string>;
   EXPECT_EQ(splitlines("a\nb\r\nc\rd"), (V{"a", "b", "c", "d"}));
-  EXPECT_EQ(splitlines("a\x0b" "b\x0c" "c\x1c" "d\x1d" "e\x1e" "f"), (V{"a", "b", "c", "d", "e", "f"}));
-  EXPECT_EQ(splitlines("a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d"), (V{"a", "b", "c", "d"}));
+  EXPECT_EQ(splitlines("a\x0b"
+                       "b\x0c"
+                       "c\x1c"
+                       "d\x1d"
+                       "e\x1e"
+                       "f"),
+            (V{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(splitlines("a\xC2\x85"
+                       "b\xE2\x80\xA8"
+                       "c\xE2\x80\xA9"
+                       "d"),
+            (V{"a", "b", "c", "d"}));
   EXPECT_EQ(splitlines("a\n\nb\n"), (V{"a", "", "b"}));
   EXPECT_EQ(splitlines(""), V{});
   EXPECT_EQ(splitlines("\xE2\x80\x94"), V{"\xE2\x80\x94"});  // an em dash shares a lead byte, not a boundary
@@ -32,7 +42,7 @@ TEST(Text, UniversalNewlinesEndLinesOnlyAtLfCrLfAndCr) {
       {"a\r", 1, "a\n"},
       {"\r\r\n", 2, "\n\n"},
       {"x\fy\vz\xE2\x80\xA8w", 1, "x\fy\vz\xE2\x80\xA8w"},  // no break here, unlike splitlines
-      {"\xFF\n\xE2\x80\n", 2, "\xFF\n\xE2\x80\n"},         // invalid bytes never swallow a line end
+      {"\xFF\n\xE2\x80\n", 2, "\xFF\n\xE2\x80\n"},          // invalid bytes never swallow a line end
   };
   for (const auto& c : cases) {
     EXPECT_EQ(count_lines(c.in), c.lines) << c.in;
@@ -53,8 +63,8 @@ TEST(Text, UniversalNewlinesEndLinesOnlyAtLfCrLfAndCr) {
 TEST(Text, WideLineCountAgreesWithTheByteCount) {
   std::mt19937 rng(20270104);
   const char alphabet[] = {'a', 'b', '\n', '\n', '\n', ' ', '\r', '\xFF'};
-  for (const std::size_t size : {15u, 16u, 17u, 31u, 32u, 33u, 255u * 16u - 1u, 255u * 16u, 255u * 16u + 1u,
-                                 2u * 255u * 16u + 7u, 100'000u}) {
+  for (const std::size_t size :
+       {15u, 16u, 17u, 31u, 32u, 33u, 255u * 16u - 1u, 255u * 16u, 255u * 16u + 1u, 2u * 255u * 16u + 7u, 100'000u}) {
     for (const bool with_cr : {false, true}) {
       std::string text(size, 'x');
       for (auto& ch : text) ch = alphabet[rng() % (with_cr ? 8 : 6)];
@@ -90,7 +100,11 @@ TEST(Text, CappedDecoderKeepsTheStartOfTheWholeDecodedText) {
       {"leading blanks longer than the cap", blanks_300 + "abc", 5},
       {"Unicode blanks and separators", "\xE3\x80\x80\xC2\x85x\xE2\x80\xA8y\xE2\x80\xA9", 4},
       {"multi-byte characters count once", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80xyz", 4},
-      {"invalid and truncated sequences", "a\xFF\xC3(\xE2\x82\xF0\x9F\x98" "b\xED\xA0\x80" "c\xF4\x90\x80\x80", 30},
+      {"invalid and truncated sequences",
+       "a\xFF\xC3(\xE2\x82\xF0\x9F\x98"
+       "b\xED\xA0\x80"
+       "c\xF4\x90\x80\x80",
+       30},
       {"a truncated sequence at the end", "ab\xF0\x9F\x98", 30},
       {"CR LF at the cap", "abcd\r\nefgh", 5},
       {"only blanks", " \r\n\t\xE3\x80\x80", 10},
@@ -115,7 +129,8 @@ TEST(Text, CappedDecoderKeepsTheStartOfTheWholeDecodedText) {
   }
   // Mixed texts of every kind of piece the decoder takes apart (runs of ASCII, blanks, CRs,
   // multi-byte and invalid sequences), against the whole text decoded at once.
-  const std::string parts[] = {"a", "xyz", " ", "\t", "\n", "\r", "\r\n", "\xC3\xA9", "\xE3\x80\x80", "\xFF", "\x7F", "\x1C"};
+  const std::string parts[] = {"a",        "xyz",          " ",    "\t",   "\n",  "\r", "\r\n",
+                               "\xC3\xA9", "\xE3\x80\x80", "\xFF", "\x7F", "\x1C"};
   unsigned seed = 12345;
   const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
   for (int round = 0; round < 500; ++round) {

@@ -55,8 +55,8 @@ TEST(ContributionCells, StatusUnitsAndScores) {
     const char* units;
     const char* score;
   } cases[] = {
-      {12, "12.0", "1200%"},         {0.856, "0.9", "86%"},       {"0.5", "0.5", "50%"},
-      {0.125, "0.1", "12%"},         {0.25, "0.2", "25%"},        {0, "0.0", "0%"},
+      {12, "12.0", "1200%"},           {0.856, "0.9", "86%"},         {"0.5", "0.5", "50%"},
+      {0.125, "0.1", "12%"},           {0.25, "0.2", "25%"},          {0, "0.0", "0%"},
       {nullptr, "Pending", "Pending"}, {"n/a", "Pending", "Pending"}, {Json::array(), "Pending", "Pending"},
   };
   for (const auto& c : cases) {
@@ -76,9 +76,17 @@ TEST(ContributionCells, RelativeTimeSteps) {
     Json value;
     std::string expected;
   } cases[] = {
-      {ago(0), "0s ago"},       {ago(59), "59s ago"},    {ago(60), "1m ago"},      {ago(3599), "59m ago"},
-      {ago(3600), "1h ago"},    {ago(86399), "23h ago"}, {ago(86400), "1d ago"},   {ago(29 * 86400), "29d ago"},
-      {ago(30 * 86400), "1mo ago"}, {ago(365 * 86400), "12mo ago"}, {ago(-10), "just now"},
+      {ago(0), "0s ago"},
+      {ago(59), "59s ago"},
+      {ago(60), "1m ago"},
+      {ago(3599), "59m ago"},
+      {ago(3600), "1h ago"},
+      {ago(86399), "23h ago"},
+      {ago(86400), "1d ago"},
+      {ago(29 * 86400), "29d ago"},
+      {ago(30 * 86400), "1mo ago"},
+      {ago(365 * 86400), "12mo ago"},
+      {ago(-10), "just now"},
       // Less than a second ahead truncates to 0.
       {"2025-06-15T12:00:00.900000+00:00", "0s ago"},
       // Z, no zone and +00:00 are the same instant; another offset is kept.
@@ -87,7 +95,10 @@ TEST(ContributionCells, RelativeTimeSteps) {
       {"2025-06-15T11:00:00+00:00", "1h ago"},
       {"2025-06-15T06:00:00-05:00", "1h ago"},
       {"2025-06-14", "1d ago"},  // a plain date is midnight UTC
-      {"yesterday", ""},         {"", ""},  {nullptr, ""}, {12345, ""},
+      {"yesterday", ""},
+      {"", ""},
+      {nullptr, ""},
+      {12345, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(commands::detail::relative_time(&c.value, now), c.expected) << c.value.dump();

@@ -75,6 +75,7 @@ TEST_F(LogTest, ControlBytesAreShownVisiblyWhereverTheLogGoes) {
   logger().debug("git failed for {}", "no\x1b[2Jsuch\rname\x07 \xc2\x9b\xe2\x80\xae");
   logger().warning("{}", "bare\x1b]0;title\x07");
   err.release();
-  EXPECT_EQ(err.text(), "DEBUG: git failed for no^[[2Jsuch^Mname^G \xef\xbf\xbd\xef\xbf\xbd\n"
-                        "WARNING: bare^[]0;title^G\n");
+  EXPECT_EQ(err.text(),
+            "DEBUG: git failed for no^[[2Jsuch^Mname^G \xef\xbf\xbd\xef\xbf\xbd\n"
+            "WARNING: bare^[]0;title^G\n");
 }

@@ -15,7 +15,8 @@ using vorlix::testing::ScopedEnv;
 
 namespace {
 
-std::vector<std::string> found_in(const LiteralSet& set, const std::vector<std::string>& literals, std::string_view text) {
+std::vector<std::string> found_in(const LiteralSet& set, const std::vector<std::string>& literals,
+                                  std::string_view text) {
   std::vector<std::string> out;
   set.scan(text, [&](std::int32_t id) { out.push_back(literals[static_cast<std::size_t>(id)]); });
   std::sort(out.begin(), out.end());

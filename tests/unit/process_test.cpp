@@ -25,7 +25,8 @@ TEST(Process, ArgumentsReachTheProgramUnchanged) {
 }
 
 TEST(Process, LargeOutputOnBothStreamsDoesNotDeadlock) {
-  const auto r = run_process({"sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' a; head -c 3000000 /dev/zero | tr '\\0' b >&2"});
+  const auto r =
+      run_process({"sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' a; head -c 3000000 /dev/zero | tr '\\0' b >&2"});
   EXPECT_EQ(r.out.size(), 3000000u);
   EXPECT_EQ(r.err.size(), 3000000u);
 }

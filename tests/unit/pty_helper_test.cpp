@@ -11,8 +11,8 @@ namespace vt = vorlix::testing;
 
 TEST(PtyHelperTest, TypesOnceTheExpectedTextIsShownAndFailsWhenItNeverIs) {
   // Ctrl-C is ignored for the first moment; typed any earlier it is lost and the script finishes normally.
-  const auto r = vt::run_in_pty({"/bin/sh", "-c", "trap '' INT; sleep 0.3; trap - INT; echo ready; sleep 3; echo missed"},
-                                {}, "\x03", "ready");
+  const auto r = vt::run_in_pty(
+      {"/bin/sh", "-c", "trap '' INT; sleep 0.3; trap - INT; echo ready; sleep 3; echo missed"}, {}, "\x03", "ready");
   EXPECT_EQ(r.signal, SIGINT) << r.out;
   EXPECT_EQ(r.out.find("missed"), std::string::npos) << r.out;
 

@@ -67,8 +67,8 @@ std::string lines(int n) {
 // selection lists the index in scan order.
 TEST(FileSampler, WalksInListingOrderFilesBeforeSubdirectories) {
   TempDir t;
-  for (const char* f : {"m.py", "b.js", "z.go", "a.rs", "k.sh", "notes.md", "sub2/q.py", "sub2/deep/r.py",
-                        "sub2/p.py", "sub1/y.ts", "sub1/x.c", "sub3/o.h"}) {
+  for (const char* f : {"m.py", "b.js", "z.go", "a.rs", "k.sh", "notes.md", "sub2/q.py", "sub2/deep/r.py", "sub2/p.py",
+                        "sub1/y.ts", "sub1/x.c", "sub3/o.h"}) {
     write_file(t / f, "1\n");
   }
   // Enough equal priorities that an unstable sort would show.
@@ -259,8 +259,8 @@ TEST(FileSampler, LinksAreJudgedByWhatTheyLeadTo) {
       {{"settings.py"}, {}, 1},
       {{"envlink.py", "buildlink.py", "chain.py", "nested.py"}, {}, 4},
       {{"gitdir/config", ".git/config"}, {}, 2},
-      {{".git"}, {}, 1},      // the git directory walked as a target: its hooks/helper.py
-      {{"gitdir"}, {}, 1},    // ... and through a link to it
+      {{".git"}, {}, 1},    // the git directory walked as a target: its hooks/helper.py
+      {{"gitdir"}, {}, 1},  // ... and through a link to it
       {{"build"}, {}, 1},
       {{"alias.py", "local_alias.py"}, {"alias.py"}, 1},
   };
@@ -357,8 +357,8 @@ TEST(FileSampler, AFileTheContentCheckRefusesIsHeldBackWhole) {
 TEST(FileSampler, TooLittleRoomSkipsAFileButASmallerOneStillFits) {
   TempDir t;
   write_file(t / "src/first.py", std::string(79'580, 'a') + std::string(19, '\n') + "a");  // 19,900 tokens
-  write_file(t / "lib/second.py", std::string(1'999, 'b') + "\n");  // 500 tokens, 1 line
-  write_file(t / "third.py", std::string(285, 'c') + std::string(15, '\n'));  // 75 tokens, 15 lines
+  write_file(t / "lib/second.py", std::string(1'999, 'b') + "\n");                         // 500 tokens, 1 line
+  write_file(t / "third.py", std::string(285, 'c') + std::string(15, '\n'));               // 75 tokens, 15 lines
   const auto r = FileSampler(t.path()).sample();
   EXPECT_EQ(paths_of(r), (std::vector<std::string>{"src/first.py", "third.py"}));
   EXPECT_EQ(r.tokens_used, 19'975);
@@ -372,8 +372,7 @@ TEST(FileSampler, LanguagesAndTopDirectories) {
   write_file(t / "d0/g.py", lines(1));
   auto r = FileSampler(t.path()).sample();
   EXPECT_EQ(r.languages, (LanguageLines{{".py", 56}, {".ts", 780}}));
-  EXPECT_EQ(r.top_directories, (std::vector<std::string>{"d11", "d10", "d9", "d8", "d7", "d6", "d5", ".", "d4",
-                                                         "d3"}));
+  EXPECT_EQ(r.top_directories, (std::vector<std::string>{"d11", "d10", "d9", "d8", "d7", "d6", "d5", ".", "d4", "d3"}));
   EXPECT_EQ(r.total_lines_scanned, 836);
 
   // Equal totals keep the order in which the walk met them.
@@ -458,9 +457,8 @@ TEST(FileSamplerGit, MediumTreeGetsRecencyAndImportCounts) {
     std::optional<std::int64_t> recency;
     std::int64_t importers;
   } expected[] = {
-      {"data.json", 2, 0},   {"lib/parser.py", 0, 3},       {"weird(.py", 2, 1},
-      {"app/main.py", 1, 0}, {"web/view.ts", 1, 0},         {"caf\xC3\xA9.py", 1, 1},
-      {"b.py", 1, 0},
+      {"data.json", 2, 0},   {"lib/parser.py", 0, 3},  {"weird(.py", 2, 1}, {"app/main.py", 1, 0},
+      {"web/view.ts", 1, 0}, {"caf\xC3\xA9.py", 1, 1}, {"b.py", 1, 0},
   };
   for (const auto& e : expected) {
     const ScoredFile* f = find(r, e.path);

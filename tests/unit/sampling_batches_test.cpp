@@ -80,7 +80,7 @@ TEST(ContentBatcher, OversizedFileIsCutToTheLimitAndSharesItsRecord) {
   EXPECT_EQ(cut.info.get(), big.info.get());
   EXPECT_EQ(cut.priority, 0.7);
   EXPECT_EQ(cut.reason, "key directory");
-  EXPECT_EQ(big.content.size(), 72'004u);  // the input is left alone
+  EXPECT_EQ(big.content.size(), 72'004u);                 // the input is left alone
   EXPECT_EQ(batches[1].files[0].content, exact.content);  // equal to the limit: not cut
 
   // Cuts count characters: a multi-byte content is cut after 4,000 code points with a limit of 1,000.

@@ -69,11 +69,12 @@ TEST(Classification, ExtensionsAndConfigNames) {
   struct Case {
     const char* base;
     const char* ext;
-  } cases[] = {{"README", ""},        {".env", ""},      {".eslintrc.json", ".json"}, {"archive.tar.gz", ".gz"},
-               {"..hidden", ""},      {"a..b", ".b"},    {"file.", "."},              {"Main.PY", ".PY"}};
+  } cases[] = {{"README", ""}, {".env", ""},   {".eslintrc.json", ".json"}, {"archive.tar.gz", ".gz"}, {"..hidden", ""},
+               {"a..b", ".b"}, {"file.", "."}, {"Main.PY", ".PY"}};
   for (const auto& c : cases) EXPECT_EQ(file_extension(c.base), c.ext) << c.base;
 
-  for (const char* name : {"makefile", "cargo.toml", ".env", "dockerfile", "settings"}) EXPECT_TRUE(is_config_name(name)) << name;
+  for (const char* name : {"makefile", "cargo.toml", ".env", "dockerfile", "settings"})
+    EXPECT_TRUE(is_config_name(name)) << name;
   for (const char* name : {"makefile.am", "config.yaml", "env"}) EXPECT_FALSE(is_config_name(name)) << name;
 }
 
@@ -82,10 +83,10 @@ TEST(Classification, TestFilesAndKeyDirectories) {
     const char* path;
     bool is_test;
   } tests[] = {
-      {"test_api.py", true},      {"api_test.py", true},     {"api_test.go", false},  {"app.test.ts", true},
-      {"app.spec.js", true},      {"tests/a.py", true},      {"src/test/a.go", true}, {"a/__tests__/b.js", true},
-      {"specs/a.rb", true},       {"Tests/a.py", false},     {"testing/a.py", false}, {"src\\tests\\a.py", true},
-      {"latest.py", false},       {"contest_x.py", false},
+      {"test_api.py", true}, {"api_test.py", true},   {"api_test.go", false},  {"app.test.ts", true},
+      {"app.spec.js", true}, {"tests/a.py", true},    {"src/test/a.go", true}, {"a/__tests__/b.js", true},
+      {"specs/a.rb", true},  {"Tests/a.py", false},   {"testing/a.py", false}, {"src\\tests\\a.py", true},
+      {"latest.py", false},  {"contest_x.py", false},
   };
   for (const auto& c : tests) {
     const std::string path = c.path;
@@ -97,7 +98,7 @@ TEST(Classification, TestFilesAndKeyDirectories) {
   struct KeyCase {
     const char* path;
     bool key;
-  } keys[] = {{"src/core/a.py", true}, {"tools/src/a.py", false}, {"SRC/a.py", true},  {"src", true},
+  } keys[] = {{"src/core/a.py", true}, {"tools/src/a.py", false}, {"SRC/a.py", true},    {"src", true},
               {"lib\\a.py", true},     {"main.py", false},        {"../src/a.py", false}};
   for (const auto& c : keys) EXPECT_EQ(is_key_directory(c.path), c.key) << c.path;
 }
@@ -149,8 +150,13 @@ TEST(Priority, SizeWeightAndStaleRecency) {
     std::optional<std::int64_t> recency;
     double priority;
   } cases[] = {
-      {10, std::nullopt, 0.0}, {11, std::nullopt, 0.1}, {499, std::nullopt, 0.1}, {500, std::nullopt, 0.05},
-      {1, 49, 0.006},          {1, 50, 0.0},            {1, 75, 0.0},
+      {10, std::nullopt, 0.0},
+      {11, std::nullopt, 0.1},
+      {499, std::nullopt, 0.1},
+      {500, std::nullopt, 0.05},
+      {1, 49, 0.006},
+      {1, 50, 0.0},
+      {1, 75, 0.0},
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(score_file(record("x.py", c.lines, c.recency, 0)), c.priority) << c.lines;

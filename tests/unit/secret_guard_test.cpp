@@ -21,8 +21,10 @@ TEST(SecretGuard, ACommitKeepsEverythingButTheValues) {
   vorlix::git::CommitRecord commit;
   commit.sha = "0123456789abcdef0123456789abcdef01234567";
   commit.message = "Wire the client\n\nUsed " + in_message + " to try it.";
-  commit.diff = "diff --git a/src/settings.py b/src/settings.py\n--- a/src/settings.py\n+++ b/src/settings.py\n"
-                "@@ -4,2 +4,3 @@\n DEBUG = False\n+TOKEN = \"" + in_diff + "\"\n NAME = 'tool'\n";
+  commit.diff =
+      "diff --git a/src/settings.py b/src/settings.py\n--- a/src/settings.py\n+++ b/src/settings.py\n"
+      "@@ -4,2 +4,3 @@\n DEBUG = False\n+TOKEN = \"" +
+      in_diff + "\"\n NAME = 'tool'\n";
   commit.context_bundle = Json{{"import_targets", Json::array({Json{{"path", "src/client.py"},
                                                                     {"content", "import os\nKEY = '" + in_file + "'\n"},
                                                                     {"reason", "imported by src/app.py"}}})},
@@ -48,8 +50,8 @@ TEST(SecretGuard, ACommitKeepsEverythingButTheValues) {
   EXPECT_EQ(found[1].shown(), "01234567 src/settings.py:5  " + rule);
   EXPECT_EQ(found[2].shown(), "01234567 src/client.py:2  " + rule);
   EXPECT_EQ(guard.findings_json()[0], (Json{{"path", nullptr}, {"line", 3}, {"rule", rule}, {"commit", "01234567"}}));
-  const std::string everything = vorlix::support::to_json_text(commit.to_json()) +
-                                 vorlix::support::to_json_text(guard.findings_json());
+  const std::string everything =
+      vorlix::support::to_json_text(commit.to_json()) + vorlix::support::to_json_text(guard.findings_json());
   for (const auto& value : {in_message, in_diff, in_file}) EXPECT_FALSE(contains(everything, value));
 }
 

@@ -27,11 +27,17 @@ class Fakes {
   }
   std::string alnum(std::size_t n) { return of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", n); }
   std::string hex(std::size_t n) { return of("0123456789abcdef", n); }
-  std::string base64(std::size_t n) { return of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", n); }
-  std::string base64url(std::size_t n) { return of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-", n); }
+  std::string base64(std::size_t n) {
+    return of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", n);
+  }
+  std::string base64url(std::size_t n) {
+    return of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-", n);
+  }
   std::string upper32(std::size_t n) { return of("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567", n); }
   std::string digits(std::size_t n) { return of("0123456789", n); }
-  std::string password(std::size_t n) { return of("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789#%&*+=?!", n); }
+  std::string password(std::size_t n) {
+    return of("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789#%&*+=?!", n);
+  }
   std::string pem_body(std::size_t lines) {
     std::string s;
     for (std::size_t i = 0; i < lines; ++i) s += base64(64) + "\n";
@@ -66,7 +72,7 @@ std::string b64(std::string_view in, bool url = false) {
 }
 
 struct Case {
-  std::string rule;   // empty: a decoy, which must yield nothing
+  std::string rule;  // empty: a decoy, which must yield nothing
   std::string text;
   std::string value;  // what the finding must cover
   std::string path;
@@ -109,15 +115,21 @@ std::vector<Case> cases() {
   v.push_back(hit("aws-secret-key", "aws_secret_access_key = ", f.base64(40), "\n"));
   v.push_back(hit("aws-secret-key", "export AWS_SECRET_ACCESS_KEY=\"", f.base64(40), "\"\n"));
   v.push_back(hit("aws-secret-key", "\"SecretAccessKey\": \"", f.base64(40), "\""));
-  v.push_back(decoy("aws_access_key_id = AKIA" "IOSFODNN7" "EXAMPLE\n"));
-  v.push_back(decoy("aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCY" "EXAMPLEKEY\n"));
+  v.push_back(
+      decoy("aws_access_key_id = AKIA"
+            "IOSFODNN7"
+            "EXAMPLE\n"));
+  v.push_back(
+      decoy("aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCY"
+            "EXAMPLEKEY\n"));
   v.push_back(decoy("id = \"XAKIA" + f.upper32(16) + "\"\n"));  // inside a longer word
   v.push_back(decoy("checksum = " + f.base64(40) + "\n"));      // 40 characters, no secret's name
 
   // Google Cloud.
   const std::string key_id_hex = f.hex(40);
-  v.push_back(hit("gcp-service-account", "{\n  \"type\": \"service_account\",\n  \"project_id\": \"p\",\n  \"private_key_id\": \"",
-                  key_id_hex, "\",\n"));
+  v.push_back(hit("gcp-service-account",
+                  "{\n  \"type\": \"service_account\",\n  \"project_id\": \"p\",\n  \"private_key_id\": \"", key_id_hex,
+                  "\",\n"));
   v.push_back(decoy("{\"private_key_id\": \"" + f.hex(40) + "\"}\n"));  // no service-account file
   v.push_back(hit("gcp-service-account", "{\"private_key_id\": \"", f.hex(40), "\", \"type\": \"service_account\"}\n"));
   v.push_back(hit("gcp-api-key", "const key = \"", "AIza" + f.base64url(35), "\";"));
@@ -127,12 +139,13 @@ std::vector<Case> cases() {
   const std::string account_key = f.base64(86) + "==";
   v.push_back(hit("azure-connection-string", "DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=", account_key,
                   ";EndpointSuffix=core.windows.net"));
-  v.push_back(hit("azure-connection-string", "Endpoint=sb://ns.servicebus.windows.net/;SharedAccessKeyName=root;SharedAccessKey=",
-                  f.base64(43) + "=", "\n"));
+  v.push_back(hit(
+      "azure-connection-string",
+      "Endpoint=sb://ns.servicebus.windows.net/;SharedAccessKeyName=root;SharedAccessKey=", f.base64(43) + "=", "\n"));
   v.push_back(hit("azure-storage-key", "AZURE_STORAGE_KEY = \"", f.base64(86) + "==", "\""));
   v.push_back(decoy("DefaultEndpointsProtocol=https;AccountName=acct;AccountKey=<your-account-key>;"));
-  v.push_back(hit("azure-connection-string", "https://acct.blob.core.windows.net/c?sv=2022-11-02&sp=r&sig=",
-                  f.base64url(43) + "%3D", "\n"));
+  v.push_back(hit("azure-connection-string",
+                  "https://acct.blob.core.windows.net/c?sv=2022-11-02&sp=r&sig=", f.base64url(43) + "%3D", "\n"));
 
   // Source hosts.
   v.push_back(hit("github-token", "GITHUB_TOKEN=", "ghp_" + f.alnum(36), "\n"));
@@ -141,10 +154,12 @@ std::vector<Case> cases() {
   v.push_back(hit("gitlab-token", "PRIVATE-TOKEN: ", "glpat-" + f.base64url(20), "\n"));
 
   // Chat and payment.
-  v.push_back(hit("slack-token", "SLACK_BOT_TOKEN=", "xoxb-" + f.digits(12) + "-" + f.digits(13) + "-" + f.alnum(24), "\n"));
+  v.push_back(
+      hit("slack-token", "SLACK_BOT_TOKEN=", "xoxb-" + f.digits(12) + "-" + f.digits(13) + "-" + f.alnum(24), "\n"));
   v.push_back(decoy("SLACK_BOT_TOKEN=xoxb-YOUR-SLACK-BOT-TOKEN-GOES-HERE\n"));
   v.push_back(hit("slack-webhook", "url = \"",
-                  "https://hooks.slack.com/services/T" + f.upper32(8) + "/B" + f.upper32(10) + "/" + f.alnum(24), "\""));
+                  "https://hooks.slack.com/services/T" + f.upper32(8) + "/B" + f.upper32(10) + "/" + f.alnum(24),
+                  "\""));
   v.push_back(decoy("url = \"https://hooks.slack.com/services/T00000000/B00000000/XXXXXXXXXXXXXXXXXXXXXXXX\""));
   v.push_back(hit("stripe-key", "stripe.api_key = \"", "sk_live_" + f.alnum(24), "\""));
   v.push_back(hit("stripe-key", "STRIPE_WEBHOOK_SECRET=", "whsec_" + f.alnum(32), "\n"));
@@ -179,7 +194,8 @@ std::vector<Case> cases() {
   v.push_back(hit("databricks-token", "DATABRICKS_TOKEN=", "dapi" + f.hex(32), "\n"));
   v.push_back(hit("square-token", "SQUARE_ACCESS_TOKEN=", "sq0atp-" + f.base64url(22), "\n"));
   v.push_back(hit("postman-key", "POSTMAN_API_KEY=", "PMAK-" + f.hex(24) + "-" + f.hex(34), "\n"));
-  v.push_back(hit("age-secret-key", "# created\n", "AGE-SECRET-KEY-1" + f.of("QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L", 58), "\n"));
+  v.push_back(
+      hit("age-secret-key", "# created\n", "AGE-SECRET-KEY-1" + f.of("QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L", 58), "\n"));
   v.push_back(hit("sentry-token", "SENTRY_AUTH_TOKEN=", "sntrys_" + f.base64url(60), "\n"));
   v.push_back(hit("linear-key", "LINEAR_API_KEY=", "lin_api_" + f.alnum(40), "\n"));
   v.push_back(hit("atlassian-token", "JIRA_API_TOKEN=", "ATATT3" + f.base64url(180), "\n"));
@@ -190,12 +206,14 @@ std::vector<Case> cases() {
   v.push_back(hit("alibaba-access-key-id", "access_key_id: ", "LTAI" + f.alnum(20), "\n"));
   v.push_back(hit("mapbox-token", "MAPBOX_TOKEN=", "sk.eyJ" + f.base64url(60) + "." + f.base64url(22), "\n"));
   v.push_back(hit("fcm-server-key", "serverKey = \"", "AAAA" + f.base64url(7) + ":APA91b" + f.base64url(134), "\""));
-  v.push_back(hit("discord-webhook", "url = 'https://", "discord.com/api/webhooks/" + f.digits(18) + "/" + f.base64url(68), "'\n"));
+  v.push_back(hit("discord-webhook", "url = 'https://",
+                  "discord.com/api/webhooks/" + f.digits(18) + "/" + f.base64url(68), "'\n"));
   v.push_back(hit("heroku-api-key", "HEROKU_API_KEY=",
                   f.hex(8) + "-" + f.hex(4) + "-" + f.hex(4) + "-" + f.hex(4) + "-" + f.hex(12), "\n"));
   v.push_back(hit("rubygems-key", "GEM_HOST_API_KEY=", "rubygems_" + f.hex(48), "\n"));
-  v.push_back(hit("braintree-token", "BT_TOKEN=", "access_token$production$" + f.of("abcdefghijklmnopqrstuvwxyz0123456789", 16) +
-                  "$" + f.hex(32), "\n"));
+  v.push_back(hit("braintree-token", "BT_TOKEN=",
+                  "access_token$production$" + f.of("abcdefghijklmnopqrstuvwxyz0123456789", 16) + "$" + f.hex(32),
+                  "\n"));
   v.push_back(hit("dropbox-token", "DROPBOX_TOKEN=", "sl.B" + f.base64url(135), "\n"));
   v.push_back(hit("facebook-token", "FB_TOKEN=", "EAAG" + f.alnum(120), "\n"));
   v.push_back(hit("dynatrace-token", "DT_API_TOKEN=", "dt0c01." + f.upper32(24) + "." + f.upper32(64), "\n"));
@@ -208,7 +226,8 @@ std::vector<Case> cases() {
   v.push_back(hit("flutterwave-key", "FLW_SECRET_KEY=", "FLWSECK-" + f.hex(32) + "-X", "\n"));
   v.push_back(hit("duffel-token", "DUFFEL_TOKEN=", "duffel_live_" + f.base64url(43), "\n"));
   v.push_back(hit("mailchimp-key", "MAILCHIMP_KEY: ", f.hex(32) + "-us14", "\n"));
-  v.push_back(hit("clojars-token", "CLOJARS_TOKEN=", "CLOJARS_" + f.of("abcdefghijklmnopqrstuvwxyz0123456789", 60), "\n"));
+  v.push_back(
+      hit("clojars-token", "CLOJARS_TOKEN=", "CLOJARS_" + f.of("abcdefghijklmnopqrstuvwxyz0123456789", 60), "\n"));
   v.push_back(hit("artifactory-key", "ARTIFACTORY_API_KEY=", "AKCp" + f.alnum(69), "\n"));
   v.push_back(hit("sourcegraph-token", "SRC_ACCESS_TOKEN=", "sgp_" + f.hex(40), "\n"));
   v.push_back(hit("bitbucket-token", "BITBUCKET_APP_PASSWORD=", "ATBB" + f.alnum(32), "\n"));
@@ -240,7 +259,8 @@ std::vector<Case> cases() {
   v.push_back(decoy("curl -u user:password https://api.example.com/\n"));
   v.push_back(hit("basic-auth", "r = requests.get(url, auth=(\"deploy\", \"", f.password(20), "\"))\n"));
   v.push_back(decoy("r = requests.get(url, auth=('user', 'pass'))\n"));
-  v.push_back(hit("basic-auth", "{\"auths\": {\"registry.internal\": {\"auth\": \"", b64("ci:" + f.password(20)), "\"}}}\n"));
+  v.push_back(
+      hit("basic-auth", "{\"auths\": {\"registry.internal\": {\"auth\": \"", b64("ci:" + f.password(20)), "\"}}}\n"));
 
   // Generic assignments: high-entropy values only.
   v.push_back(hit("generic-secret", "DB_PASSWORD=", f.password(20), "\n", ".env"));
@@ -250,23 +270,27 @@ std::vector<Case> cases() {
   v.push_back(hit("generic-secret", "define( 'DB_PASSWORD', '", f.password(24), "' );\n", "wp-config.php"));
   v.push_back(hit("generic-secret", "<password>", f.password(20), "</password>\n"));
   v.push_back(hit("generic-secret", "<add key=\"DbPassword\" value=\"", f.password(20), "\" />\n"));
-  v.push_back(hit("generic-secret", "DB_PASS_TOKEN: \"", "Qm7%sz" + f.alnum(14), "\"\n"));  // "%s" inside a value
-  v.push_back(decoy("auth_token = \"Bearer-%s-9f8a7b6c\"\n"));                         // a format string
+  v.push_back(hit("generic-secret", "DB_PASS_TOKEN: \"", "Qm7%sz" + f.alnum(14), "\"\n"));    // "%s" inside a value
+  v.push_back(decoy("auth_token = \"Bearer-%s-9f8a7b6c\"\n"));                                // a format string
   v.push_back(hit("generic-secret", "DB_PASSWORD=", "%" + f.alnum(18) + "9", "\n", ".env"));  // starts with a sign
-  v.push_back(decoy("set DB_PASSWORD=%DB_PASSWORD_FROM_VAULT%\n"));                       // a Windows variable
+  v.push_back(decoy("set DB_PASSWORD=%DB_PASSWORD_FROM_VAULT%\n"));                           // a Windows variable
   v.push_back(hit("generic-secret", "ENCRYPTION_KEY=", f.base64(44), "\n", ".env"));
-  v.push_back(decoy("{\"password\": \"pbkdf2_sha256$260000$" + f.alnum(22) + "$" + f.base64(44) + "\"}\n"));  // a stored hash
-  v.push_back(decoy("EXAMPLE_API_KEY = \"" + f.alnum(32) + "\"\n"));       // the name says it is not real
-  v.push_back(hit("generic-secret", "GET /revoke?token=", f.alnum(24), "&callback=cb HTTP/1.1\n"));  // ends at the next parameter
-  v.push_back(decoy("password: '" + b64("not my real password") + "'\n"));  // words in base64
-  v.push_back(decoy("if token == Comment.Special:\n"));                    // a comparison with an expression
+  v.push_back(
+      decoy("{\"password\": \"pbkdf2_sha256$260000$" + f.alnum(22) + "$" + f.base64(44) + "\"}\n"));  // a stored hash
+  v.push_back(decoy("EXAMPLE_API_KEY = \"" + f.alnum(32) + "\"\n"));  // the name says it is not real
+  v.push_back(hit("generic-secret", "GET /revoke?token=", f.alnum(24),
+                  "&callback=cb HTTP/1.1\n"));                                     // ends at the next parameter
+  v.push_back(decoy("password: '" + b64("not my real password") + "'\n"));         // words in base64
+  v.push_back(decoy("if token == Comment.Special:\n"));                            // a comparison with an expression
   v.push_back(decoy("bool end = Tok.getKind() == AsmToken::EndOfStatement1;\n"));  // C++ scope, not a key
   v.push_back(decoy("  perldoc -u Some::Modulename\n"));
-  v.push_back(decoy("x = ('my passphrase', 'username_12')\n"));         // two items of a list
+  v.push_back(decoy("x = ('my passphrase', 'username_12')\n"));  // two items of a list
   v.push_back(decoy("generate_password_hash(\"secret\", salt_length=0)\n"));
-  v.push_back(decoy("api_key = \"abc123def456ghi789\"\n"));               // typed, not drawn
-  v.push_back(decoy("password = \"P@ssw0rd2024!\"\n"));                   // a word in disguise
-  v.push_back(decoy("stripe.api_key = \"sk_test_" "4eC39HqLyjWDarjtT1zdp7dc\"\n"));  // the vendor's documented key
+  v.push_back(decoy("api_key = \"abc123def456ghi789\"\n"));  // typed, not drawn
+  v.push_back(decoy("password = \"P@ssw0rd2024!\"\n"));      // a word in disguise
+  v.push_back(
+      decoy("stripe.api_key = \"sk_test_"
+            "4eC39HqLyjWDarjtT1zdp7dc\"\n"));  // the vendor's documented key
   v.push_back(decoy("password = \"changeme\"\n"));
   v.push_back(decoy("password: hunter2\n"));
   v.push_back(decoy("API_KEY=YOUR_API_KEY\n"));
@@ -303,8 +327,9 @@ TEST(SecretRules, EveryRuleHasAStableKebabCaseNameAndACase) {
   std::set<std::string> names;
   for (const auto& r : vorlix::secrets::rules()) {
     EXPECT_FALSE(r.description.empty()) << r.name;
-    EXPECT_TRUE(std::all_of(r.name.begin(), r.name.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }))
-        << r.name;
+    EXPECT_TRUE(std::all_of(r.name.begin(), r.name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    })) << r.name;
     EXPECT_TRUE(names.insert(std::string(r.name)).second) << "twice: " << r.name;
   }
   std::set<std::string> covered;
@@ -322,12 +347,14 @@ TEST(SecretScan, FindingsAreOrderedWithTheirLinesAndTheMarkerLetsALineThrough) {
   const std::string aws = "AKIA" + f.upper32(16);
   const std::string stripe = "sk_live_" + f.alnum(24);
   const std::string allowed = "npm_" + f.alnum(36);
-  const std::string text = "first line\r\n" "token = \"" + gh + "\"\n\n" +
-                           "fixture = \"" + allowed + "\"  # vorlix:allow-secret\n" +
-                           "pair = " + aws + " " + stripe + "\n";
+  const std::string text =
+      "first line\r\n"
+      "token = \"" +
+      gh + "\"\n\n" + "fixture = \"" + allowed + "\"  # vorlix:allow-secret\n" + "pair = " + aws + " " + stripe + "\n";
   const auto found = scan(text);
   ASSERT_EQ(found.size(), 3u);
-  const std::pair<std::string, std::size_t> expected[] = {{"github-token", 2}, {"aws-access-key-id", 5}, {"stripe-key", 5}};
+  const std::pair<std::string, std::size_t> expected[] = {
+      {"github-token", 2}, {"aws-access-key-id", 5}, {"stripe-key", 5}};
   for (std::size_t i = 0; i < found.size(); ++i) {
     EXPECT_EQ(found[i].rule, expected[i].first);
     EXPECT_EQ(found[i].line, expected[i].second) << found[i].rule;
@@ -351,9 +378,10 @@ TEST(SecretScan, KubernetesSecretDataAndStringDataValues) {
   Fakes f;
   const std::string encoded = b64(f.password(20));
   const std::string plain = f.alnum(24);
-  const std::string manifest = "apiVersion: v1\nkind: Secret\nmetadata:\n  name: db\ntype: Opaque\ndata:\n  password: " +
-                               encoded + "\n  username: " + b64(f.alnum(12)) + "\n  empty: \"\"\nstringData:\n  token: \"" + plain + "\"\n  ref: '{{ .Values.token }}'\n" +
-                               "---\nkind: ConfigMap\ndata:\n  colour: " + f.alnum(24) + "\n";
+  const std::string manifest =
+      "apiVersion: v1\nkind: Secret\nmetadata:\n  name: db\ntype: Opaque\ndata:\n  password: " + encoded +
+      "\n  username: " + b64(f.alnum(12)) + "\n  empty: \"\"\nstringData:\n  token: \"" + plain +
+      "\"\n  ref: '{{ .Values.token }}'\n" + "---\nkind: ConfigMap\ndata:\n  colour: " + f.alnum(24) + "\n";
   const auto found = scan(manifest, "deploy/secret.yaml");
   // Only a line of its own names the kind: the same words inside a line are not a manifest.
   EXPECT_TRUE(scan("x = 'kind: Secret'\nstringData:\n  colour: " + plain + "\n").empty());
@@ -386,8 +414,7 @@ TEST(SecretRedact, ReplacesEachValueAndKeepsEverythingElse) {
   const std::string text = "DB_PASSWORD=" + secret + "\nnext\ttoken=" + token + " tail\n";
   const auto found = scan(text, ".env");
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(redact(text, found),
-            "DB_PASSWORD=[redacted: generic-secret]\nnext\ttoken=[redacted: github-token] tail\n");
+  EXPECT_EQ(redact(text, found), "DB_PASSWORD=[redacted: generic-secret]\nnext\ttoken=[redacted: github-token] tail\n");
   EXPECT_EQ(redact(text, {}), text);
   // A finding that does not fit the text is left out, not applied in part.
   EXPECT_EQ(redact("short", {{"x", 1, 3, 99}}), "short");

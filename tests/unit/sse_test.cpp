@@ -138,7 +138,8 @@ class StreamTest : public vt::ClientFixture {
 };
 
 TEST_F(StreamTest, NothingIsSentUntilTheFirstEventIsAskedFor) {
-  server.script("POST", path, {Json{{"events", {event("received", {{"sha", "a"}}), event("complete", {{"submitted", 1}})}}}});
+  server.script("POST", path,
+                {Json{{"events", {event("received", {{"sha", "a"}}), event("complete", {{"submitted", 1}})}}}});
   auto c = client();
   auto stream = c->submit_commits_stream("p 1", Json{{"commits", Json::array()}});
   EXPECT_EQ(server.requests().size(), 0u);
@@ -211,8 +212,9 @@ TEST_F(StreamTest, UnauthorisedIsAnAuthErrorWithoutRetry) {
 }
 
 TEST_F(StreamTest, AReadTimeOutAfterTwoEventsReachesTheConsumerWithoutANewAttempt) {
-  server.script("POST", "/v1/eval/repo/stream",
-                {Json{{"events", {event("cloning", Json::object()), event("sampling", {{"tier", "small"}})}}, {"end", "stall"}}});
+  server.script(
+      "POST", "/v1/eval/repo/stream",
+      {Json{{"events", {event("cloning", Json::object()), event("sampling", {{"tier", "small"}})}}, {"end", "stall"}}});
   auto c = client(3, {}, 0.5);
   EXPECT_EQ(c->stream_timeout(), 60.0) << "the client's own time-out wins over a lower floor";
   env.set("VORLIX_TIMEOUT", "0.2");
@@ -233,7 +235,8 @@ TEST_F(StreamTest, AReadTimeOutAfterTwoEventsReachesTheConsumerWithoutANewAttemp
 }
 
 TEST_F(StreamTest, AConnectionDroppedMidStreamEndsItAfterTheEventsSoFar) {
-  server.script("POST", "/v1/eval/repo/stream", {Json{{"events", {event("cloning", Json::object())}}, {"end", "drop"}}});
+  server.script("POST", "/v1/eval/repo/stream",
+                {Json{{"events", {event("cloning", Json::object())}}, {"end", "drop"}}});
   auto c = client();
   auto stream = c->eval_repo_stream("https://example.com/r");
   EXPECT_EQ(stream.next()->event, "cloning");
@@ -243,7 +246,8 @@ TEST_F(StreamTest, AConnectionDroppedMidStreamEndsItAfterTheEventsSoFar) {
 
 TEST_F(StreamTest, EventsArriveBeforeTheBodyEndsAndAnInterruptEndsTheWait) {
   // The body never ends: the first event can only come out if it is handed over as it arrives.
-  server.script("POST", "/v1/eval/repo/stream", {Json{{"events", {event("cloning", Json::object())}}, {"end", "stall"}}});
+  server.script("POST", "/v1/eval/repo/stream",
+                {Json{{"events", {event("cloning", Json::object())}}, {"end", "stall"}}});
   auto c = client();
   auto stream = c->eval_repo_stream("https://example.com/r");
   EXPECT_EQ(stream.next()->event, "cloning");

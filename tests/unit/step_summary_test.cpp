@@ -30,5 +30,6 @@ TEST(StepSummary, ALaterRowOfAKeyReplacesItsEarlierOne) {
   s.row("b", {"b", ""});
   s.row("a", {"a", "scored"});
   EXPECT_EQ(s.markdown(0), "\n### vorlix submit\n\n| Commit | Result |\n| --- | --- |\n| a | scored |\n| b | - |\n\n");
-  EXPECT_EQ(StepSummary("vorlix eval repo").markdown(130), "\n### vorlix eval repo\n\n**Interrupted** (exit status 130)\n\n");
+  EXPECT_EQ(StepSummary("vorlix eval repo").markdown(130),
+            "\n### vorlix eval repo\n\n**Interrupted** (exit status 130)\n\n");
 }

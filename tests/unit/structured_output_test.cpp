@@ -33,10 +33,12 @@ TEST(JsonLayout, IndentOrderAndEmptyContainers) {
 }
 
 TEST(JsonLayout, OutputIsPureAscii) {
-  EXPECT_EQ(to_json_text(Json("a\xE2\x80\x94" "b")), "\"a\\u2014b\"");            // em dash
-  EXPECT_EQ(to_json_text(Json("\xF0\x9F\x98\x80")), "\"\\ud83d\\ude00\"");       // surrogate pair
+  EXPECT_EQ(to_json_text(Json("a\xE2\x80\x94"
+                              "b")),
+            "\"a\\u2014b\"");                                               // em dash
+  EXPECT_EQ(to_json_text(Json("\xF0\x9F\x98\x80")), "\"\\ud83d\\ude00\"");  // surrogate pair
   EXPECT_EQ(to_json_text(Json("q\"\\\n\t\x01")), "\"q\\\"\\\\\\n\\t\\u0001\"");
-  EXPECT_EQ(to_json_text(Json("bad\xFF")), "\"bad\\ufffd\"");                    // never throws on bad UTF-8
+  EXPECT_EQ(to_json_text(Json("bad\xFF")), "\"bad\\ufffd\"");  // never throws on bad UTF-8
   Json keyed = {{"n\xC3\xA9", 1}};
   EXPECT_EQ(to_json_text(keyed), "{\n  \"n\\u00e9\": 1\n}");
 }
@@ -92,14 +94,15 @@ TEST(Yaml, BlockStyleInInsertionOrderEndingWithAnEmptyLine) {
 }
 
 TEST(Yaml, TextThatLooksLikeAnotherTypeIsQuotedAndReadsBack) {
-  const char* texts[] = {"8000",  "1.5",   "1e5",    "true", "no",        "null", "~",   "",
-                         "2026-12-15T10:00:00+00:00", "0x1F", "- item", "a: b", "#c",   " pad",
-                         "multi\nline", "y", "It's", "plain words", "caf\xC3\xA9", "tab\there", "1:20", "1_000",
-                         "0o17", "-.5", "2026-12-15", ".inf", "1.2.3",
+  const char* texts[] = {"8000", "1.5", "1e5", "true", "no", "null", "~", "", "2026-12-15T10:00:00+00:00", "0x1F",
+                         "- item", "a: b", "#c", " pad", "multi\nline", "y", "It's", "plain words", "caf\xC3\xA9",
+                         "tab\there", "1:20", "1_000", "0o17", "-.5", "2026-12-15", ".inf", "1.2.3",
                          // Integers beyond 64 bits are still numbers to other readers.
                          "12345678901234567890", "0x10000000000000000", "-99999999999999999999",
                          // Not in YAML's printable set: raw, they make readers refuse the document.
-                         ("a\xEF\xBF\xBE" "b"), "\xEF\xBF\xBF"};
+                         ("a\xEF\xBF\xBE"
+                          "b"),
+                         "\xEF\xBF\xBF"};
   for (const char* t : texts) {
     Json m = {{"v", t}};
     const std::string text = to_yaml_text(m);
@@ -110,7 +113,8 @@ TEST(Yaml, TextThatLooksLikeAnotherTypeIsQuotedAndReadsBack) {
   EXPECT_EQ(to_yaml_text(Json{{"v", "plain words"}}), "v: plain words\n");
   EXPECT_EQ(to_yaml_text(Json{{"v", "8000"}}), "v: \"8000\"\n");
   // Text that only looks a little like a number stays plain.
-  EXPECT_EQ(to_yaml_text(Json{{"v", "6a423f90-7034-4277-8cc3-c99fa407fb80"}}), "v: 6a423f90-7034-4277-8cc3-c99fa407fb80\n");
+  EXPECT_EQ(to_yaml_text(Json{{"v", "6a423f90-7034-4277-8cc3-c99fa407fb80"}}),
+            "v: 6a423f90-7034-4277-8cc3-c99fa407fb80\n");
   EXPECT_EQ(to_yaml_text(Json{{"v", "v1.2.3"}}), "v: v1.2.3\n");
 }
 
@@ -147,7 +151,9 @@ TEST(Yaml, SixtyFourBitIntegersReadAsNumbersAtBothEnds) {
 TEST(JsonDepth, NestingBeyondTheLimitIsRefusedBeforeAnythingIsBuilt) {
   using vorlix::support::MAX_JSON_DEPTH;
   using vorlix::support::parse_json;
-  const auto nested = [](int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); };
+  const auto nested = [](int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+  };
   EXPECT_NO_THROW(parse_json(nested(MAX_JSON_DEPTH)));
   EXPECT_THROW(parse_json(nested(MAX_JSON_DEPTH + 1)), vorlix::support::JsonTooDeep);
   // Sixty thousand levels in 120 KB: refused at once, never copied or printed recursively.

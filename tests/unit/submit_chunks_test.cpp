@@ -38,7 +38,8 @@ std::vector<commands::SubmitChunk> chunks_of(const std::vector<git::CommitRecord
 
 TEST(SubmitChunks, ConsecutiveCommitsWithinTheBodyAndCountLimits) {
   // The body of one commit of 100 message bytes, alone in its request.
-  const std::size_t one = api::wire_text(git::CommitSubmission{"example.com/acme/tool", "main", {record(0, 100)}}.to_json()).size();
+  const std::size_t one =
+      api::wire_text(git::CommitSubmission{"example.com/acme/tool", "main", {record(0, 100)}}.to_json()).size();
   const std::size_t each = wire_size(record(0, 100)) + 1;  // and its comma
   struct Case {
     std::string name;

@@ -6,7 +6,9 @@ using namespace vorlix::support;
 
 TEST(Text, StripUsesUnicodeWhitespace) {
   EXPECT_EQ(strip(" \t\n x y \r\n"), "x y");
-  EXPECT_EQ(strip("\xE2\x80\x83" "word\xC2\xA0"), "word");  // em space, no-break space
+  EXPECT_EQ(strip("\xE2\x80\x83"
+                  "word\xC2\xA0"),
+            "word");  // em space, no-break space
   EXPECT_EQ(strip("   "), "");
   EXPECT_EQ(rstrip("  a "), "  a");
 }
@@ -14,7 +16,7 @@ TEST(Text, StripUsesUnicodeWhitespace) {
 TEST(Text, LowerCaseMapsEveryCodePoint) {
   EXPECT_EQ(to_lower("HeLLo"), "hello");
   EXPECT_EQ(to_lower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
-  EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");                  // İ has a two-character lower case
+  EXPECT_EQ(to_lower("\xC4\xB0"), "i\xCC\x87");                   // İ has a two-character lower case
 }
 
 TEST(Similarity, GestaltRatio) {

@@ -98,18 +98,27 @@ TEST(UpdateCheckVersions, OnlyDottedNumbersWithAnOptionalPreReleaseAreVersions) 
     EXPECT_TRUE(update::is_release_version(good)) << good;
   const std::string longest = "1." + std::string(update::MAX_VERSION_LENGTH - 2, '0');
   EXPECT_TRUE(update::is_release_version(longest));
-  for (const std::string& bad : {std::string(), std::string("3"), std::string("v0.3.0"), std::string("0.3.0\n"),
-                                 std::string("0.3.0 Run: x"), std::string("0..3"), std::string("0.3."),
-                                 std::string("0.3.0-"), std::string("0.3.0-rc..1"), std::string("0.3.0+build"),
-                                 std::string("0.3.0-r\x1b[2J"), longest + "0"})
+  for (const std::string& bad :
+       {std::string(), std::string("3"), std::string("v0.3.0"), std::string("0.3.0\n"), std::string("0.3.0 Run: x"),
+        std::string("0..3"), std::string("0.3."), std::string("0.3.0-"), std::string("0.3.0-rc..1"),
+        std::string("0.3.0+build"), std::string("0.3.0-r\x1b[2J"), longest + "0"})
     EXPECT_FALSE(update::is_release_version(bad)) << bad;
 }
 
 TEST(UpdateCheckVersions, VersionOrderComparesNumbersAndPreReleases) {
   // Each is newer than the one before it.
-  const std::vector<std::string> ascending = {"0.2.0",      "0.2.1-alpha", "0.2.1-alpha.1", "0.2.1-alpha.beta",
-                                              "0.2.1-beta", "0.2.1-beta.2", "0.2.1-beta.11", "0.2.1-rc.1",
-                                              "0.2.1",      "0.10.0",      "1.0",           "1.0.0.1",
+  const std::vector<std::string> ascending = {"0.2.0",
+                                              "0.2.1-alpha",
+                                              "0.2.1-alpha.1",
+                                              "0.2.1-alpha.beta",
+                                              "0.2.1-beta",
+                                              "0.2.1-beta.2",
+                                              "0.2.1-beta.11",
+                                              "0.2.1-rc.1",
+                                              "0.2.1",
+                                              "0.10.0",
+                                              "1.0",
+                                              "1.0.0.1",
                                               "99999999999999999999999.0"};
   for (std::size_t i = 0; i < ascending.size(); ++i) {
     for (std::size_t j = 0; j < ascending.size(); ++j) {
@@ -246,9 +255,7 @@ TEST_F(UpdateCheckTest, TheNoticeFollowsAFailedCommandAndKeepsItsStatus) {
   app::Hooks hooks;
   hooks.after_run = [&](const shell::RunSettings& settings) { checker.notify_if_outdated(10, settings); };
   const app::Registrar failing = [] {
-    return commands::Command{.name = "fail",
-                             .help = "Fails with 4.",
-                             .run = [](const commands::Context& ctx) {
+    return commands::Command{.name = "fail", .help = "Fails with 4.", .run = [](const commands::Context& ctx) {
                                ctx.err_console().print("✗ That input is not valid");
                                return shell::EXIT_VALIDATION;
                              }};
@@ -260,8 +267,9 @@ TEST_F(UpdateCheckTest, TheNoticeFollowsAFailedCommandAndKeepsItsStatus) {
   out.release();
   EXPECT_EQ(code, 4);
   EXPECT_EQ(out.text(), "");
-  EXPECT_EQ(err.text(), "✗ That input is not valid\n\nA new version of vorlix is available: 0.3.0 (current: 0.2.0). Run: " +
-                            update::upgrade_command("0.3.0") + "\n");
+  EXPECT_EQ(err.text(),
+            "✗ That input is not valid\n\nA new version of vorlix is available: 0.3.0 (current: 0.2.0). Run: " +
+                update::upgrade_command("0.3.0") + "\n");
 }
 
 TEST_F(UpdateCheckTest, ASaveOfTheCheckAndALoginAtOnceKeepBoth) {

@@ -19,11 +19,14 @@ TEST(Utf8, InvalidSequencesBecomeReplacementCharacters) {
     std::string out;
   } cases[] = {
       {"ok", "ok"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},              // a byte that starts nothing
-      {"\xE2\x80", "\xEF\xBF\xBD"},                    // truncated at the end: one replacement
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong form
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                                                     // a byte that starts nothing
+      {"\xE2\x80", "\xEF\xBF\xBD"},                              // truncated at the end: one replacement
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong form
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                // a real U+FFFD is valid text
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                          // a real U+FFFD is valid text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sanitize_utf8(c.in), c.out) << c.in;
