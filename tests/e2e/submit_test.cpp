@@ -840,6 +840,9 @@ TEST_F(SubmitTest, CtrlCBetweenRequestsSaysWhatIsAlreadySaved) {
   const auto shas = import_commits(120);
   known_project({{"evaluation_mode", "summary"}});
   server.script("POST", PLAIN_P1, {Json{{"json", {{"submitted", 100}}}}, Json{{"hang", true}}});
+  server.leaves_unused("POST", PLAIN_P1,
+                       "Ctrl-C follows the line that names the second request, which may not have reached the "
+                       "service yet; the run says the same either way");
   // The second request hangs; the transient line names it.
   const auto r = run_pty({"submit", "HEAD~120..HEAD"}, {}, "\x03", "Sending commits 101–120 of 120");
   EXPECT_EQ(r.exit_code, 130) << r.out;
