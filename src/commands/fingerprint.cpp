@@ -232,7 +232,8 @@ int run_fingerprint(const FingerprintOptions& o, const Context& ctx) {
   }
 
   const auto client = open_client(ctx, Structured::json_only);
-  const ProjectLookup lookup{.project_id = o.project_id, .repo_url = git::get_repo_url(root), .command = "fingerprint"};
+  const ProjectLookup lookup{
+      .project_id = o.project_id, .repo_url = [&] { return git::get_repo_url(root); }, .command = "fingerprint"};
   const std::string project_id = resolve_repo_project(*client, lookup, ctx).id;
 
   Json answer;

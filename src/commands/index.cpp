@@ -79,7 +79,7 @@ void write_into(const std::string& path, const std::string& content) {
 int run_index(const IndexOptions& o, const Context& ctx) {
   const auto client = open_client(ctx, Structured::json_only);
   const ProjectLookup lookup{
-      .project_id = o.project_id, .repo_url = git::get_repo_url(ctx.repo.dir), .command = "index"};
+      .project_id = o.project_id, .repo_url = [&] { return git::get_repo_url(ctx.repo.dir); }, .command = "index"};
   const std::string project_id = resolve_repo_project(*client, lookup, ctx).id;
 
   Json answer;

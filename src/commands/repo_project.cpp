@@ -13,7 +13,7 @@ std::string project_name_of(const Json& project, const std::string& id) {
 
 ResolvedProject resolve_repo_project(api::VorlixClient& client, const ProjectLookup& lookup, const Context& ctx) {
   if (lookup.project_id && !lookup.project_id->empty()) return {*lookup.project_id, std::nullopt};
-  const std::string& url = lookup.repo_url;
+  const std::string url = lookup.repo_url();
   if (url.empty()) {
     // The angle brackets stand as printed: the user puts their own URL or id there.
     fail_worded(ctx, Structured::json_only, "No remote URL and no --project-id specified",

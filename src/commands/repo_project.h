@@ -3,6 +3,7 @@
 // same when it cannot tell which.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,8 +20,9 @@ struct ProjectLookup {
   // --project-id as typed; empty counts as not given, so an unset variable in a script falls back
   // to the remote rather than sending a request to no project.
   std::optional<std::string> project_id;
-  // The remote's normalised URL; empty when the repository has none.
-  std::string repo_url;
+  // The remote's normalised URL, "" when the repository has none. Asked for only when no
+  // --project-id is given: reading the remote costs a git process.
+  std::function<std::string()> repo_url;
   // How the user names the command in the hint ("submit", "eval code").
   std::string command;
   // Create the project from the remote when the service knows none, and say on the terminal which

@@ -377,7 +377,7 @@ int score_repo(const ScoreOptions& o, const Context& ctx, ScoreCommandName name)
   const auto client = open_client(ctx, Structured::json_only);
   const bool old_name = name == ScoreCommandName::score_repo;
   const ProjectLookup lookup{.project_id = o.project_id,
-                             .repo_url = repository_url(ctx.repo),
+                             .repo_url = [&] { return repository_url(ctx.repo); },
                              .command = old_name ? "score-repo <targets>" : "eval code <targets>",
                              .create = true};
   const std::string project_id = resolve_repo_project(*client, lookup, ctx).id;

@@ -294,8 +294,10 @@ int run_submit(const SubmitOptions& o, const Context& ctx) {
   }
 
   const auto client = open_client(ctx, Structured::json_only);
-  const ProjectLookup lookup{
-      .project_id = o.project_id, .repo_url = submission.repository_url, .command = "submit", .create = true};
+  const ProjectLookup lookup{.project_id = o.project_id,
+                             .repo_url = [&] { return submission.repository_url; },
+                             .command = "submit",
+                             .create = true};
   auto [project_id, project] = resolve_repo_project(*client, lookup, ctx);
 
   const bool full = wants_full_context(*client, o, project_id, project);
